@@ -1,0 +1,10 @@
+# Applies the chosen sanitizers to everything built in this tree.
+if(PLOVIK_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PLOVIK_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT PLOVIK_SANITIZE STREQUAL "none")
+  message(FATAL_ERROR "PLOVIK_SANITIZE must be none, address or thread")
+endif()

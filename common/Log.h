@@ -1,0 +1,59 @@
+#pragma once
+
+// The log calls every part of Plovik makes. Five levels; each message carries its source
+// file, function and line. Where messages go is configured once at launch (PKLogging);
+// until then errors and warnings go to standard error.
+//
+//   PKLogInfo("Readying {} with {} connections", url, connections);
+//
+// Arguments are formatted with fmt. A QUrl argument is always written with its password
+// masked ("ftp://user:****@host/file"), so a URL can be logged as it is.
+
+#include <QString>
+#include <QUrl>
+#include <fmt/format.h>
+#include <string>
+#include <string_view>
+
+namespace plovik::log {
+
+enum class Level : int { Error = 1, Warning = 2, Info = 4, Debug = 8, Verbose = 16 };
+inline constexpr int AllLevels = 31;
+
+// Delivers one message to the installed sink.
+void write(Level level, const char* file, const char* function, int line, std::string text);
+
+// Where messages go. PKLogging installs the configured loggers here at launch; the default
+// sink writes errors and warnings to standard error. The sink must be thread-safe.
+using Sink = void (*)(Level level, const char* file, const char* function, int line, std::string&& text);
+void installSink(Sink sink);
+Sink defaultSink();
+
+// The URL as text with its password, if any, replaced by "****".
+QString maskedURL(const QUrl& url);
+// The same for a URL given as text; text that is not a URL is returned unchanged.
+QString maskedURLString(const QString& text);
+
+} // namespace plovik::log
+
+template <> struct fmt::formatter<QString> : fmt::formatter<std::string_view> {
+    template <typename Context> auto format(const QString& text, Context& context) const {
+        const QByteArray utf8 = text.toUtf8();
+        return fmt::formatter<std::string_view>::format(std::string_view(utf8.constData(), utf8.size()),
+                                                        context);
+    }
+};
+
+template <> struct fmt::formatter<QUrl> : fmt::formatter<QString> {
+    template <typename Context> auto format(const QUrl& url, Context& context) const {
+        return fmt::formatter<QString>::format(plovik::log::maskedURL(url), context);
+    }
+};
+
+#define PK_LOG_AT(level, ...)                                                                                \
+    ::plovik::log::write(level, __FILE__, __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+#define PKLogError(...) PK_LOG_AT(::plovik::log::Level::Error, __VA_ARGS__)
+#define PKLogWarn(...) PK_LOG_AT(::plovik::log::Level::Warning, __VA_ARGS__)
+#define PKLogInfo(...) PK_LOG_AT(::plovik::log::Level::Info, __VA_ARGS__)
+#define PKLogDebug(...) PK_LOG_AT(::plovik::log::Level::Debug, __VA_ARGS__)
+#define PKLogVerbose(...) PK_LOG_AT(::plovik::log::Level::Verbose, __VA_ARGS__)

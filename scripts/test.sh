@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Plovik three ways (warnings as errors; ASan+UBSan;
+# clang with libFuzzer), starts the real test servers, runs every test through CTest,
+# stops the servers and exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash scripts/setup.sh
+
+jobs=${PLOVIK_JOBS:-$(nproc)}
+build() { # build DIR [cmake args...]
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  ninja -C "$dir" -j "$jobs"
+}
+
+mkdir -p build build-asan build-fuzz
+echo "== build (warnings as errors)"
+build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_WERROR=ON
+echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+build build-asan -DCMAKE_BUILD_TYPE=Debug -DPLOVIK_WERROR=ON -DPLOVIK_SANITIZE=address
+echo "== build (fuzzers)"
+build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPLOVIK_TESTS=OFF -DPLOVIK_FUZZ=ON
+
+servers=$(mktemp -d /tmp/plovik-servers.XXXXXX)
+stop_servers() { bash "$root/tests/servers/stop.sh" "$servers" || true; rm -rf "$servers"; }
+trap stop_servers EXIT
+echo "== starting test servers in $servers"
+bash tests/servers/start.sh "$servers"
+export PLOVIK_TEST_SERVERS_ENV=$servers/servers.env
+
+status=0
+run_ctest() { # run_ctest DIR [ctest args...]
+  local dir=$1; shift
+  echo "== ctest in $dir"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") || status=1
+}
+run_ctest build
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+run_ctest build-fuzz
+
+if [ $status -ne 0 ]; then echo "== FAILED"; else echo "== all tests passed"; fi
+exit $status
