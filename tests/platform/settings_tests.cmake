@@ -1,0 +1,4 @@
+plovik_test(platform_settings_tests
+  SOURCES UserDefaultsTest.cpp NotificationCenterTest.cpp
+  LIBS plovik_platform
+  LABELS unit)
