@@ -38,7 +38,8 @@ run_ctest() { # run_ctest DIR [ctest args...]
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") || status=1
 }
 run_ctest build
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
 run_ctest build-fuzz
 
 if [ $status -ne 0 ]; then echo "== FAILED"; else echo "== all tests passed"; fi
