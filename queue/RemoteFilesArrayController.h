@@ -1,0 +1,96 @@
+#pragma once
+
+#include "common/Error.h"
+#include "engine/RemoteFile.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace plovik {
+
+// The one ordered list of downloads. Its content holds the records in the order they were added
+// (or moved into); its arranged objects are the content as a view shows it, filtered by an
+// optional predicate. A URL is listed at most once: the identity of every listed record is kept
+// in a set that refuses a second record of the same identity.
+//
+// Main thread only: callers on other threads hand their calls over with RunOnMainThreadSync.
+// Every change is announced through the signals below, on the main thread.
+class RemoteFilesArrayController : public QObject {
+    Q_OBJECT
+public:
+    using FilterPredicate = std::function<bool(const RemoteFile&)>;
+    static constexpr qsizetype NotFound = -1;
+
+    explicit RemoteFilesArrayController(QObject* parent = nullptr);
+    ~RemoteFilesArrayController() override;
+
+    bool addRemoteFile(const RemoteFilePtr& file, Error* error = nullptr);
+    // Adds each record in turn; refused ones are stopped. Duplicates are reported once, counted.
+    bool addRemoteFiles(const std::vector<RemoteFilePtr>& files, Error* error = nullptr);
+    // Stops the record and, when it is listed, takes it out and releases its identity.
+    void removeRemoteFile(const RemoteFilePtr& file);
+    // Puts next where old stood (old is removed and stopped even when adding next fails).
+    bool replaceRemoteFile(const RemoteFilePtr& old, const RemoteFilePtr& next, Error* error = nullptr);
+    // Moves the records at the given arranged positions, keeping their order, so that they end up
+    // together before the record that was at target.
+    void moveObjectsInArrangedObjectsFromIndexes(const std::vector<qsizetype>& indexes, qsizetype target);
+    // Replaces the record by a fresh copy of the same download, made after saving its progress.
+    bool reloadRemoteFile(const RemoteFilePtr& file, Error* error = nullptr,
+                          RemoteFilePtr* newVersion = nullptr);
+    // The arranged position, else the content position (hidden by the filter), else NotFound.
+    qsizetype indexOfRemoteFile(const RemoteFilePtr& file) const;
+
+    const std::vector<RemoteFilePtr>& content() const { return content_; }
+    std::vector<RemoteFilePtr> arrangedObjects() const;
+    qsizetype count() const { return static_cast<qsizetype>(content_.size()); }
+    bool containsIdentity(const QString& identity) const { return existingRemoteFiles_.contains(identity); }
+
+    // None (the default) shows every record. Records are filtered again whenever one changes state.
+    void setFilterPredicate(FilterPredicate predicate);
+    bool hasFilterPredicate() const { return static_cast<bool>(filter_); }
+
+    // The selected records, in the order given; adding keeps the selection, removing drops the
+    // removed record from it.
+    const std::vector<RemoteFilePtr>& selectedObjects() const { return selection_; }
+    void setSelectedObjects(std::vector<RemoteFilePtr> selection);
+
+    // Counts over the whole content, whatever the filter shows; RF_STOPPED counts in none of them.
+    int jobsInState(int state) const;
+    int runningJobs() const;
+    int pendingJobs() const;
+    int activeJobs() const;
+    int failedJobs() const;
+    int succeededJobs() const;
+
+signals:
+    // Around every addition and removal.
+    void contentArraySizeAboutToChange();
+    void contentArraySizeChanged();
+    // Around every change of the state of any listed record.
+    void allChildStatesAboutToChange();
+    void allChildStatesChanged();
+    // The arranged order may have changed: content, moves, filter, or a state the filter reads.
+    void arrangedObjectsChanged();
+    void selectionChanged();
+
+private:
+    qsizetype contentIndexOf(const RemoteFile* file) const;
+    void observe(const RemoteFilePtr& file);
+    void unobserve(const RemoteFilePtr& file);
+    void onChildStateAboutToChange();
+    void onChildStateChanged();
+    // Arranged-position edits: the content follows, an insertion landing before the record that
+    // is arranged at that position, or at the end of the content past the last one.
+    RemoteFilePtr takeArrangedObjectAt(qsizetype index);
+    void insertAtArrangedIndex(const RemoteFilePtr& file, qsizetype index);
+
+    std::vector<RemoteFilePtr> content_;
+    QSet<QString> existingRemoteFiles_;
+    FilterPredicate filter_;
+    std::vector<RemoteFilePtr> selection_;
+};
+
+} // namespace plovik
