@@ -1,0 +1,112 @@
+#pragma once
+
+#include "engine/CurlEasy.h"
+#include "engine/CurlMulti.h"
+#include "engine/ProgressFile.h"
+#include "engine/RemoteFile.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace plovik {
+
+class CurlScout;
+
+// The download record for FTP, SFTP, HTTP and HTTPS addresses: probes the server, splits the file
+// into byte ranges fetched over parallel connections, writes every block at its offset into one
+// data file and keeps its progress in a ".pkdownload" bundle beside the target.
+class CURLRemoteFile : public RemoteFile, public CurlEasyDelegate {
+    Q_OBJECT
+public:
+    ~CURLRemoteFile() override;
+
+    static std::shared_ptr<CURLRemoteFile> create(const QUrl& url, quint64 partitions, const QUrl& directory);
+    // Rebuilds a record from a ".pkdownload" bundle; a record in RF_FAILED when its progress
+    // file is missing or unreadable.
+    static std::shared_ptr<CURLRemoteFile> createWithBundleFile(const QUrl& bundle);
+
+    std::shared_ptr<RemoteFile> copy() const override;
+
+    QUrl referer() const;
+    void setReferer(const QUrl& referer);
+    PKAuthTokenPtr authToken() const;
+    std::vector<CurlEasyPtr> easyHandles() const;
+    void setEasyHandles(std::vector<CurlEasyPtr> handles);
+    quint64 requestedPartitions() const { return requestedPartitions_.load(); }
+    void setRequestedPartitions(quint64 partitions);
+    quint64 partitionCount() const;
+    QUrl basePath() const;
+    QByteArray bundleBookmark() const;
+    QByteArray finalFileBookmark() const;
+
+    qint64 totalBytesDownloaded() const override;
+    bool supportsRecovery() const override { return true; }
+    bool supportsRenaming() const override { return true; }
+
+    // Bundle locations.
+    QUrl bundlePath() const override;
+    QUrl finalFilePath() const override;
+    QUrl progressFilePath() const;
+    QUrl tempFilePath() const;
+    bool hasAccessToBasePath() const;
+    bool bundleExists() const;
+    bool finalFileExists() const;
+    bool progressFileExists() const;
+
+    // Bundle operations.
+    bool ensureFiles(Error* error = nullptr);
+    bool saveProgress(Error* error = nullptr) override;
+    using ProgressCheck = std::function<bool(const ProgressFile& progress, Error* error)>;
+    bool loadProgressFile(const QUrl& progressFile, Error* error, const ProgressCheck& onSuccess);
+    bool finalizeFile(Error* error = nullptr);
+    bool moveBundleTo(const QUrl& folder, Error* error = nullptr) override;
+    bool renameFinalFile(const QString& name, Error* error = nullptr) override;
+    bool removeFiles(Error* error = nullptr) override;
+
+    // The ranges of a fresh download.
+    std::vector<CurlEasyPtr> createCurlHandles() const;
+
+    qint64 writeData(QByteArrayView block, qint64 location) override;
+
+signals:
+    void easyHandlesChanged();
+    void requestedPartitionsChanged();
+    void partitionCountChanged();
+    void refererChanged();
+
+protected:
+    CURLRemoteFile();
+
+    bool doMakeReady(const PKAuthTokenPtr& token, Error* error) override;
+    bool doDownload(Error* error) override;
+    void onPause() override;
+    void onResume() override;
+    void onFail() override;
+    void onStop() override;
+    void announceProgress() override;
+
+private:
+    bool failPreparation(const Error& failure, Error* error);
+    bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
+    void requestOnAllHandles(void (CurlEasy::*request)());
+    void closeDataFile();
+    void setBasePath(const QUrl& folder);
+
+    mutable std::mutex engineMutex_;
+    QUrl referer_;
+    PKAuthTokenPtr authToken_;
+    std::vector<CurlEasyPtr> easyHandles_;
+    CurlScout* activeScout_ = nullptr; // the probe in flight, so that a stop can end it
+    QUrl basePath_;
+    QByteArray bundleBookmark_;
+    QByteArray finalFileBookmark_;
+    std::unique_ptr<CurlMulti> curlMulti_; // the transfer thread's only
+    std::atomic<int> file_{-1};
+    std::atomic<quint64> requestedPartitions_{1};
+};
+
+using CURLRemoteFilePtr = std::shared_ptr<CURLRemoteFile>;
+
+} // namespace plovik

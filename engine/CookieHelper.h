@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+class QNetworkCookieJar;
+
+namespace plovik {
+
+// Builds the Cookie header of a transfer from a cookie store.
+class CookieHelper {
+public:
+    // "name=value;" for every cookie the jar holds for url, in the jar's order; "" for none.
+    static QString combineCookiesForURL(const QUrl& url, const QNetworkCookieJar* cookieJar);
+
+    // The process-wide cookie store that transfers send cookies from (fed by the browser).
+    // None until one is installed; the installer keeps ownership.
+    static QNetworkCookieJar* sharedCookieJar();
+    static void setSharedCookieJar(QNetworkCookieJar* jar);
+};
+
+} // namespace plovik

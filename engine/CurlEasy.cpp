@@ -1,0 +1,427 @@
+#include "engine/CurlEasy.h"
+
+#include "common/ErrorDomains.h"
+#include "common/Log.h"
+#include "common/MainThread.h"
+#include "engine/CookieHelper.h"
+#include "engine/HttpStatusPhrase.h"
+#include "engine/MainThreadObject.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QNetworkCookieJar>
+#include <QStringDecoder>
+
+namespace plovik {
+
+namespace {
+
+// The only protocols a download may use, for the request and for every redirect.
+constexpr const char* allowedProtocols = "http,https,ftp,sftp";
+
+std::once_flag globalInitOnce;
+std::mutex classSettingsMutex;
+QString knownHostsPath;
+QString caFilePath;
+
+CURL* newCurlHandle() {
+    std::call_once(globalInitOnce, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    return curl_easy_init();
+}
+
+QByteArray utf8(const QString& text) {
+    return text.toUtf8();
+}
+
+} // namespace
+
+CurlEasy::CurlEasy(const QUrl& url, qint64 lowerBound, qint64 upperBound, PKAuthTokenPtr authToken,
+                   CurlEasyDelegate* delegate)
+    : curl_(newCurlHandle()), url_(url), lowerBound_(lowerBound), upperBound_(upperBound),
+      currentOffset_(lowerBound), delegate_(delegate), authToken_(std::move(authToken)) {}
+
+CurlEasy::CurlEasy(const QUrl& url, PKAuthTokenPtr authToken, CurlEasyDelegate* delegate)
+    : CurlEasy(url, 0, 0, std::move(authToken), delegate) {}
+
+CurlEasy::~CurlEasy() {
+    curl_easy_cleanup(curl_);
+}
+
+std::shared_ptr<CurlEasy> CurlEasy::create(const QUrl& url, qint64 lowerBound, qint64 upperBound,
+                                           PKAuthTokenPtr authToken, CurlEasyDelegate* delegate) {
+    return makeMainThreadShared(new CurlEasy(url, lowerBound, upperBound, std::move(authToken), delegate));
+}
+
+std::shared_ptr<CurlEasy> CurlEasy::create(const QUrl& url, PKAuthTokenPtr authToken,
+                                           CurlEasyDelegate* delegate) {
+    return makeMainThreadShared(new CurlEasy(url, std::move(authToken), delegate));
+}
+
+std::shared_ptr<CurlEasy> CurlEasy::decoded(const QUrl& url, qint64 lowerBound, qint64 upperBound,
+                                            qint64 currentOffset) {
+    auto handle = create(url, lowerBound, upperBound, nullptr, nullptr);
+    handle->currentOffset_.store(currentOffset);
+    return handle;
+}
+
+QUrl CurlEasy::referer() const {
+    std::lock_guard lock(fieldsMutex_);
+    return referer_;
+}
+
+void CurlEasy::setReferer(const QUrl& referer) {
+    std::lock_guard lock(fieldsMutex_);
+    referer_ = referer;
+}
+
+PKAuthTokenPtr CurlEasy::authToken() const {
+    std::lock_guard lock(fieldsMutex_);
+    return authToken_;
+}
+
+void CurlEasy::setAuthToken(PKAuthTokenPtr token) {
+    std::lock_guard lock(fieldsMutex_);
+    authToken_ = std::move(token);
+}
+
+// --- running ---------------------------------------------------------------------------------
+
+int CurlEasy::start() {
+    if (nothingLeftToFetch()) {
+        enterState(CE_COMPLETE);
+        return CURLE_OK;
+    }
+    setOptions();
+    beginRunning();
+    const CURLcode result = curl_easy_perform(curl_);
+    recordResult(result);
+    return result;
+}
+
+void CurlEasy::multiBeganWithStack(CURLM* multi) {
+    if (nothingLeftToFetch()) {
+        enterState(CE_COMPLETE);
+        return;
+    }
+    setOptions();
+    beginRunning();
+    curl_multi_add_handle(multi, curl_);
+}
+
+void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
+    recordResult(result);
+    curl_multi_remove_handle(multi, curl_);
+}
+
+void CurlEasy::recordResult(CURLcode result) {
+    errorCode_.store(result, std::memory_order_release);
+    enterState(result == CURLE_OK ? CE_COMPLETE : CE_FAILED);
+}
+
+void CurlEasy::enterState(int state) {
+    {
+        std::lock_guard lock(stateMutex_);
+        state_.store(state, std::memory_order_release);
+    }
+    postToMainThread(this, [this, state] { emit currentStateChanged(state); });
+}
+
+void CurlEasy::beginRunning() {
+    // A request posted before the transfer began is kept for the first progress callback, so
+    // that a stop that came early is not lost.
+    {
+        std::lock_guard lock(stateMutex_);
+        const int state = state_.load();
+        if (state == CE_STOP_REQUESTED || state == CE_PAUSE_REQUESTED)
+            return;
+        state_.store(CE_RUNNING, std::memory_order_release);
+    }
+    postToMainThread(this, [this] { emit currentStateChanged(CE_RUNNING); });
+}
+
+void CurlEasy::requestPause() {
+    enterState(CE_PAUSE_REQUESTED);
+}
+
+void CurlEasy::requestResume() {
+    enterState(CE_RESUME_REQUESTED);
+}
+
+void CurlEasy::requestStop() {
+    enterState(CE_STOP_REQUESTED);
+}
+
+void CurlEasy::announceProgress() {
+    emit totalBytesDownloadedChanged();
+}
+
+// --- options ---------------------------------------------------------------------------------
+
+void CurlEasy::setOptions() {
+    UserDefaults& defaults = UserDefaults::standard();
+    if (defaults.boolean(SettingsKey::debugModeEnabled())) {
+        curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGFUNCTION, &CurlEasy::debugCallback);
+        curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
+    }
+    curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    const QString caFile = certificateAuthorityFile();
+    if (!caFile.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
+    curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(hardTimeout_));
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT,
+                     utf8(defaults.string(SettingsKey::customUserAgent())).constData());
+    if (forwardHeaders_) {
+        curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, &CurlEasy::headerCallback);
+        curl_easy_setopt(curl_, CURLOPT_HEADERDATA, this);
+    }
+    const QUrl refererURL = referer();
+    if (!refererURL.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    if (upperBound_ != 0) {
+        const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
+                                 QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
+        curl_easy_setopt(curl_, CURLOPT_RANGE, range.constData());
+    }
+    if (const PKAuthTokenPtr token = authToken()) {
+        curl_easy_setopt(curl_, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
+        curl_easy_setopt(curl_, CURLOPT_USERNAME, utf8(token->username()).constData());
+        curl_easy_setopt(curl_, CURLOPT_PASSWORD, utf8(token->password()).constData());
+        const QUrl privateKey = token->privKey();
+        if (!privateKey.isEmpty()) {
+            curl_easy_setopt(curl_, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_ANY));
+            curl_easy_setopt(curl_, CURLOPT_SSH_PRIVATE_KEYFILE, utf8(privateKey.toLocalFile()).constData());
+            curl_easy_setopt(curl_, CURLOPT_SSH_PUBLIC_KEYFILE,
+                             utf8(token->pubKey().toLocalFile()).constData());
+        }
+    }
+    curl_easy_setopt(curl_, CURLOPT_SSH_KNOWNHOSTS, utf8(knownHostsFile()).constData());
+    curl_easy_setopt(curl_, CURLOPT_SSH_KEYFUNCTION, &CurlEasy::keyCallback);
+    curl_easy_setopt(curl_, CURLOPT_SSH_KEYDATA, this);
+    curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
+    QString cookies;
+    if (CookieHelper::sharedCookieJar()) // the jar belongs to the main thread
+        RunOnMainThreadSync(
+            [&] { cookies = CookieHelper::combineCookiesForURL(url_, CookieHelper::sharedCookieJar()); });
+    curl_easy_setopt(curl_, CURLOPT_COOKIE, utf8(cookies).constData());
+}
+
+// --- callbacks -------------------------------------------------------------------------------
+
+size_t CurlEasy::writeCallback(char* buffer, size_t size, size_t count, void* userData) {
+    return static_cast<CurlEasy*>(userData)->receive(buffer, size * count);
+}
+
+size_t CurlEasy::receive(const char* buffer, size_t length) {
+    // The body of an error answer is not part of the file: it reaches neither the data file nor
+    // the offset, so a later attempt continues where the real data ends.
+    if (answerIsHttpError())
+        return length;
+    CurlEasyDelegate* receiver = delegate();
+    if (!receiver)
+        return 0;
+    const qint64 taken = receiver->writeData(QByteArrayView(buffer, static_cast<qsizetype>(length)),
+                                             currentOffset_.load(std::memory_order_relaxed));
+    if (taken <= 0)
+        return 0;
+    currentOffset_.fetch_add(taken, std::memory_order_release);
+    return static_cast<size_t>(taken);
+}
+
+size_t CurlEasy::headerCallback(char* buffer, size_t size, size_t count, void* userData) {
+    static_cast<CurlEasy*>(userData)->receiveHeaderLine(buffer, size * count);
+    return size * count;
+}
+
+void CurlEasy::receiveHeaderLine(const char* buffer, size_t length) {
+    const QByteArray raw(buffer, static_cast<qsizetype>(length));
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString line = decoder.decode(raw);
+    if (decoder.hasError())
+        return;
+    line.remove(QLatin1Char(' '));
+    const QStringList pieces = line.split(QLatin1Char(':'));
+    if (pieces.size() != 2)
+        return;
+    if (CurlEasyDelegate* receiver = delegate())
+        receiver->writeHeader(pieces[0].trimmed().toLower(), pieces[1].trimmed());
+}
+
+int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* handle = static_cast<CurlEasy*>(userData);
+    const int state = handle->currentState();
+    if (state != CE_PAUSE_REQUESTED && state != CE_RESUME_REQUESTED && state != CE_STOP_REQUESTED)
+        return 0;
+    return handle->carryOutRequests();
+}
+
+int CurlEasy::carryOutRequests() {
+    int reached = -1;
+    bool abort = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        int state = state_.load();
+        if (state == CE_PAUSE_REQUESTED) {
+            PKLogVerbose("We should pause");
+            curl_easy_pause(curl_, CURLPAUSE_ALL);
+            state = CE_PAUSED;
+        }
+        if (state == CE_RESUME_REQUESTED) {
+            PKLogVerbose("We should resume");
+            curl_easy_pause(curl_, CURLPAUSE_CONT);
+            state = CE_RUNNING;
+        }
+        if (state == CE_STOP_REQUESTED) {
+            PKLogVerbose("We should stop by aborting");
+            state = CE_FAILED;
+            abort = true;
+        }
+        if (state != state_.load()) {
+            state_.store(state, std::memory_order_release);
+            reached = state;
+        }
+    }
+    if (reached >= 0)
+        postToMainThread(this, [this, reached] { emit currentStateChanged(reached); });
+    return abort ? 1 : 0;
+}
+
+int CurlEasy::debugCallback(CURL*, curl_infotype type, char* text, size_t length, void* userData) {
+    if (type != CURLINFO_TEXT)
+        return 0;
+    auto* handle = static_cast<CurlEasy*>(userData);
+    const QString message = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
+    PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound_, message);
+    return 0;
+}
+
+int CurlEasy::keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData) {
+    static_cast<CurlEasy*>(userData)->hostKeyMatch_.store(match);
+    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+
+// --- answers ---------------------------------------------------------------------------------
+
+double CurlEasy::percentCompleted() const {
+    if (isIndeterminate())
+        return -1.0;
+    return static_cast<double>(totalBytesDownloaded()) / (static_cast<double>(chunkLength()) + 1) * 100.0;
+}
+
+QUrl CurlEasy::effectiveURL() const {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(curl_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective)
+        return {};
+    return QUrl(QString::fromUtf8(effective));
+}
+
+qint64 CurlEasy::contentLength() const {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        return 0;
+    return length > 0 ? static_cast<qint64>(length) : 0;
+}
+
+long CurlEasy::httpCode() const {
+    long code = 0;
+    if (curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
+        return 0;
+    return code;
+}
+
+bool CurlEasy::isHTTPX() const {
+    const QString scheme = url_.scheme();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+bool CurlEasy::answerIsHttpError() const {
+    return isHTTPX() && httpCode() >= 400;
+}
+
+Error CurlEasy::error() const {
+    if (currentState() != CE_FAILED)
+        return httpError();
+    const int code = errorCode();
+    const bool sftp = url_.scheme() == QStringLiteral("sftp");
+    QString description = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));
+    if (code == CURLE_FAILED_INIT && sftp)
+        description =
+            QStringLiteral("Failure establishing SSH session. You may have too many connections. "
+                           "Increase MaxStartups in sshd_config, or decrease the connection count.");
+    const int match = hostKeyMatch_.load();
+    if (code == CURLE_PEER_FAILED_VERIFICATION && sftp && match >= 0 && match != CURLKHMATCH_OK)
+        description = hostKeyRefusalText(url_, match == CURLKHMATCH_MISMATCH);
+    return Error(ErrorDomain::curlEasy(), code, description);
+}
+
+Error CurlEasy::httpError() const {
+    if (!isHTTPX())
+        return {};
+    const long status = httpCode();
+    if (status >= 400)
+        return Error(ErrorDomain::curlHttp(), status,
+                     QStringLiteral("HTTP Status %1 (%2)").arg(status).arg(HttpStatusPhrase(status)));
+    if (status >= 300)
+        PKLogWarn("Got possibly benign HTTP Error: {}", status);
+    return {};
+}
+
+QString CurlEasy::hostKeyRefusalText(const QUrl& url, bool keyChanged) {
+    const QString host =
+        url.port() > 0 ? QStringLiteral("[%1]:%2").arg(url.host()).arg(url.port()) : url.host();
+    if (keyChanged)
+        return QStringLiteral(
+                   "The SSH host key of %1 does not match the key trusted in %2: the server's key has "
+                   "changed. If you expect the change, remove the old key with \"ssh-keygen -R '%1'\" "
+                   "and connect once with ssh to trust the new one.")
+            .arg(host, knownHostsFile());
+    return QStringLiteral(
+               "The SSH host key of %1 is not known (it is not in %2). To trust this host, connect to it "
+               "once with ssh and accept its key, then try again.")
+        .arg(host, knownHostsFile());
+}
+
+// --- class-wide ------------------------------------------------------------------------------
+
+void CurlEasy::cleanup() {
+    curl_global_cleanup();
+}
+
+void CurlEasy::setKnownHostsFile(const QString& path) {
+    std::lock_guard lock(classSettingsMutex);
+    knownHostsPath = path;
+}
+
+QString CurlEasy::knownHostsFile() {
+    std::lock_guard lock(classSettingsMutex);
+    if (knownHostsPath.isEmpty())
+        return QDir::homePath() + QStringLiteral("/.ssh/known_hosts");
+    return knownHostsPath;
+}
+
+void CurlEasy::setCertificateAuthorityFile(const QString& path) {
+    std::lock_guard lock(classSettingsMutex);
+    caFilePath = path;
+}
+
+QString CurlEasy::certificateAuthorityFile() {
+    std::lock_guard lock(classSettingsMutex);
+    return caFilePath;
+}
+
+} // namespace plovik

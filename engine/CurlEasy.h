@@ -1,0 +1,143 @@
+#pragma once
+
+#include "common/Error.h"
+#include "common/States.h"
+#include "credentials/PKAuthToken.h"
+#include "engine/CurlEasyDelegate.h"
+
+#include <QObject>
+#include <QUrl>
+#include <atomic>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace plovik {
+
+// One connection of a download: one libcurl easy handle fetching one byte range of one URL (or
+// the whole resource), handing every received block to its delegate with the file offset where
+// it belongs. Pause, resume and stop are requests posted into the handle's state from any
+// thread; the progress callback on the transfer thread carries them out.
+//
+// Signals are emitted on the main thread.
+class CurlEasy : public QObject {
+    Q_OBJECT
+public:
+    // A ranged handle for [lowerBound, upperBound); currentOffset starts at lowerBound.
+    CurlEasy(const QUrl& url, qint64 lowerBound, qint64 upperBound, PKAuthTokenPtr authToken,
+             CurlEasyDelegate* delegate);
+    // A handle for the whole resource (both bounds 0).
+    CurlEasy(const QUrl& url, PKAuthTokenPtr authToken, CurlEasyDelegate* delegate);
+    ~CurlEasy() override;
+
+    static std::shared_ptr<CurlEasy> create(const QUrl& url, qint64 lowerBound, qint64 upperBound,
+                                            PKAuthTokenPtr authToken, CurlEasyDelegate* delegate);
+    static std::shared_ptr<CurlEasy> create(const QUrl& url, PKAuthTokenPtr authToken,
+                                            CurlEasyDelegate* delegate);
+    // A handle rebuilt from a progress file: no delegate, token, referer, time limit or header
+    // forwarding; the owner sets them again.
+    static std::shared_ptr<CurlEasy> decoded(const QUrl& url, qint64 lowerBound, qint64 upperBound,
+                                             qint64 currentOffset);
+
+    // Runs the whole transfer on the calling thread; answers the libcurl result code.
+    int start();
+    // Prepares the handle for the driver and adds it to the multi handle (unless nothing is left).
+    void multiBeganWithStack(CURLM* multi);
+    // Records the end of a driven transfer and removes the handle from the multi handle.
+    void multiFinishedWithStack(CURLM* multi, CURLcode result);
+
+    void requestPause();
+    void requestResume();
+    void requestStop();
+
+    void setOptions();
+
+    int currentState() const { return state_.load(std::memory_order_acquire); }
+    CURL* curlHandle() const { return curl_; }
+    QUrl URL() const { return url_; }
+    qint64 lowerBound() const { return lowerBound_; }
+    qint64 upperBound() const { return upperBound_; }
+    qint64 currentOffset() const { return currentOffset_.load(std::memory_order_acquire); }
+    int errorCode() const { return errorCode_.load(std::memory_order_acquire); }
+
+    qint64 hardTimeout() const { return hardTimeout_; }
+    void setHardTimeout(qint64 milliseconds) { hardTimeout_ = milliseconds; }
+    bool forwardHeaders() const { return forwardHeaders_; }
+    void setForwardHeaders(bool forward) { forwardHeaders_ = forward; }
+    QUrl referer() const;
+    void setReferer(const QUrl& referer);
+    CurlEasyDelegate* delegate() const { return delegate_.load(); }
+    void setDelegate(CurlEasyDelegate* delegate) { delegate_.store(delegate); }
+    PKAuthTokenPtr authToken() const;
+    void setAuthToken(PKAuthTokenPtr token);
+
+    qint64 totalBytesDownloaded() const { return currentOffset() - lowerBound_; }
+    qint64 chunkLength() const { return upperBound_ - lowerBound_; }
+    qint64 bytesLeft() const { return upperBound_ - currentOffset(); }
+    bool isIndeterminate() const { return chunkLength() == 0; }
+    double percentCompleted() const;
+    QUrl effectiveURL() const;
+    qint64 contentLength() const;
+    long httpCode() const;
+
+    Error error() const;
+    Error httpError() const;
+
+    // libcurl's global set-up runs once per process before the first handle; cleanup() at exit.
+    static void cleanup();
+    // Where SFTP host keys are checked; ~/.ssh/known_hosts unless set (tests use their own).
+    static void setKnownHostsFile(const QString& path);
+    static QString knownHostsFile();
+    // A certificate authority bundle to verify servers with instead of the system's; empty for
+    // the system's.
+    static void setCertificateAuthorityFile(const QString& path);
+    static QString certificateAuthorityFile();
+
+    // The one the user-visible errors name when an SFTP host key was refused.
+    static QString hostKeyRefusalText(const QUrl& url, bool keyChanged);
+
+signals:
+    void currentStateChanged(int state);
+    void totalBytesDownloadedChanged();
+
+public:
+    // Re-announces the byte count; the owning download calls it at its bounded rate.
+    void announceProgress();
+
+private:
+    static size_t writeCallback(char* buffer, size_t size, size_t count, void* userData);
+    static size_t headerCallback(char* buffer, size_t size, size_t count, void* userData);
+    static int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int debugCallback(CURL*, curl_infotype type, char* text, size_t length, void* userData);
+    static int keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData);
+
+    size_t receive(const char* buffer, size_t length);
+    void receiveHeaderLine(const char* buffer, size_t length);
+    int carryOutRequests();
+    bool nothingLeftToFetch() const { return upperBound_ != 0 && bytesLeft() <= 0; }
+    bool isHTTPX() const;
+    bool answerIsHttpError() const;
+    void enterState(int state);
+    void beginRunning();
+    void recordResult(CURLcode result);
+
+    CURL* curl_;
+    QUrl url_;
+    qint64 lowerBound_;
+    qint64 upperBound_;
+    std::atomic<qint64> currentOffset_;
+    std::atomic<int> errorCode_{CURLE_FAILED_INIT};
+    std::atomic<int> state_{CE_IDLE};
+    std::mutex stateMutex_;
+    std::atomic<CurlEasyDelegate*> delegate_;
+    qint64 hardTimeout_ = 0;
+    bool forwardHeaders_ = false;
+    std::atomic<int> hostKeyMatch_{-1};
+    mutable std::mutex fieldsMutex_;
+    QUrl referer_;
+    PKAuthTokenPtr authToken_;
+};
+
+using CurlEasyPtr = std::shared_ptr<CurlEasy>;
+
+} // namespace plovik

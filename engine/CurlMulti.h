@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/CurlEasy.h"
+
+#include <chrono>
+#include <curl/curl.h>
+#include <vector>
+
+namespace plovik {
+
+// Runs all transfer handles of one download attempt over one libcurl multi handle on the
+// calling thread and returns when every transfer has ended. Pause, resume and stop live in the
+// handles' states; the driver keeps calling the library at least once a second and slows down
+// while every handle is paused.
+class CurlMulti {
+public:
+    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles);
+    ~CurlMulti();
+
+    CurlMulti(const CurlMulti&) = delete;
+    CurlMulti& operator=(const CurlMulti&) = delete;
+
+    void downloadAndBlock();
+    bool allHandlesPaused() const;
+
+    const std::vector<CurlEasyPtr>& easyHandles() const { return easyHandles_; }
+    CURLM* multiHandle() const { return multi_; }
+
+    // How long one pass waits on the sockets for a library time-out (milliseconds, -1 for none):
+    // the time-out itself below 2000 ms, else one second.
+    static std::chrono::milliseconds waitFor(long libraryTimeout);
+
+private:
+    void collectFinishedTransfers();
+
+    CURLM* multi_;
+    std::vector<CurlEasyPtr> easyHandles_;
+};
+
+} // namespace plovik

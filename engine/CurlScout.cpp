@@ -1,0 +1,155 @@
+#include "engine/CurlScout.h"
+
+#include "common/ErrorDomains.h"
+#include "engine/MainThreadObject.h"
+#include "engine/SanitizedFileName.h"
+
+#include <QMimeDatabase>
+#include <QRegularExpression>
+
+namespace plovik {
+
+CurlScout::CurlScout(const QUrl& url) : url_(url) {}
+
+Error CurlScout::runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer) {
+    return runAggressiveScoutAndGetErrorUsingAuth(token, referer);
+}
+
+Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer) {
+    {
+        std::lock_guard lock(headersMutex_);
+        headerData_.clear();
+    }
+    auto handle = CurlEasy::create(url_, token, this);
+    handle->setHardTimeout(30000);
+    handle->setForwardHeaders(true);
+    handle->setReferer(referer);
+    {
+        std::lock_guard lock(handleMutex_);
+        handle_ = handle;
+        if (stopRequested_)
+            handle_->requestStop();
+    }
+    handle->start();
+    const Error error = handle->error();
+    if (error.is(ErrorDomain::curlEasy(), CURLE_WRITE_ERROR))
+        return handle->httpError(); // our own abort at the first byte of the body
+    return error;
+}
+
+void CurlScout::requestStop() {
+    std::lock_guard lock(handleMutex_);
+    stopRequested_ = true;
+    if (handle_)
+        handle_->requestStop();
+}
+
+qint64 CurlScout::writeData(QByteArrayView, qint64) {
+    return -1;
+}
+
+void CurlScout::writeHeader(const QString& name, const QString& value) {
+    {
+        std::lock_guard lock(headersMutex_);
+        headerData_.insert(name, value);
+    }
+    postToMainThread(this, [this] { emit headerDataChanged(); });
+}
+
+QMap<QString, QString> CurlScout::headerData() const {
+    std::lock_guard lock(headersMutex_);
+    return headerData_;
+}
+
+QString CurlScout::header(const QString& name) const {
+    std::lock_guard lock(headersMutex_);
+    return headerData_.value(name);
+}
+
+QUrl CurlScout::currentURL() const {
+    const QUrl effective = handle_ ? handle_->effectiveURL() : QUrl();
+    return effective.isEmpty() ? url_ : effective;
+}
+
+bool CurlScout::isHTTPX() const {
+    const QString scheme = currentURL().scheme();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+}
+
+bool CurlScout::isXFTP() const {
+    const QString scheme = currentURL().scheme();
+    return scheme == QStringLiteral("ftp") || scheme == QStringLiteral("sftp");
+}
+
+qint64 CurlScout::contentLength() const {
+    return handle_ ? handle_->contentLength() : 0;
+}
+
+bool CurlScout::requiresAuthentication() const {
+    if (!handle_)
+        return false;
+    return handle_->error().is(ErrorDomain::curlEasy(), CURLE_LOGIN_DENIED) ||
+           handle_->httpError().is(ErrorDomain::curlHttp(), 401);
+}
+
+bool CurlScout::supportsMultipartDownloads() const {
+    if (isHTTPX())
+        return header(QStringLiteral("accept-ranges")) == QStringLiteral("bytes");
+    return isXFTP();
+}
+
+bool CurlScout::isHTMLPage() const {
+    return isHTTPX() && header(QStringLiteral("content-type")).startsWith(QStringLiteral("text/html"));
+}
+
+QString CurlScout::recommendedExtension() const {
+    if (!isHTTPX())
+        return {};
+    const QString contentType = header(QStringLiteral("content-type"));
+    if (contentType.isEmpty())
+        return {};
+    const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0);
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mediaType);
+    if (!type.isValid())
+        return {};
+    return type.preferredSuffix();
+}
+
+QString CurlScout::contentDispositionFileName() const {
+    const QString disposition = header(QStringLiteral("content-disposition"));
+    if (disposition.isEmpty())
+        return {};
+    static const QRegularExpression fileName(QString::fromLatin1(R"re(filename\s?=\s?"?([^"]+)"?)re"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = fileName.match(disposition);
+    if (!match.hasMatch())
+        return {};
+    return match.captured(1);
+}
+
+QString CurlScout::suggestedFilename() const {
+    const QUrl effective = handle_ ? handle_->effectiveURL() : QUrl();
+    QString name = effective.fileName(QUrl::FullyDecoded);
+    if (name.isEmpty() || name == QStringLiteral("/")) {
+        // The whole address stands in for the name; a password in it never becomes a file name.
+        name = effective.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+        name.replace(QLatin1Char('.'), QLatin1Char('_'));
+        if (name.isEmpty() || name == QStringLiteral("/"))
+            name = QStringLiteral("UnknownName");
+    }
+    const QString extension = recommendedExtension();
+    if (!name.contains(QLatin1Char('.')) && !extension.isEmpty())
+        name = QStringLiteral("%1.%2").arg(name, extension);
+    const QString dispositionName = contentDispositionFileName();
+    if (!dispositionName.isNull())
+        name = dispositionName;
+    // A name of nothing but dots cleans to nothing, which would name the folder itself.
+    const QString sanitized = sanitizeFilename(name);
+    return sanitized.isEmpty() ? QStringLiteral("UnknownName") : sanitized;
+}
+
+QString CurlScout::sanitizeFilename(const QString& name) {
+    return SanitizedFileName(name, QStringLiteral("pkdownload"));
+}
+
+} // namespace plovik

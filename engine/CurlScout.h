@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/Error.h"
+#include "credentials/PKAuthToken.h"
+#include "engine/CurlEasy.h"
+
+#include <QMap>
+#include <QObject>
+#include <QUrl>
+#include <mutex>
+
+namespace plovik {
+
+// Asks the server about a download before it is split: one request for the whole resource that
+// keeps the response headers and aborts at the first byte of the body. Runs on the calling
+// thread and blocks it for at most 30 seconds.
+class CurlScout : public QObject, public CurlEasyDelegate {
+    Q_OBJECT
+public:
+    explicit CurlScout(const QUrl& url);
+
+    Error runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
+    Error runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
+
+    // Ends a running probe (from any thread); a probe not yet started stops at once.
+    void requestStop();
+
+    // The probe's file-name cleaner (the same rule as the record's, bound 244).
+    static QString sanitizeFilename(const QString& name);
+
+    QUrl URL() const { return url_; }
+    QMap<QString, QString> headerData() const;
+    const CurlEasyPtr& handle() const { return handle_; }
+
+    QUrl currentURL() const;
+    bool isHTTPX() const;
+    bool isXFTP() const;
+    qint64 contentLength() const;
+    bool requiresAuthentication() const;
+    bool supportsMultipartDownloads() const;
+    bool isHTMLPage() const;
+    QString recommendedExtension() const;
+    QString contentDispositionFileName() const;
+    QString suggestedFilename() const;
+
+    qint64 writeData(QByteArrayView block, qint64 location) override;
+    void writeHeader(const QString& name, const QString& value) override;
+
+signals:
+    void headerDataChanged();
+
+private:
+    QString header(const QString& name) const;
+
+    QUrl url_;
+    mutable std::mutex headersMutex_;
+    QMap<QString, QString> headerData_;
+    CurlEasyPtr handle_;
+    std::mutex handleMutex_;
+    bool stopRequested_ = false;
+};
+
+} // namespace plovik

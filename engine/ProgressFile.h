@@ -1,0 +1,26 @@
+#pragma once
+
+#include "common/Error.h"
+#include "engine/CurlEasy.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <vector>
+
+namespace plovik {
+
+// What a bundle's "progress" file holds: the download's URL (never with its password), its size
+// as the probe reported it, its ranges with their offsets and the referer. Stored as a keyed
+// archive in the XML property-list layout, handles under the class name "CurlEasy".
+struct ProgressFile {
+    QUrl URL;
+    qint64 fileSize = 0;
+    std::vector<CurlEasyPtr> easyHandles;
+    QUrl HTTPReferer;
+
+    QByteArray encode() const;
+    // Fails with code 2 "Progress file could not be read." for bytes that are not such an archive.
+    static bool decode(const QByteArray& bytes, ProgressFile& progress, Error* error = nullptr);
+};
+
+} // namespace plovik

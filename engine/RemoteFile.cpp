@@ -1,0 +1,412 @@
+#include "engine/RemoteFile.h"
+
+#include "common/ErrorDomains.h"
+#include "common/Log.h"
+#include "common/MainThread.h"
+#include "engine/MainThreadObject.h"
+#include "engine/SanitizedFileName.h"
+
+#include <QTimer>
+#include <chrono>
+
+namespace plovik {
+
+namespace {
+
+constexpr auto progressAnnounceInterval = std::chrono::milliseconds(250);
+
+qint64 steadyMilliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+const QString pkdownload = QStringLiteral("pkdownload");
+
+} // namespace
+
+RemoteFile::RemoteFile() : speedometer_(10, 15.0, this) {
+    speedometerTimer_ = new QTimer(this);
+    speedometerTimer_->setInterval(500);
+    connect(speedometerTimer_, &QTimer::timeout, this, &RemoteFile::flushSpeed);
+    QTimer* timer = speedometerTimer_;
+    // Records made off the main thread are moved there by their factory; the timer starts there.
+    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start),
+                              isMainThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+}
+
+RemoteFile::~RemoteFile() {
+    PKLogDebug("And now his watch is ended: RemoteFile is being deallocated");
+}
+
+// --- state machine ---------------------------------------------------------------------------
+
+void RemoteFile::setCurrentState(int state) {
+    RunOnMainThreadSync([&] {
+        const int previous = currentState_.load();
+        if (state == previous)
+            return;
+        emit currentStateAboutToChange(previous, state);
+        currentState_.store(state, std::memory_order_release);
+        emit currentStateChanged(state, previous);
+        emit percentCompleteChanged();
+        callHook(state, previous);
+    });
+}
+
+void RemoteFile::callHook(int state, int previous) {
+    switch (state) {
+    case RF_RUNNING:
+        if (previous == RF_READY)
+            onStart();
+        else if (previous == RF_PAUSED)
+            onResume();
+        break;
+    case RF_PAUSED:
+        onPause();
+        break;
+    case RF_FAILED:
+        onFail();
+        break;
+    case RF_STOPPED:
+        onStop();
+        break;
+    case RF_SUCCEEDED:
+        onSuccess();
+        break;
+    default:
+        break;
+    }
+}
+
+bool RemoteFile::makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error) {
+    const bool accepted = RunOnMainThreadSyncResult([&] {
+        const int state = currentState();
+        if (state != RF_INIT && state != RF_FAILED)
+            return false;
+        {
+            std::lock_guard lock(fieldsMutex_);
+            error_ = Error();
+        }
+        emit errorChanged();
+        setCurrentState(RF_READYING);
+        return true;
+    });
+    if (!accepted) {
+        setError(error, Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::IllegalState,
+                              QStringLiteral("Illegal state.")));
+        return false;
+    }
+    Error failure;
+    if (doMakeReady(token, &failure)) {
+        RunOnMainThreadSync([&] {
+            if (currentState() != RF_STOPPED)
+                setCurrentState(RF_READY);
+        });
+        return true;
+    }
+    if (failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists)) {
+        RunOnMainThreadSync([&] {
+            if (currentState() != RF_STOPPED)
+                setCurrentState(RF_SUCCEEDED);
+        });
+        return true;
+    }
+    setError(error, failure);
+    return false;
+}
+
+bool RemoteFile::downloadAndBlock() {
+    const bool started = RunOnMainThreadSyncResult([&] {
+        if (currentState() != RF_READY)
+            return false;
+        setCurrentState(RF_RUNNING);
+        return true;
+    });
+    if (!started)
+        return false;
+    Error failure;
+    doDownload(&failure);
+    if (failure) {
+        failWithError(failure);
+        return false;
+    }
+    setCurrentState(RF_SUCCEEDED);
+    return true;
+}
+
+bool RemoteFile::pause() {
+    return RunOnMainThreadSyncResult([&] {
+        if (currentState() != RF_RUNNING)
+            return false;
+        setCurrentState(RF_PAUSED);
+        return true;
+    });
+}
+
+bool RemoteFile::resume() {
+    return RunOnMainThreadSyncResult([&] {
+        if (currentState() != RF_PAUSED)
+            return false;
+        setCurrentState(RF_RUNNING);
+        return true;
+    });
+}
+
+bool RemoteFile::stop() {
+    return RunOnMainThreadSyncResult([&] {
+        if (currentState() == RF_STOPPED)
+            return false;
+        setCurrentState(RF_STOPPED);
+        return true;
+    });
+}
+
+bool RemoteFile::resumeOrStart(DownloadThreadPool& queue) {
+    return RunOnMainThreadSyncResult([&] {
+        const int state = currentState();
+        if (state == RF_READY) {
+            queue.start([self = shared_from_this()] { self->downloadAndBlock(); });
+            return true;
+        }
+        if (state == RF_PAUSED)
+            return resume();
+        return false;
+    });
+}
+
+void RemoteFile::failWithError(const Error& failure) {
+    RunOnMainThreadSync([&] {
+        const int state = currentState();
+        if (state == RF_FAILED || state == RF_STOPPED) {
+            PKLogError("RF already failed, can't fail twice");
+            return;
+        }
+        PKLogWarn("RemoteFile failed with error: {} ({} {})", failure.localizedDescription(),
+                  failure.domain(), failure.code());
+        {
+            std::lock_guard lock(fieldsMutex_);
+            error_ = failure;
+            errorDate_ = QDateTime::currentDateTime();
+        }
+        emit errorChanged();
+        setCurrentState(RF_FAILED);
+    });
+}
+
+// --- hooks -----------------------------------------------------------------------------------
+
+void RemoteFile::onStart() {
+    speedometer_.startRecording();
+}
+
+void RemoteFile::onResume() {
+    speedometer_.startRecording();
+}
+
+void RemoteFile::onPause() {
+    speedometer_.stopRecording();
+}
+
+void RemoteFile::onFail() {
+    speedometer_.stopRecording();
+}
+
+void RemoteFile::onSuccess() {
+    speedometer_.stopRecording();
+    announceProgress();
+}
+
+void RemoteFile::onStop() {
+    speedometer_.stopRecording();
+    if (speedometerTimer_) {
+        speedometerTimer_->stop();
+        speedometerTimer_->deleteLater();
+        speedometerTimer_ = nullptr;
+    }
+}
+
+bool RemoteFile::hasSpeedometerTimer() const {
+    return RunOnMainThreadSyncResult([&] { return speedometerTimer_ != nullptr; });
+}
+
+void RemoteFile::speedometerDetectedTimeout(Speedometer&, double) {
+    failWithError(Error(ErrorDomain::plovik(), PlovikErrorCode::StalledDownload,
+                        QStringLiteral("No bytes sent in awhile, failing so we can restart...")));
+}
+
+void RemoteFile::flushSpeed() {
+    speedometer_.flushSpeedBuffer();
+    const qint64 speed = speedometer_.bytesPerSecond();
+    if (speed != lastSpeed_) {
+        lastSpeed_ = speed;
+        emit bytesPerSecondChanged();
+    }
+}
+
+// --- progress --------------------------------------------------------------------------------
+
+void RemoteFile::noteBytesWritten(qint64 bytes) {
+    speedometer_.noteBytesReceived(bytes);
+    const qint64 now = steadyMilliseconds();
+    if (now - lastProgressAnnounce_.load(std::memory_order_relaxed) < progressAnnounceInterval.count())
+        return;
+    if (progressAnnouncePending_.exchange(true))
+        return;
+    lastProgressAnnounce_.store(now, std::memory_order_relaxed);
+    postToMainThread(this, [this] {
+        progressAnnouncePending_.store(false);
+        announceProgress();
+    });
+}
+
+void RemoteFile::announceProgress() {
+    emit totalBytesDownloadedChanged();
+    emit percentCompleteChanged();
+}
+
+void RemoteFile::announce(void (RemoteFile::*signal)()) {
+    postToMainThread(this, [this, signal] { (this->*signal)(); });
+}
+
+// --- properties ------------------------------------------------------------------------------
+
+void RemoteFile::setRecoveredSession(bool recovered) {
+    if (recoveredSession_.exchange(recovered) != recovered)
+        announce(&RemoteFile::recoveredSessionChanged);
+}
+
+void RemoteFile::setSupportsMultipartDownloads(bool supports) {
+    if (supportsMultipartDownloads_.exchange(supports) != supports)
+        announce(&RemoteFile::supportsMultipartDownloadsChanged);
+}
+
+void RemoteFile::setFileSize(qint64 size) {
+    if (fileSize_.exchange(size) == size)
+        return;
+    announce(&RemoteFile::fileSizeChanged);
+    announce(&RemoteFile::percentCompleteChanged);
+}
+
+QString RemoteFile::renamedName() const {
+    std::lock_guard lock(fieldsMutex_);
+    return renamedName_;
+}
+
+void RemoteFile::setRenamedName(const QString& name) {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        renamedName_ = name;
+    }
+    announce(&RemoteFile::renamedNameChanged);
+    announce(&RemoteFile::displayNameChanged);
+}
+
+QUrl RemoteFile::URL() const {
+    std::lock_guard lock(fieldsMutex_);
+    return url_;
+}
+
+void RemoteFile::setURL(const QUrl& url) {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        url_ = url;
+    }
+    announce(&RemoteFile::URLChanged);
+}
+
+Error RemoteFile::error() const {
+    std::lock_guard lock(fieldsMutex_);
+    return error_;
+}
+
+QDateTime RemoteFile::errorDate() const {
+    std::lock_guard lock(fieldsMutex_);
+    return errorDate_;
+}
+
+void RemoteFile::setAttemptNumber(quint64 attempts) {
+    attemptNumber_.store(attempts);
+    announce(&RemoteFile::attemptNumberChanged);
+}
+
+QDateTime RemoteFile::nextScheduledRun() const {
+    std::lock_guard lock(fieldsMutex_);
+    return nextScheduledRun_;
+}
+
+void RemoteFile::setNextScheduledRun(const QDateTime& when) {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        nextScheduledRun_ = when;
+    }
+    announce(&RemoteFile::nextScheduledRunChanged);
+}
+
+QString RemoteFile::suggestedFileName() const {
+    std::lock_guard lock(fieldsMutex_);
+    return suggestedFileName_;
+}
+
+void RemoteFile::setSuggestedFileName(const QString& name) {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        suggestedFileName_ = name;
+    }
+    announce(&RemoteFile::suggestedFileNameChanged);
+    announce(&RemoteFile::fileNameChanged);
+    announce(&RemoteFile::displayNameChanged);
+}
+
+void RemoteFile::setTotalBytesDownloaded(qint64 bytes) {
+    totalBytesDownloaded_.store(bytes);
+    announce(&RemoteFile::totalBytesDownloadedChanged);
+    announce(&RemoteFile::percentCompleteChanged);
+}
+
+// --- derived ---------------------------------------------------------------------------------
+
+QString RemoteFile::identity() const {
+    const QUrl url = URL();
+    return url.isEmpty() ? QStringLiteral("unknown") : url.toString(QUrl::FullyEncoded);
+}
+
+QString RemoteFile::safeComponent(const QString& name) {
+    const QString sanitized = SanitizedFileName(name, pkdownload);
+    return sanitized.isEmpty() ? QStringLiteral("UnknownName") : sanitized;
+}
+
+QString RemoteFile::fileName() const {
+    return safeComponent(suggestedFileName());
+}
+
+QString RemoteFile::displayName() const {
+    const QString name = fileName();
+    const QString renamed = renamedName();
+    if (renamed.isNull())
+        return name;
+    QString display = safeComponent(renamed);
+    const QString extension = PathExtension(name);
+    if (PathExtension(display) != extension)
+        display += QLatin1Char('.') + extension;
+    return display;
+}
+
+double RemoteFile::percentComplete() const {
+    if (currentState() == RF_SUCCEEDED)
+        return 100.0;
+    const qint64 size = fileSize();
+    if (size >= 1)
+        return static_cast<double>(totalBytesDownloaded()) * 100.0 / static_cast<double>(size);
+    return -1.0;
+}
+
+double RemoteFile::secondsRemaining() const {
+    return static_cast<double>(fileSize() - totalBytesDownloaded()) /
+           static_cast<double>(bytesPerSecond() + 1);
+}
+
+QUrl RemoteFile::activeFile() const {
+    return currentState() == RF_SUCCEEDED ? finalFilePath() : bundlePath();
+}
+
+} // namespace plovik

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "common/DownloadThreadPool.h"
+#include "common/Error.h"
+#include "common/States.h"
+#include "credentials/PKAuthToken.h"
+#include "engine/Speedometer.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QTimer;
+
+namespace plovik {
+
+// Error codes of the record's domain (ErrorDomain::remoteFile()).
+namespace RemoteFileErrorCode {
+inline constexpr qint64 ProgressFileMismatch = 0;
+inline constexpr qint64 RefusedToSave = 1;
+inline constexpr qint64 ProgressFileUnreadable = 2;
+inline constexpr qint64 WriteFailed = 3;
+inline constexpr qint64 IllegalState = 4;
+inline constexpr qint64 kRemoteFileAuthentication = 5;
+inline constexpr qint64 NoAccessToBasePath = 6;
+inline constexpr qint64 HTMLPage = 7;
+inline constexpr qint64 FinalFileExists = 9;
+} // namespace RemoteFileErrorCode
+
+// The record of one download: its address, names, size and progress, speed, last error and its
+// state machine. Subclasses do the real work (doMakeReady, doDownload and the file operations).
+//
+// Every state test and change runs on the main thread, the caller waiting; the long operations
+// (makeReadyAndBlock, downloadAndBlock) block the caller's thread. Signals are emitted on the
+// main thread. Records are held through std::shared_ptr and destroyed on the main thread.
+class RemoteFile : public QObject,
+                   public SpeedometerDelegate,
+                   public std::enable_shared_from_this<RemoteFile> {
+    Q_OBJECT
+public:
+    ~RemoteFile() override;
+
+    // --- for callers, from any thread ---
+    bool makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
+    bool downloadAndBlock();
+    bool pause();
+    bool resume();
+    bool stop();
+    // RF_READY: starts downloadAndBlock on the pool without waiting; RF_PAUSED: resume().
+    bool resumeOrStart(DownloadThreadPool& queue);
+    void failWithError(const Error& error);
+    int currentState() const { return currentState_.load(std::memory_order_acquire); }
+    void setCurrentState(int state);
+
+    // --- subclass operations ---
+    virtual bool saveProgress(Error* error = nullptr) = 0;
+    virtual bool removeFiles(Error* error = nullptr) = 0;
+    virtual bool moveBundleTo(const QUrl& folder, Error* error = nullptr) = 0;
+    virtual bool renameFinalFile(const QString& name, Error* error = nullptr) = 0;
+    // A fresh record for the same download.
+    virtual std::shared_ptr<RemoteFile> copy() const = 0;
+    virtual QUrl finalFilePath() const = 0;
+    virtual QUrl bundlePath() const = 0;
+
+    // --- stored properties ---
+    bool recoveredSession() const { return recoveredSession_.load(); }
+    void setRecoveredSession(bool recovered);
+    bool supportsMultipartDownloads() const { return supportsMultipartDownloads_.load(); }
+    void setSupportsMultipartDownloads(bool supports);
+    virtual bool supportsRecovery() const { return supportsRecovery_.load(); }
+    bool supportsControl() const { return supportsControl_.load(); }
+    void setSupportsControl(bool supports) { supportsControl_.store(supports); }
+    virtual bool supportsRenaming() const { return supportsRenaming_.load(); }
+    qint64 fileSize() const { return fileSize_.load(); }
+    void setFileSize(qint64 size);
+    QString renamedName() const;
+    void setRenamedName(const QString& name);
+    QUrl URL() const;
+    void setURL(const QUrl& url);
+    Error error() const;
+    QDateTime errorDate() const;
+    quint64 attemptNumber() const { return attemptNumber_.load(); }
+    void setAttemptNumber(quint64 attempts);
+    QDateTime nextScheduledRun() const;
+    void setNextScheduledRun(const QDateTime& when);
+    QString suggestedFileName() const;
+    void setSuggestedFileName(const QString& name);
+    virtual qint64 totalBytesDownloaded() const { return totalBytesDownloaded_.load(); }
+    void setTotalBytesDownloaded(qint64 bytes);
+    Speedometer& speedometer() { return speedometer_; }
+    const Speedometer& speedometer() const { return speedometer_; }
+    bool hasSpeedometerTimer() const;
+
+    // --- derived ---
+    QString identity() const;
+    QString fileName() const;
+    QString displayName() const;
+    double percentComplete() const;
+    qint64 bytesPerSecond() const { return speedometer_.bytesPerSecond(); }
+    double secondsRemaining() const;
+    QUrl activeFile() const;
+    QUrl previewItemURL() const { return activeFile(); }
+    QString previewItemTitle() const { return fileName(); }
+
+    // SanitizedFileName, with "UnknownName" for a name that sanitizes to nothing (a name of only
+    // dots would otherwise name the folder itself).
+    static QString safeComponent(const QString& name);
+
+    void speedometerDetectedTimeout(Speedometer& speedometer, double secondsWithoutData) override;
+
+signals:
+    void currentStateAboutToChange(int state, int next);
+    void currentStateChanged(int state, int previous);
+    void errorChanged();
+    void fileSizeChanged();
+    void suggestedFileNameChanged();
+    void fileNameChanged();
+    void renamedNameChanged();
+    void displayNameChanged();
+    void totalBytesDownloadedChanged();
+    void percentCompleteChanged();
+    void bytesPerSecondChanged();
+    void recoveredSessionChanged();
+    void supportsMultipartDownloadsChanged();
+    void URLChanged();
+    void attemptNumberChanged();
+    void nextScheduledRunChanged();
+
+protected:
+    RemoteFile();
+
+    virtual bool doMakeReady(const PKAuthTokenPtr& token, Error* error) = 0;
+    virtual bool doDownload(Error* error) = 0;
+
+    // Hooks, called on the main thread after a state change; overrides call the base first.
+    virtual void onStart();
+    virtual void onResume();
+    virtual void onPause();
+    virtual void onFail();
+    virtual void onSuccess();
+    virtual void onStop();
+
+    // Notes bytes that reached the data file (any thread) and announces the new total at a
+    // bounded rate, a few times a second.
+    void noteBytesWritten(qint64 bytes);
+    // Announces totalBytesDownloaded now (main thread).
+    virtual void announceProgress();
+    // Emits a signal of this object on the main thread.
+    void announce(void (RemoteFile::*signal)());
+
+    void setSupportsRecovery(bool supports) { supportsRecovery_.store(supports); }
+    void setSupportsRenaming(bool supports) { supportsRenaming_.store(supports); }
+
+private:
+    void callHook(int state, int previous);
+    void flushSpeed();
+
+    std::atomic<int> currentState_{RF_INIT};
+    std::atomic<bool> recoveredSession_{false};
+    std::atomic<bool> supportsMultipartDownloads_{false};
+    std::atomic<bool> supportsRecovery_{false};
+    std::atomic<bool> supportsControl_{true};
+    std::atomic<bool> supportsRenaming_{false};
+    std::atomic<qint64> fileSize_{0};
+    std::atomic<quint64> attemptNumber_{0};
+    std::atomic<qint64> totalBytesDownloaded_{0};
+    mutable std::mutex fieldsMutex_;
+    QString renamedName_;
+    QUrl url_;
+    Error error_;
+    QDateTime errorDate_;
+    QDateTime nextScheduledRun_;
+    QString suggestedFileName_;
+    Speedometer speedometer_;
+    QTimer* speedometerTimer_ = nullptr;
+    qint64 lastSpeed_ = 0;
+    std::atomic<bool> progressAnnouncePending_{false};
+    std::atomic<qint64> lastProgressAnnounce_{0};
+};
+
+using RemoteFilePtr = std::shared_ptr<RemoteFile>;
+
+} // namespace plovik

@@ -1,0 +1,38 @@
+#include "engine/CurlMulti.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+using namespace plovik;
+using namespace std::chrono;
+
+TEST(CurlMulti, WaitFollowsTheLibraryBelowTwoSeconds) {
+    const std::vector<std::pair<long, milliseconds>> cases = {
+        {0, 0ms}, {1500, 1500ms}, {1999, 1999ms}, {2000, 1000ms}, {60000, 1000ms}, {-1, 1000ms},
+    };
+    for (const auto& [timeout, wait] : cases)
+        EXPECT_EQ(CurlMulti::waitFor(timeout), wait) << timeout;
+}
+
+TEST(CurlMulti, CompleteRangesAreNeverFetched) {
+    // Nothing listens on port 9 of this machine: a fetch would fail, a skipped range does not.
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/file"));
+    auto done = CurlEasy::decoded(url, 0, 1000, 1000);
+    auto alsoDone = CurlEasy::decoded(url, 1000, 2000, 2000);
+    CurlMulti driver({done, alsoDone});
+    const auto started = steady_clock::now();
+    driver.downloadAndBlock();
+    EXPECT_LT(steady_clock::now() - started, 1500ms);
+    for (const auto& handle : {done, alsoDone}) {
+        EXPECT_EQ(handle->currentState(), CE_COMPLETE);
+        EXPECT_EQ(handle->errorCode(), CURLE_FAILED_INIT) << "no transfer was recorded";
+        EXPECT_TRUE(handle->error().isNull());
+    }
+}
+
+TEST(CurlMulti, AllHandlesPausedLooksAtEveryHandle) {
+    EXPECT_TRUE(CurlMulti({}).allHandlesPaused());
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/file"));
+    auto handle = CurlEasy::create(url, nullptr, nullptr);
+    EXPECT_FALSE(CurlMulti({handle}).allHandlesPaused());
+}
