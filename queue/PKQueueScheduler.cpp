@@ -1,0 +1,292 @@
+#include "queue/PKQueueScheduler.h"
+
+#include "common/ErrorDomains.h"
+#include "common/Log.h"
+#include "common/MainThread.h"
+#include "credentials/AuthenticationManager.h"
+
+#include <QDateTime>
+
+namespace plovik {
+
+namespace {
+
+// A record as log lines show it: its class, address, URL (password masked) and state.
+std::string describe(const RemoteFile& file) {
+    return fmt::format("<{}: {}> {} state {}", file.metaObject()->className(),
+                       static_cast<const void*>(&file), file.URL(), file.currentState());
+}
+
+std::string describe(const Error& error) {
+    return fmt::format("{} ({} {})", error.localizedDescription(), error.domain(), error.code());
+}
+
+bool contains(const std::set<std::weak_ptr<RemoteFile>, std::owner_less<std::weak_ptr<RemoteFile>>>& set,
+              const RemoteFilePtr& file) {
+    return set.count(file) > 0;
+}
+
+} // namespace
+
+// --- creation --------------------------------------------------------------------------------
+
+std::shared_ptr<PKQueueScheduler> PKQueueScheduler::create(RemoteFilesArrayController& list,
+                                                           quint64 targetConcurrency,
+                                                           std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                                                           std::shared_ptr<PKFolderChooser> folderChooser) {
+    return create(list, targetConcurrency, std::move(delegate), std::move(folderChooser),
+                  AuthenticationManager::sharedManager(), DownloadThreadPool::shared());
+}
+
+std::shared_ptr<PKQueueScheduler> PKQueueScheduler::create(RemoteFilesArrayController& list,
+                                                           quint64 targetConcurrency,
+                                                           std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                                                           std::shared_ptr<PKFolderChooser> folderChooser,
+                                                           AuthenticationManager& auth,
+                                                           DownloadThreadPool& pool) {
+    return std::shared_ptr<PKQueueScheduler>(new PKQueueScheduler(
+        list, targetConcurrency, std::move(delegate), std::move(folderChooser), auth, pool));
+}
+
+PKQueueScheduler::PKQueueScheduler(RemoteFilesArrayController& list, quint64 targetConcurrency,
+                                   std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                                   std::shared_ptr<PKFolderChooser> folderChooser,
+                                   AuthenticationManager& auth, DownloadThreadPool& pool)
+    : targetConcurrency_(targetConcurrency), authManager_(auth), delegate_(std::move(delegate)),
+      folderChooser_(std::move(folderChooser)), remoteFilesArrayController_(&list),
+      concurrentDownloadQueue_(pool) {}
+
+SerialQueue& PKQueueScheduler::readyQueueSetQueue() {
+    static SerialQueue queue("com.orrinlab.plovik2.readyQueueSetQueue");
+    return queue;
+}
+
+SerialQueue& PKQueueScheduler::readyingQueue() {
+    static SerialQueue queue("com.orrinlab.plovik2.readyingQueue");
+    return queue;
+}
+
+std::vector<RemoteFilePtr> PKQueueScheduler::contentSnapshot() const {
+    if (!remoteFilesArrayController_)
+        return {};
+    return remoteFilesArrayController_->content();
+}
+
+// --- passes ----------------------------------------------------------------------------------
+
+void PKQueueScheduler::invokeAutorunPass() {
+    retryFailedDownloads();
+    startJobsUntilConcurrency(targetConcurrency_);
+}
+
+void PKQueueScheduler::invokeMaintenancePass() {
+    sweepAndMakeReady();
+    updateRunningAndPausedJobs();
+}
+
+void PKQueueScheduler::addToPausedSet(const RemoteFilePtr& file) {
+    runningSet_.erase(file);
+    pausedSet_.insert(file);
+}
+
+void PKQueueScheduler::addToRunningSet(const RemoteFilePtr& file) {
+    pausedSet_.erase(file);
+    runningSet_.insert(file);
+}
+
+void PKQueueScheduler::clearSets() {
+    pausedSet_.clear();
+    runningSet_.clear();
+}
+
+bool PKQueueScheduler::isInPausedSet(const RemoteFilePtr& file) const {
+    return contains(pausedSet_, file);
+}
+
+bool PKQueueScheduler::isInRunningSet(const RemoteFilePtr& file) const {
+    return contains(runningSet_, file);
+}
+
+void PKQueueScheduler::retryFailedDownloads() {
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        const Error error = file->error();
+        if (!error)
+            continue;
+        // A download that has succeeded keeps the error that led there (its final file was already
+        // complete) and a stopped one is over: reloading either would only start it again.
+        const int state = file->currentState();
+        if (state == RF_SUCCEEDED || state == RF_STOPPED)
+            continue;
+        PKLogVerbose("Scheduler found file with error: {}", describe(error));
+        const QDateTime errorDate = file->errorDate();
+        if (!errorDate.isValid())
+            continue;
+        if (!file->nextScheduledRun().isValid())
+            file->setNextScheduledRun(errorDate.addMSecs(retryDelayMilliseconds));
+        const QDateTime wakeTime = file->nextScheduledRun();
+        if (QDateTime::currentDateTime().msecsTo(wakeTime) > 0) {
+            PKLogVerbose("Scheduler will wait until {}", wakeTime.toString(Qt::ISODateWithMs));
+            continue;
+        }
+        const quint64 attempts = file->attemptNumber();
+        PKLogVerbose("Scheduler will retry. This is attempt {}", attempts + 1);
+        Error reloadError;
+        RemoteFilePtr newVersion;
+        if (!remoteFilesArrayController_->reloadRemoteFile(file, &reloadError, &newVersion))
+            PKLogError("Error while trying to reload: {}", reloadError.localizedDescription());
+        if (newVersion)
+            newVersion->setAttemptNumber(attempts);
+    }
+}
+
+void PKQueueScheduler::startJobsUntilConcurrency(quint64 target) {
+    if (!remoteFilesArrayController_)
+        return;
+    const qint64 running = remoteFilesArrayController_->runningJobs();
+    if (running == static_cast<qint64>(target))
+        return;
+    qint64 freeSlots = static_cast<qint64>(target) - running;
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        if (freeSlots <= 0)
+            break;
+        if (isInRunningSet(file) || isInPausedSet(file))
+            continue;
+        if (resumeOrStartRemoteFile(file)) {
+            PKLogVerbose("Scheduler started next job {}", file->fileName());
+            --freeSlots;
+        }
+    }
+}
+
+void PKQueueScheduler::sweepAndMakeReady() {
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        if (file->currentState() != RF_INIT)
+            continue;
+        PKLogVerbose("Scheduler found file in RF_INIT state: {}", describe(*file));
+        makeReadyInBackgroundIfNeeded(file);
+    }
+}
+
+void PKQueueScheduler::updateRunningAndPausedJobs() {
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        if (isInRunningSet(file)) {
+            if (resumeOrStartRemoteFile(file))
+                PKLogVerbose("Scheduler started queued job {}", file->fileName());
+        } else if (isInPausedSet(file)) {
+            file->pause();
+        }
+    }
+}
+
+bool PKQueueScheduler::resumeOrStartRemoteFile(const RemoteFilePtr& file) {
+    if (!file->resumeOrStart(concurrentDownloadQueue_))
+        return false;
+    file->setAttemptNumber(file->attemptNumber() + 1);
+    return true;
+}
+
+// --- readying --------------------------------------------------------------------------------
+
+bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
+    bool queued = false;
+    readyQueueSetQueue().sync([&] { queued = remoteFilesInReadyingQueue_.count(file.get()) > 0; });
+    return queued;
+}
+
+void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
+    bool alreadyQueued = false;
+    readyQueueSetQueue().sync(
+        [&] { alreadyQueued = !remoteFilesInReadyingQueue_.insert(file.get()).second; });
+    if (alreadyQueued) {
+        PKLogWarn("RemoteFile {} is already scheduled to make ready. We will not add it again.",
+                  describe(*file));
+        return;
+    }
+    PKLogVerbose("Remote file {} scheduled to make ready", describe(*file));
+    readyingQueue().async([self = shared_from_this(), file]() mutable {
+        PKLogVerbose("Remote file {} set to make ready", describe(*file));
+        self->makeReadyAndHandleFailures(file);
+        readyQueueSetQueue().sync([&] { self->remoteFilesInReadyingQueue_.erase(file.get()); });
+        // The last references may be these; let them go on the main thread, where the record's
+        // timer and the scheduler's list pointer live.
+        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {});
+    });
+}
+
+void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
+    const PKAuthTokenPtr token = authManager_.getCredentialsForURL(file->URL());
+    Error error;
+    if (file->makeReadyAndBlock(token, &error))
+        return;
+    if (error.domain() != ErrorDomain::remoteFile())
+        return;
+    if (error.code() == RemoteFileErrorCode::kRemoteFileAuthentication) {
+        PKLogInfo("Encountered kRemoteFileAuthenticationErrorCode");
+        promptUserForAuthCredentials(file);
+    } else if (error.code() == RemoteFileErrorCode::HTMLPage) {
+        PKLogInfo("Encountered HTMLPageErrorCode");
+        openHTMLPageInBrowser(file);
+    } else if (error.code() == RemoteFileErrorCode::NoAccessToBasePath) {
+        PKLogInfo("Encountered NoAccessToBasePathErrorCode");
+        attainAccessToBasePath(file);
+    }
+}
+
+void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
+    const QUrl url = file->URL();
+    const bool confirmed =
+        RunOnMainThreadSyncResult([&] { return authManager_.promptUserForCredentialsForURL(url); });
+    if (confirmed)
+        makeReadyAndHandleFailures(file);
+}
+
+void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
+    if (!delegate_)
+        return;
+    RemoteFilePtr replacement;
+    const quint64 result = delegate_->openBrowserFor(file, &replacement);
+    if (result == PKBrowserEndReason::MovedToFreeWindow) {
+        RunOnMainThreadSync([&] {
+            if (remoteFilesArrayController_)
+                remoteFilesArrayController_->removeRemoteFile(file);
+        });
+    } else if (result == PKBrowserEndReason::CapturedDownload) {
+        PKLogDebug("Browser got us a new remote file {}",
+                   replacement ? describe(*replacement) : std::string("(none)"));
+        RunOnMainThreadSync([&] {
+            if (!remoteFilesArrayController_)
+                return;
+            Error error;
+            if (!remoteFilesArrayController_->replaceRemoteFile(file, replacement, &error))
+                presentError(error);
+        });
+    }
+}
+
+void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
+    if (!folderChooser_)
+        return;
+    const QString message =
+        QStringLiteral(
+            "This file %1 has been moved out of a directory Plovik knows. Please reselect a download folder.")
+            .arg(file->fileName());
+    const std::optional<QUrl> folder = RunOnMainThreadSyncResult(
+        [&] { return folderChooser_->chooseFolder(message, QStringLiteral("Save to..")); });
+    if (!folder)
+        return;
+    Error error;
+    if (!file->moveBundleTo(*folder, &error)) {
+        RunOnMainThreadSync([&] { presentError(error); });
+        return;
+    }
+    makeReadyAndHandleFailures(file);
+}
+
+void PKQueueScheduler::presentError(const Error& error) {
+    if (delegate_)
+        delegate_->presentError(error);
+    else
+        PKLogError("{}", describe(error));
+}
+
+} // namespace plovik

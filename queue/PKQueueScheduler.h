@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/DownloadThreadPool.h"
+#include "common/SerialQueue.h"
+#include "engine/RemoteFile.h"
+#include "queue/PKFolderChooser.h"
+#include "queue/PKQueueSchedulerDelegate.h"
+#include "queue/RemoteFilesArrayController.h"
+
+#include <QPointer>
+#include <memory>
+#include <set>
+
+namespace plovik {
+
+class AuthenticationManager;
+
+// Decides, pass by pass, what happens to every download in the list: readies new ones in the
+// background one at a time, starts ready ones until a target number run, starts or pauses those
+// the user picked, retries failed ones 11 seconds after their failure, and turns three readying
+// failures into a question for the user (credentials, the browser for an HTML page, a new folder).
+//
+// It owns no timer: its owner runs the passes, on the main thread, once a second. The passes and
+// the paused and running sets belong to the main thread; readying runs on one process-wide serial
+// queue and waits for the main thread whenever it asks the user. Readying jobs keep the scheduler
+// alive until they are done.
+class PKQueueScheduler : public std::enable_shared_from_this<PKQueueScheduler> {
+public:
+    static constexpr qint64 retryDelayMilliseconds = 11000;
+
+    // auth defaults to the process's credential store; pool to the process's download threads.
+    static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
+                                                    quint64 targetConcurrency,
+                                                    std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                                                    std::shared_ptr<PKFolderChooser> folderChooser);
+    static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
+                                                    quint64 targetConcurrency,
+                                                    std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                                                    std::shared_ptr<PKFolderChooser> folderChooser,
+                                                    AuthenticationManager& auth, DownloadThreadPool& pool);
+
+    PKQueueScheduler(const PKQueueScheduler&) = delete;
+    PKQueueScheduler& operator=(const PKQueueScheduler&) = delete;
+
+    quint64 targetConcurrency() const { return targetConcurrency_; }
+    void setTargetConcurrency(quint64 target) { targetConcurrency_ = target; }
+
+    // Retry due failures, then start downloads up to the target.
+    void invokeAutorunPass();
+    // Queue new downloads for readying, then start the running set and pause the paused set.
+    void invokeMaintenancePass();
+
+    void addToPausedSet(const RemoteFilePtr& file);
+    void addToRunningSet(const RemoteFilePtr& file);
+    void clearSets();
+    bool isInPausedSet(const RemoteFilePtr& file) const;
+    bool isInRunningSet(const RemoteFilePtr& file) const;
+
+    // The steps of the passes.
+    void retryFailedDownloads();
+    void startJobsUntilConcurrency(quint64 target);
+    void sweepAndMakeReady();
+    void updateRunningAndPausedJobs();
+    bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
+    void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
+
+    // Readying with its failure handling, on the readying queue.
+    void makeReadyAndHandleFailures(const RemoteFilePtr& file);
+    void promptUserForAuthCredentials(const RemoteFilePtr& file);
+    void openHTMLPageInBrowser(const RemoteFilePtr& file);
+    void attainAccessToBasePath(const RemoteFilePtr& file);
+
+    // True while the record is queued for readying or being readied.
+    bool isInReadyingQueue(const RemoteFilePtr& file) const;
+
+    // The two process-wide queues, created on first use.
+    static SerialQueue& readyQueueSetQueue();
+    static SerialQueue& readyingQueue();
+
+private:
+    // Sets of records by identity that neither keep a record alive nor mistake a new record for
+    // one that has gone.
+    using RecordSet = std::set<std::weak_ptr<RemoteFile>, std::owner_less<std::weak_ptr<RemoteFile>>>;
+
+    PKQueueScheduler(RemoteFilesArrayController& list, quint64 targetConcurrency,
+                     std::shared_ptr<PKQueueSchedulerDelegate> delegate,
+                     std::shared_ptr<PKFolderChooser> folderChooser, AuthenticationManager& auth,
+                     DownloadThreadPool& pool);
+
+    // The list's content as the pass begins; empty once the list has gone.
+    std::vector<RemoteFilePtr> contentSnapshot() const;
+    void presentError(const Error& error);
+
+    quint64 targetConcurrency_;
+    AuthenticationManager& authManager_;
+    std::shared_ptr<PKQueueSchedulerDelegate> delegate_;
+    std::shared_ptr<PKFolderChooser> folderChooser_;
+    QPointer<RemoteFilesArrayController> remoteFilesArrayController_;
+    DownloadThreadPool& concurrentDownloadQueue_;
+    RecordSet pausedSet_;
+    RecordSet runningSet_;
+    std::set<const RemoteFile*> remoteFilesInReadyingQueue_; // on the set queue only
+};
+
+} // namespace plovik
