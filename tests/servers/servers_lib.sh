@@ -47,6 +47,17 @@ descendants() {
   done
 }
 
+# session_members PID: the processes of the session that PID led, other than PID itself. Every
+# server runs in a session of its own, so this finds the nginx workers even after their master
+# was killed. The kernel hands out no id while a session still uses it, so these processes
+# belong to the recorded run even when the leader is gone.
+session_members() {
+  local pid sid
+  ps -e -o pid=,sid= 2>/dev/null | while read -r pid sid; do
+    if [ "$sid" = "$1" ] && [ "$pid" != "$1" ]; then echo "$pid"; fi
+  done
+}
+
 # stop_pids PID...: TERM, up to five seconds of waiting, then KILL for what is left.
 stop_pids() {
   [ $# -gt 0 ] || return 0

@@ -34,6 +34,7 @@ cleanup_on_failure() {
   fi
 }
 trap cleanup_on_failure EXIT
+trap "exit 130" INT TERM
 
 # fail SERVER REASON: says which server did not come up and why, and stops the others.
 fail() {

@@ -16,15 +16,17 @@ dir=$1
 
 targets=()
 if [ -f "$dir/run/pids" ]; then
-  while read -r name pid started; do
+  while read -r _name pid started; do
     [ -n "${pid:-}" ] || continue
-    if is_recorded_process "$pid" "$started"; then
-      # sshd's connection processes leave its process group, so take the whole tree.
-      mapfile -t below < <(descendants "$pid")
-      targets+=("$pid" "${below[@]}")
-    else
-      : "$name is gone already"
-    fi
+    leaders=()
+    if is_recorded_process "$pid" "$started"; then leaders+=("$pid"); fi
+    # Even with the recorded process gone, what it left in its session is stopped.
+    mapfile -t members < <(session_members "$pid")
+    leaders+=("${members[@]}")
+    [ ${#leaders[@]} -gt 0 ] || continue
+    # sshd's connection processes start sessions of their own, so take the whole tree.
+    mapfile -t below < <(descendants "${leaders[@]}")
+    targets+=("${leaders[@]}" "${below[@]}")
   done <"$dir/run/pids"
 fi
 stop_pids "${targets[@]}"
