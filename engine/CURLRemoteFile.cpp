@@ -440,6 +440,11 @@ bool CURLRemoteFile::doDownload(Error* error) {
         if (Error handleError = handle->error())
             failure = handleError;
     if (failure) {
+        // Every offset counts only bytes already in the data file, so the end of a failed or
+        // stopped attempt can always be kept: the next attempt continues from here instead of
+        // from the last periodic save.
+        Error ignored;
+        writeProgressFile(&ignored);
         setError(error, failure);
         return false;
     }
@@ -536,6 +541,10 @@ bool CURLRemoteFile::saveProgress(Error* error) {
                                         QStringLiteral("Refusing to save with fault")));
         return false;
     }
+    return writeProgressFile(error);
+}
+
+bool CURLRemoteFile::writeProgressFile(Error* error) {
     ProgressFile progress;
     progress.URL = withoutPassword(URL());
     progress.fileSize = fileSize();

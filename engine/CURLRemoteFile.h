@@ -88,6 +88,7 @@ protected:
     void announceProgress() override;
 
 private:
+    bool writeProgressFile(Error* error);
     bool failPreparation(const Error& failure, Error* error);
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());

@@ -1,0 +1,138 @@
+#include "engine/CurlScout.h"
+
+#include "common/ErrorDomains.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TestServers.h"
+
+#include <gtest/gtest.h>
+
+using namespace plovik;
+using test::TestServers;
+
+namespace {
+
+class CurlScoutTest : public testing::Test {
+protected:
+    void SetUp() override { test::trustTestServers(); }
+
+    static QUrl http(const QString& path) { return QUrl(TestServers::value("HTTP_BASE") + path); }
+};
+
+} // namespace
+
+TEST_F(CurlScoutTest, AnswerWithABodyGivesHeadersLengthAndName) {
+    CurlScout scout(http(QStringLiteral("/files/1MiB-plus-7.bin")));
+    const Error error = scout.runScoutAndGetErrorUsingAuth(nullptr, {});
+    EXPECT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+    EXPECT_EQ(scout.contentLength(), 1024 * 1024 + 7);
+    EXPECT_TRUE(scout.supportsMultipartDownloads());
+    EXPECT_FALSE(scout.isHTMLPage());
+    EXPECT_FALSE(scout.requiresAuthentication());
+    EXPECT_EQ(scout.headerData().value(QStringLiteral("accept-ranges")), QStringLiteral("bytes"));
+    EXPECT_EQ(scout.suggestedFilename(), QStringLiteral("1MiB-plus-7.bin"));
+}
+
+TEST_F(CurlScoutTest, HttpsIsVerifiedAgainstTheTrustedAuthority) {
+    CurlScout trusted(QUrl(TestServers::value("HTTPS_BASE") + QStringLiteral("/files/100KiB.bin")));
+    EXPECT_TRUE(trusted.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(trusted.contentLength(), 100 * 1024);
+
+    CurlEasy::setCertificateAuthorityFile(TestServers::value("FILES_DIR") + QStringLiteral("/SHA256SUMS"));
+    CurlScout untrusted(QUrl(TestServers::value("HTTPS_BASE") + QStringLiteral("/files/100KiB.bin")));
+    const Error error = untrusted.runScoutAndGetErrorUsingAuth(nullptr, {});
+    test::trustTestServers();
+    EXPECT_EQ(error.domain(), ErrorDomain::curlEasy());
+    EXPECT_TRUE(error.code() == CURLE_PEER_FAILED_VERIFICATION || error.code() == CURLE_SSL_CACERT_BADFILE)
+        << error.code();
+}
+
+TEST_F(CurlScoutTest, NotFoundIsAnHttpError) {
+    CurlScout scout(http(QStringLiteral("/files/missing.bin")));
+    const Error error = scout.runScoutAndGetErrorUsingAuth(nullptr, {});
+    EXPECT_TRUE(error.is(ErrorDomain::curlHttp(), 404));
+    EXPECT_EQ(error.description(), QStringLiteral("HTTP Status 404 (not found)"));
+    EXPECT_FALSE(scout.requiresAuthentication());
+}
+
+TEST_F(CurlScoutTest, UnauthorizedAsksForCredentialsAndTheRightOnesPass) {
+    const QUrl url = http(QStringLiteral("/auth/100KiB.bin"));
+    CurlScout refused(url);
+    EXPECT_TRUE(refused.runScoutAndGetErrorUsingAuth(nullptr, {}).is(ErrorDomain::curlHttp(), 401));
+    EXPECT_TRUE(refused.requiresAuthentication());
+
+    CurlScout accepted(url);
+    auto token = PKAuthToken::create(QStringLiteral("http://127.0.0.1"), TestServers::value("AUTH_USER"),
+                                     TestServers::value("AUTH_PASSWORD"));
+    EXPECT_TRUE(accepted.runScoutAndGetErrorUsingAuth(token, {}).isNull());
+    EXPECT_EQ(accepted.contentLength(), 100 * 1024);
+}
+
+TEST_F(CurlScoutTest, HtmlPageIsRecognisedAndNamedByItsType) {
+    CurlScout scout(http(QStringLiteral("/html/download")));
+    EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_TRUE(scout.isHTMLPage());
+    EXPECT_EQ(scout.recommendedExtension(), QStringLiteral("html"));
+    EXPECT_EQ(scout.suggestedFilename(), QStringLiteral("download.html"));
+}
+
+TEST_F(CurlScoutTest, ContentDispositionNameWins) {
+    CurlScout scout(http(QStringLiteral("/disposition/100KiB.bin")));
+    EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(scout.contentDispositionFileName(), QStringLiteral("renamed-100KiB.bin"));
+    EXPECT_EQ(scout.suggestedFilename(), QStringLiteral("renamed-100KiB.bin"));
+
+    // Spaces are gone from header values, and leading dots from names.
+    CurlScout spaced(
+        QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/disposition/..My%20File.zip/100KiB.bin")));
+    EXPECT_TRUE(spaced.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(spaced.suggestedFilename(), QStringLiteral("MyFile.zip"));
+}
+
+TEST_F(CurlScoutTest, UrlEndingInASlashIsNamedAfterTheWholeAddress) {
+    const QUrl url = http(QStringLiteral("/html/"));
+    CurlScout scout(url);
+    EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    QString expected = url.toString();
+    expected.replace(QLatin1Char('.'), QLatin1Char('_')).replace(QLatin1Char(':'), QLatin1Char('_'));
+    expected.replace(QLatin1Char('/'), QLatin1Char('_'));
+    EXPECT_EQ(scout.suggestedFilename(), expected + QStringLiteral(".html"));
+}
+
+TEST_F(CurlScoutTest, ServerWithoutRangesIsNotMultipart) {
+    CurlScout scout(http(QStringLiteral("/noranges/100KiB.bin")));
+    EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_FALSE(scout.supportsMultipartDownloads());
+    EXPECT_EQ(scout.contentLength(), 100 * 1024);
+}
+
+TEST_F(CurlScoutTest, FtpLoginAndRefusal) {
+    QUrl url(TestServers::value("FTP_BASE") + QStringLiteral("/100KiB.bin"));
+    CurlScout refused(url);
+    auto wrong = PKAuthToken::create(QStringLiteral("ftp://127.0.0.1"), TestServers::value("FTP_USER"),
+                                     QStringLiteral("wrong"));
+    const Error error = refused.runScoutAndGetErrorUsingAuth(wrong, {});
+    EXPECT_TRUE(error.is(ErrorDomain::curlEasy(), CURLE_LOGIN_DENIED)) << error.code();
+    EXPECT_TRUE(refused.requiresAuthentication());
+
+    CurlScout accepted(url);
+    auto right = PKAuthToken::create(QStringLiteral("ftp://127.0.0.1"), TestServers::value("FTP_USER"),
+                                     TestServers::value("FTP_PASSWORD"));
+    EXPECT_TRUE(accepted.runScoutAndGetErrorUsingAuth(right, {}).isNull());
+    EXPECT_TRUE(accepted.supportsMultipartDownloads()) << "ftp needs no header for ranges";
+    EXPECT_EQ(accepted.contentLength(), 100 * 1024);
+    EXPECT_EQ(accepted.suggestedFilename(), QStringLiteral("100KiB.bin"));
+}
+
+TEST_F(CurlScoutTest, OnlyTheFourProtocolsAreUsedAlsoOnRedirects) {
+    CurlScout local(QUrl(QStringLiteral("file:///etc/passwd")));
+    EXPECT_TRUE(local.runScoutAndGetErrorUsingAuth(nullptr, {})
+                    .is(ErrorDomain::curlEasy(), CURLE_UNSUPPORTED_PROTOCOL));
+
+    CurlScout redirected(QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/redirect-file")));
+    const Error error = redirected.runScoutAndGetErrorUsingAuth(nullptr, {});
+    EXPECT_TRUE(error.is(ErrorDomain::curlEasy(), CURLE_UNSUPPORTED_PROTOCOL)) << error.code();
+
+    CurlScout followed(QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/redirect/100KiB.bin")));
+    EXPECT_TRUE(followed.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(followed.suggestedFilename(), QStringLiteral("100KiB.bin"));
+}
