@@ -1,0 +1,194 @@
+#include "common/ErrorDomains.h"
+#include "engine/CURLRemoteFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace plovik;
+using test::TestServers;
+
+namespace {
+
+class DownloadTest : public testing::Test {
+protected:
+    test::TempDir folder;
+
+    void SetUp() override { test::trustTestServers(); }
+
+    CURLRemoteFilePtr record(const QString& url, quint64 connections = 1) {
+        return CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
+    }
+
+    static QString http(const QString& path) { return TestServers::value("HTTP_BASE") + path; }
+    static QString fault(const QString& path) { return TestServers::value("FAULT_BASE") + path; }
+
+    // Prepares and downloads; the final file's SHA-256 must be the source's.
+    void expectDownloadMatches(const CURLRemoteFilePtr& download, const QString& sourceName,
+                               const PKAuthTokenPtr& token = nullptr) {
+        Error error;
+        ASSERT_TRUE(test::makeReady(download, &error, token)) << error.localizedDescription().toStdString();
+        ASSERT_EQ(download->currentState(), RF_READY);
+        EXPECT_TRUE(download->bundleExists());
+        ASSERT_TRUE(test::download(download))
+            << download->error().localizedDescription().toStdString() << " " << download->error().code();
+        EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                  test::expectedSha256(sourceName));
+        EXPECT_FALSE(QFileInfo::exists(folder.file(download->fileName() + QStringLiteral(".pkdownload"))))
+            << "the bundle is removed";
+        EXPECT_EQ(download->percentComplete(), 100.0);
+    }
+};
+
+} // namespace
+
+TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
+    for (const char* base : {"HTTP_BASE", "HTTPS_BASE"}) {
+        for (quint64 connections : {1, 4, 10}) {
+            SCOPED_TRACE(std::string(base) + " with " + std::to_string(connections) + " connections");
+            test::TempDir target;
+            auto download =
+                CURLRemoteFile::create(QUrl(TestServers::value(base) + QStringLiteral("/files/8MiB.bin")),
+                                       connections, QUrl::fromLocalFile(target.path()));
+            Error error;
+            ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+            EXPECT_EQ(download->easyHandles().size(), connections);
+            EXPECT_EQ(download->fileSize(), 8 * 1024 * 1024);
+            ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+            EXPECT_EQ(test::sha256OfFile(target.file(QStringLiteral("8MiB.bin"))),
+                      test::expectedSha256("8MiB.bin"));
+            EXPECT_EQ(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                      QStringList{QStringLiteral("8MiB.bin")});
+        }
+    }
+}
+
+TEST_F(DownloadTest, OddSizeOverManyConnections) {
+    auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin")), 10);
+    expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
+    EXPECT_EQ(download->easyHandles().back()->upperBound(), 1024 * 1024 + 7);
+}
+
+TEST_F(DownloadTest, ServerWithoutRangesGivesOneConnection) {
+    auto download = record(http(QStringLiteral("/noranges/1MiB-plus-7.bin")), 10);
+    expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
+    ASSERT_EQ(download->easyHandles().size(), 1u);
+    EXPECT_EQ(download->partitionCount(), 1u);
+    EXPECT_EQ(download->easyHandles()[0]->upperBound(), 1024 * 1024 + 7);
+}
+
+TEST_F(DownloadTest, UnknownSizeDownloadsUnranged) {
+    auto download = record(fault(QStringLiteral("/no-length/1MiB-plus-7.bin")), 4);
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error));
+    EXPECT_EQ(download->fileSize(), 0);
+    ASSERT_EQ(download->easyHandles().size(), 1u);
+    EXPECT_TRUE(download->easyHandles()[0]->isIndeterminate());
+    EXPECT_EQ(download->percentComplete(), -1.0);
+    ASSERT_TRUE(test::download(download));
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+    EXPECT_EQ(download->totalBytesDownloaded(), 1024 * 1024 + 7);
+}
+
+TEST_F(DownloadTest, EmptyFile) {
+    expectDownloadMatches(record(http(QStringLiteral("/files/empty.bin")), 4), QStringLiteral("empty.bin"));
+}
+
+TEST_F(DownloadTest, FtpWithLoginAndRefusedLogin) {
+    const QString url = TestServers::value("FTP_BASE") + QStringLiteral("/1MiB-plus-7.bin");
+    auto token = PKAuthToken::create(QStringLiteral("ftp://127.0.0.1"), TestServers::value("FTP_USER"),
+                                     TestServers::value("FTP_PASSWORD"));
+    expectDownloadMatches(record(url, 4), QStringLiteral("1MiB-plus-7.bin"), token);
+
+    auto refused = record(url, 4);
+    auto wrong = PKAuthToken::create(QStringLiteral("ftp://127.0.0.1"), TestServers::value("FTP_USER"),
+                                     QStringLiteral("not-the-password"));
+    Error error;
+    EXPECT_FALSE(test::makeReady(refused, &error, wrong));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication))
+        << error.code();
+    EXPECT_FALSE(error.description().isEmpty());
+    EXPECT_EQ(refused->currentState(), RF_FAILED);
+}
+
+TEST_F(DownloadTest, HttpCredentialsAreAskedForAndUsed) {
+    const QString url = http(QStringLiteral("/auth/100KiB.bin"));
+    auto refused = record(url);
+    Error error;
+    EXPECT_FALSE(test::makeReady(refused, &error));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication));
+    EXPECT_EQ(error.description(), QStringLiteral("HTTP Status 401 (unauthorized)"));
+
+    auto token = PKAuthToken::create(QStringLiteral("http://127.0.0.1"), TestServers::value("AUTH_USER"),
+                                     TestServers::value("AUTH_PASSWORD"));
+    expectDownloadMatches(record(url, 4), QStringLiteral("100KiB.bin"), token);
+}
+
+TEST_F(DownloadTest, PreparationFailures) {
+    Error error;
+    auto missing = record(http(QStringLiteral("/files/missing.bin")));
+    EXPECT_FALSE(test::makeReady(missing, &error));
+    EXPECT_TRUE(error.is(ErrorDomain::curlHttp(), 404));
+
+    auto page = record(http(QStringLiteral("/html/index")));
+    EXPECT_FALSE(test::makeReady(page, &error));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::HTMLPage));
+    EXPECT_EQ(
+        error.description(),
+        QStringLiteral("This is just an HTML page. Perhaps you meant to download a file listed within?"));
+
+    auto nowhere = CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/100KiB.bin"))), 1,
+                                          QUrl::fromLocalFile(folder.file(QStringLiteral("gone"))));
+    EXPECT_FALSE(test::makeReady(nowhere, &error));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::NoAccessToBasePath));
+    EXPECT_EQ(error.description(), QStringLiteral("No access to base path. Was the file moved?"));
+}
+
+TEST_F(DownloadTest, FinalFilePresentSucceedsAtOnceWithoutATransfer) {
+    QFile existing(folder.file(QStringLiteral("100KiB.bin")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("already here");
+    existing.close();
+    auto download = record(http(QStringLiteral("/files/100KiB.bin")), 4);
+    Error error;
+    EXPECT_TRUE(test::makeReady(download, &error));
+    EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
+    EXPECT_TRUE(download->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists));
+    EXPECT_FALSE(download->bundleExists());
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("100KiB.bin")});
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("already here"));
+}
+
+TEST_F(DownloadTest, NameOfOnlyDotsDoesNotCountAsAlreadyDownloaded) {
+    auto download = record(fault(QStringLiteral("/disposition/..../100KiB.bin")));
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_EQ(download->currentState(), RF_READY);
+    EXPECT_EQ(download->fileName(), QStringLiteral("UnknownName"));
+    ASSERT_TRUE(test::download(download));
+    EXPECT_EQ(test::sha256OfFile(folder.file(QStringLiteral("UnknownName"))),
+              test::expectedSha256(QStringLiteral("100KiB.bin")));
+}
+
+TEST_F(DownloadTest, ErrorStatusOnARangeFailsAndKeepsItsBodyOut) {
+    auto download = record(fault(QStringLiteral("/status/503/1MiB-plus-7.bin")), 4);
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_FALSE(test::download(download));
+    EXPECT_TRUE(download->error().is(ErrorDomain::curlHttp(), 503)) << download->error().code();
+    EXPECT_EQ(download->totalBytesDownloaded(), 0);
+    EXPECT_EQ(QFileInfo(download->tempFilePath().toLocalFile()).size(), 0)
+        << "no error page in the data file";
+    for (const CurlEasyPtr& handle : download->easyHandles())
+        EXPECT_EQ(handle->currentOffset(), handle->lowerBound());
+}
