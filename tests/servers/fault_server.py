@@ -237,11 +237,7 @@ class FaultHandler(BaseHTTPRequestHandler):
     def _flaky(self, segments):
         percent, name = self._args(segments, 2)
         share = parse_number(percent, 0, 100)
-        resource = Resource(self._file(name))
-        cut = None
-        if random.randrange(100) < share:
-            cut = random.randrange(max(1, resource.size))
-        self._send_resource(resource, cut_after=cut)
+        self._send_resource(Resource(self._file(name)), flaky_share=share)
 
     def _huge_length(self, segments):
         (name,) = self._args(segments, 1)
@@ -342,12 +338,14 @@ class FaultHandler(BaseHTTPRequestHandler):
         self.send_header("Content-Length", "0")
         self.end_headers()
 
-    def _send_resource(self, resource, cut_after=None, stall_after=None, headers=()):
+    def _send_resource(self, resource, cut_after=None, stall_after=None, flaky_share=0, headers=()):
         wanted = parse_range(self.headers.get("Range"), resource.size)
         if wanted is None:
             self._text_reply(416, "range not satisfiable\n",
                              [("Content-Range", "bytes */%d" % resource.size)])
             return
+        if wanted.length > 0 and random.randrange(100) < flaky_share:
+            cut_after = random.randrange(wanted.length)
         self.send_response(206 if wanted.partial else 200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
@@ -395,6 +393,8 @@ class FaultHandler(BaseHTTPRequestHandler):
 class FaultServer(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    # A segmented download opens many connections at once.
+    request_queue_size = 128
 
 
 def main():

@@ -111,7 +111,8 @@ fill_template() { # fill_template TEMPLATE OUTPUT NAME=VALUE...
 # ---------------------------------------------------------------------------------------------
 # A clean folder: whatever an earlier run left there is stopped and removed first.
 
-require "the servers" openssl head sha256sum setsid ss
+require "the servers" openssl head sha256sum setsid ps
+[ "$(id -u)" -eq 0 ] || fail "the servers" "start.sh needs root (it adds a test account and runs sshd)"
 [ -x "$python" ] || fail "the servers" "missing binary $python"
 if [ -f "$dir/run/pids" ] || [ -f "$dir/run/account" ]; then
   bash "$here/stop.sh" "$dir" || fail "the servers" "the run left in $dir could not be stopped"
@@ -240,7 +241,11 @@ for ((i = 0; i < 50; i++)); do
   sleep 0.1
 done
 id -u "$sftp_user" >/dev/null 2>&1 || fail sshd "useradd could not make the test account: $useradd_output"
-printf '%s:%s\n' "$sftp_user" "$sftp_password" | chpasswd || fail sshd "chpasswd could not set the password"
+for ((i = 0; i < 50; i++)); do
+  printf '%s:%s\n' "$sftp_user" "$sftp_password" | chpasswd 2>/dev/null && break
+  sleep 0.1
+done
+[ $i -lt 50 ] || fail sshd "chpasswd could not set the test account's password"
 mkdir -p "$sftp_home"
 cp -l "$files"/* "$sftp_home"/ 2>/dev/null || cp "$files"/* "$sftp_home"/
 chown "$sftp_user:" "$sftp_home"
