@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Plovik three ways (warnings as errors; ASan+UBSan;
-# clang with libFuzzer), starts the real test servers, runs every test through CTest,
+# Installs what is missing, builds Plovik four ways (warnings as errors; ASan+UBSan; TSan for
+# the threaded core; clang with libFuzzer), starts the real test servers, runs every test through CTest,
 # stops the servers and exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +15,13 @@ build() { # build DIR [cmake args...]
   ninja -C "$dir" -j "$jobs"
 }
 
-mkdir -p build build-asan build-fuzz
+mkdir -p build build-asan build-tsan build-fuzz
 echo "== build (warnings as errors)"
 build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_WERROR=ON
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 build build-asan -DCMAKE_BUILD_TYPE=Debug -DPLOVIK_WERROR=ON -DPLOVIK_SANITIZE=address
+echo "== build (ThreadSanitizer: the threaded core and its tests)"
+build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_SANITIZE=thread
 echo "== build (fuzzers)"
 build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPLOVIK_TESTS=OFF -DPLOVIK_FUZZ=ON
@@ -40,6 +42,8 @@ run_ctest() { # run_ctest DIR [ctest args...]
 run_ctest build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_ctest build-asan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/sanitizers/tsan.supp" \
+  run_ctest build-tsan
 run_ctest build-fuzz
 
 if [ $status -ne 0 ]; then echo "== FAILED"; else echo "== all tests passed"; fi
