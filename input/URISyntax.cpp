@@ -129,15 +129,15 @@ bool isFutureAddress(QStringView text) {
 
 // dec-octet: 0 to 255 without leading zeros.
 bool isDecimalOctet(QStringView text) {
-    if (text.isEmpty() || text.size() > 3)
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text[0] == u'0'))
         return false;
+    int value = 0;
     for (QChar c : text) {
         if (!isDigit(c))
             return false;
+        value = value * 10 + (c.unicode() - u'0');
     }
-    if (text.size() > 1 && text[0] == u'0')
-        return false;
-    return text.toInt() <= 255;
+    return value <= 255;
 }
 
 } // namespace
