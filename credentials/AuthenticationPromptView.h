@@ -1,0 +1,26 @@
+#pragma once
+
+namespace plovik {
+
+class AuthenticationPromptWindowController;
+
+enum class AuthenticationPromptField { Username, Password };
+enum class AuthenticationPromptButton { Ok, Cancel };
+
+// What a front end (the desktop dialog, the terminal) provides to show the credential prompt.
+// The view shows the controller's service, user name, password (hidden), key-pair hint and
+// save-to-keychain choice, writes what the user edits back into the controller, and reports the
+// button pressed through the controller's modalFinished(). All calls come on the main thread.
+class AuthenticationPromptView {
+public:
+    virtual ~AuthenticationPromptView() = default;
+
+    // Puts the keyboard focus into field once the prompt shows.
+    virtual void makeFirstResponder(AuthenticationPromptField field) = 0;
+    // Shows the prompt application-modally and returns when the modal run has ended.
+    virtual void runModal(AuthenticationPromptWindowController& controller) = 0;
+    // Ends the modal run of runModal() and hides the prompt.
+    virtual void stopModalAndOrderOut() = 0;
+};
+
+} // namespace plovik

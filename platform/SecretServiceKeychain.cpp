@@ -1,0 +1,212 @@
+#include "SecretServiceKeychain.h"
+
+// gio declares struct members named "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+namespace plovik {
+
+namespace {
+
+const SecretSchema* passwordSchema() {
+    static const SecretSchema schema = [] {
+        SecretSchema made{};
+        made.name = "com.orrinlab.Plovik.GenericPassword";
+        made.flags = SECRET_SCHEMA_NONE;
+        made.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        made.attributes[1] = {"account", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return made;
+    }();
+    return &schema;
+}
+
+// Runs one asynchronous libsecret call to its end on a main context of its own, pushed as the
+// thread's default while it lives, so that the call neither needs nor disturbs the event loop of
+// the calling thread. After the time-out the call is cancelled; should it not end even then, it is
+// abandoned on its context, which nobody iterates again, so its callback never runs.
+class PendingSecretCall {
+public:
+    explicit PendingSecretCall(std::chrono::milliseconds timeout)
+        : context_(g_main_context_new()), cancellable_(g_cancellable_new()), timeout_(timeout) {
+        g_main_context_push_thread_default(context_);
+    }
+
+    ~PendingSecretCall() {
+        if (result_)
+            g_object_unref(result_);
+        g_object_unref(cancellable_);
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(context_);
+    }
+
+    PendingSecretCall(const PendingSecretCall&) = delete;
+    PendingSecretCall& operator=(const PendingSecretCall&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    static void ready(GObject*, GAsyncResult* result, gpointer self) {
+        static_cast<PendingSecretCall*>(self)->result_ = static_cast<GAsyncResult*>(g_object_ref(result));
+    }
+
+    // The call's result, or null (with error set) when it timed out.
+    GAsyncResult* wait(Error* error) {
+        GSource* cancelTimer = addTimer(timeout_, &PendingSecretCall::cancelOnTimeout);
+        GSource* abandonTimer = addTimer(timeout_ + std::chrono::seconds(2), &PendingSecretCall::abandon);
+        while (!result_ && !abandoned_)
+            g_main_context_iteration(context_, TRUE);
+        removeTimer(cancelTimer);
+        removeTimer(abandonTimer);
+        if (timedOut_)
+            setError(error, Error(KeychainError::domain(), KeychainError::TimedOut,
+                                  QStringLiteral("The keyring did not answer in time.")));
+        return timedOut_ ? nullptr : result_;
+    }
+
+private:
+    GSource* addTimer(std::chrono::milliseconds after, GSourceFunc fire) {
+        GSource* timer = g_timeout_source_new(static_cast<guint>(after.count()));
+        g_source_set_callback(timer, fire, this, nullptr);
+        g_source_attach(timer, context_);
+        return timer;
+    }
+    static void removeTimer(GSource* timer) {
+        g_source_destroy(timer);
+        g_source_unref(timer);
+    }
+    static gboolean cancelOnTimeout(gpointer self) {
+        auto* call = static_cast<PendingSecretCall*>(self);
+        call->timedOut_ = true;
+        g_cancellable_cancel(call->cancellable_);
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean abandon(gpointer self) {
+        static_cast<PendingSecretCall*>(self)->abandoned_ = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    GMainContext* context_;
+    GCancellable* cancellable_;
+    std::chrono::milliseconds timeout_;
+    GAsyncResult* result_ = nullptr;
+    bool timedOut_ = false;
+    bool abandoned_ = false;
+};
+
+Error keyringError(GError* failure) {
+    Error error(KeychainError::domain(), KeychainError::Unavailable, QString::fromUtf8(failure->message));
+    g_error_free(failure);
+    return error;
+}
+
+Error notFound() {
+    return Error(KeychainError::domain(), KeychainError::ItemNotFound,
+                 QStringLiteral("The specified item could not be found in the keychain."));
+}
+
+QString itemLabel(const QString& service, const QString& account) {
+    return QStringLiteral("Plovik: %1 at %2").arg(account, service);
+}
+
+} // namespace
+
+SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+bool SecretServiceKeychain::findGenericPassword(const QString& service, const QString& account,
+                                                QString* password, Error* error) {
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    PendingSecretCall call(timeout_);
+    secret_password_lookup(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call, "service",
+                           serviceText.constData(), "account", accountText.constData(), nullptr);
+    GAsyncResult* result = call.wait(error);
+    if (!result)
+        return false;
+    GError* failure = nullptr;
+    gchar* found = secret_password_lookup_finish(result, &failure);
+    if (failure) {
+        setError(error, keyringError(failure));
+        return false;
+    }
+    if (!found) {
+        setError(error, notFound());
+        return false;
+    }
+    if (password)
+        *password = QString::fromUtf8(found);
+    secret_password_free(found);
+    return true;
+}
+
+bool SecretServiceKeychain::saveGenericPassword(const QString& service, const QString& account,
+                                                const QString& password, Error* error) {
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    const QByteArray label = itemLabel(service, account).toUtf8();
+    QByteArray secret = password.toUtf8();
+    PendingSecretCall call(timeout_);
+    // Storing replaces the item that already has these attributes, so this adds or updates.
+    secret_password_store(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(),
+                          call.cancellable(), &PendingSecretCall::ready, &call, "service",
+                          serviceText.constData(), "account", accountText.constData(), nullptr);
+    GAsyncResult* result = call.wait(error);
+    secret.fill('\0');
+    if (!result)
+        return false;
+    GError* failure = nullptr;
+    if (!secret_password_store_finish(result, &failure)) {
+        setError(error, failure ? keyringError(failure)
+                                : Error(KeychainError::domain(), KeychainError::Unavailable,
+                                        QStringLiteral("The keyring did not store the password.")));
+        return false;
+    }
+    return true;
+}
+
+bool SecretServiceKeychain::deleteGenericPassword(const QString& service, const QString& account,
+                                                  Error* error) {
+    const QByteArray serviceText = service.toUtf8();
+    const QByteArray accountText = account.toUtf8();
+    PendingSecretCall call(timeout_);
+    secret_password_clear(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call, "service",
+                          serviceText.constData(), "account", accountText.constData(), nullptr);
+    GAsyncResult* result = call.wait(error);
+    if (!result)
+        return false;
+    GError* failure = nullptr;
+    if (!secret_password_clear_finish(result, &failure)) {
+        setError(error, failure ? keyringError(failure) : notFound());
+        return false;
+    }
+    return true;
+}
+
+QStringList SecretServiceKeychain::accountsForService(const QString& service, Error* error) {
+    const QByteArray serviceText = service.toUtf8();
+    PendingSecretCall call(timeout_);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
+                           "service", serviceText.constData(), nullptr);
+    GAsyncResult* result = call.wait(error);
+    if (!result)
+        return {};
+    GError* failure = nullptr;
+    GList* items = secret_password_search_finish(result, &failure);
+    if (failure) {
+        setError(error, keyringError(failure));
+        return {};
+    }
+    QStringList accounts;
+    for (GList* item = items; item; item = item->next) {
+        GHashTable* attributes =
+            secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
+        const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+        if (account)
+            accounts.append(QString::fromUtf8(account));
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    return accounts;
+}
+
+} // namespace plovik

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/Keychain.h"
+
+#include <chrono>
+
+namespace plovik {
+
+// The keychain of the desktop: the freedesktop Secret Service (gnome-keyring, KWallet) through
+// libsecret, on the session bus. Items carry a schema of ours with the attributes "service" and
+// "account" and go into the default collection. Every call waits for the keyring at most the
+// time-out given, so that no caller, the main thread included, can be held forever by a keyring
+// that does not answer.
+class SecretServiceKeychain : public Keychain {
+public:
+    explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    bool findGenericPassword(const QString& service, const QString& account, QString* password,
+                             Error* error = nullptr) override;
+    bool saveGenericPassword(const QString& service, const QString& account, const QString& password,
+                             Error* error = nullptr) override;
+    bool deleteGenericPassword(const QString& service, const QString& account,
+                               Error* error = nullptr) override;
+    QStringList accountsForService(const QString& service, Error* error = nullptr) override;
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+} // namespace plovik

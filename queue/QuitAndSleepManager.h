@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace plovik {
+
+class PowerAssertion;
+
+// Keeps the machine out of idle sleep for exactly as long as downloads are running: the queue
+// window's tick hands over the running count, and one power assertion is held while it is above
+// zero. Main thread only.
+class QuitAndSleepManager {
+public:
+    // The assertion's name, shown to the user as the reason the machine stays awake.
+    static QString assertionName() {
+        return QStringLiteral("Plovik is downloading a file. Pause to enable sleep.");
+    }
+
+    // Without power, asks the process's system and session buses.
+    explicit QuitAndSleepManager(std::shared_ptr<PowerAssertion> power = nullptr);
+    ~QuitAndSleepManager();
+
+    QuitAndSleepManager(const QuitAndSleepManager&) = delete;
+    QuitAndSleepManager& operator=(const QuitAndSleepManager&) = delete;
+
+    void setActiveDownloads(quint64 count);
+
+    quint32 activeSleepPreventionId() const { return activeSleepPreventionId_; } // 0: none held
+    quint64 pendingDownloads() const { return pendingDownloads_; }
+
+private:
+    void disableSleep();
+    void enableSleep();
+
+    std::shared_ptr<PowerAssertion> power_;
+    quint32 activeSleepPreventionId_ = 0;
+    quint64 pendingDownloads_ = 0;
+};
+
+} // namespace plovik

@@ -1,0 +1,255 @@
+#include "queue/QuitAndSleepManager.h"
+
+#include "common/Log.h"
+#include "platform/PowerAssertion.h"
+#include "tests/credentials/DBusMock.h"
+#include "tests/credentials/PrivateBus.h"
+#include "tests/credentials/QtPrinters.h"
+#include "tests/support/EventLoop.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace plovik;
+using namespace plovik::test;
+
+namespace {
+
+const QString kLogind = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
+const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
+const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+
+struct LogLine {
+    log::Level level;
+    std::string text;
+};
+
+std::mutex logMutex;
+std::vector<LogLine> logLines;
+
+void captureLog(log::Level level, const char*, const char*, int, std::string&& text) {
+    std::lock_guard lock(logMutex);
+    logLines.push_back({level, std::move(text)});
+}
+
+std::vector<LogLine> takeLog() {
+    std::lock_guard lock(logMutex);
+    return std::exchange(logLines, {});
+}
+
+bool logged(const std::vector<LogLine>& lines, log::Level level, const std::string& text) {
+    for (const LogLine& line : lines) {
+        if (line.level == level && line.text == text)
+            return true;
+    }
+    return false;
+}
+
+// A private bus carrying a logind that hands out inhibitors and a screen saver that counts them,
+// both python3-dbusmock services recording every call.
+class SleepPrevention : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new PrivateBus;
+        QString failure;
+        ASSERT_TRUE(bus_->start(&failure)) << failure.toStdString();
+        logind_ = new DBusMock;
+        ASSERT_TRUE(logind_->start(bus_->address(), true,
+                                   {QStringLiteral("--template"), QStringLiteral("logind")}, kLogind,
+                                   &failure))
+            << failure.toStdString();
+        screenSaver_ = new DBusMock;
+        ASSERT_TRUE(screenSaver_->start(
+            bus_->address(), false, {kScreenSaver, kScreenSaverPath, kScreenSaver}, kScreenSaver, &failure))
+            << failure.toStdString();
+        // Inhibit hands out cookie 42; UnInhibit takes it back.
+        for (const QVariantList& method :
+             {QVariantList{kScreenSaver, QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
+                           QStringLiteral("ret = 42")},
+              QVariantList{kScreenSaver, QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(),
+                           QString()}}) {
+            ASSERT_TRUE(DBusMock::call(busConnection(), kScreenSaver, kScreenSaverPath,
+                                       QStringLiteral("org.freedesktop.DBus.Mock"),
+                                       QStringLiteral("AddMethod"), method, nullptr, &failure))
+                << failure.toStdString();
+        }
+    }
+
+    static void TearDownTestSuite() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test-bus"));
+        delete screenSaver_;
+        delete logind_;
+        delete bus_;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(bus_, nullptr);
+        takeLog();
+        log::installSink(&captureLog);
+        resetCalls(kLogind, kLogindPath);
+        resetCalls(kScreenSaver, kScreenSaverPath);
+    }
+
+    void TearDown() override { log::installSink(log::defaultSink()); }
+
+    static QDBusConnection busConnection() {
+        return QDBusConnection::connectToBus(bus_->address(), QStringLiteral("sleep-test-bus"));
+    }
+    static QDBusConnection noBus() {
+        return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/plovik-no-bus"),
+                                             QStringLiteral("sleep-test-no-bus"));
+    }
+
+    static void resetCalls(const QString& name, const QString& path) {
+        DBusMock::call(busConnection(), name, path, QStringLiteral("org.freedesktop.DBus.Mock"),
+                       QStringLiteral("ClearCalls"), {}, nullptr, nullptr);
+    }
+
+    // The inhibitors logind holds, as "what|who|why|mode".
+    static QStringList heldInhibitors() {
+        QVariantList reply;
+        QString failure;
+        if (!DBusMock::call(busConnection(), kLogind, kLogindPath,
+                            QStringLiteral("org.freedesktop.login1.Manager"),
+                            QStringLiteral("ListInhibitors"), {}, &reply, &failure))
+            return {QStringLiteral("<ListInhibitors failed: ") + failure + QStringLiteral(">")};
+        QStringList held;
+        const auto inhibitors = qvariant_cast<QDBusArgument>(reply.constFirst());
+        inhibitors.beginArray();
+        while (!inhibitors.atEnd()) {
+            QString what, who, why, mode;
+            quint32 uid = 0, pid = 0;
+            inhibitors.beginStructure();
+            inhibitors >> what >> who >> why >> mode >> uid >> pid;
+            inhibitors.endStructure();
+            held << QStringList{what, who, why, mode}.join(u'|');
+        }
+        inhibitors.endArray();
+        return held;
+    }
+
+    static bool noInhibitorHeld() {
+        return spinUntil([] { return heldInhibitors().isEmpty(); }, std::chrono::seconds(5));
+    }
+
+    // The calls logind received, without the test's own ListInhibitors.
+    static QStringList logindCalls() {
+        QStringList calls = logind_->calledMethods(busConnection(), kLogindPath);
+        calls.removeAll(QStringLiteral("ListInhibitors"));
+        return calls;
+    }
+    static QStringList screenSaverCalls() {
+        return screenSaver_->calledMethods(busConnection(), kScreenSaverPath);
+    }
+
+    static PrivateBus* bus_;
+    static DBusMock* logind_;
+    static DBusMock* screenSaver_;
+};
+
+PrivateBus* SleepPrevention::bus_ = nullptr;
+DBusMock* SleepPrevention::logind_ = nullptr;
+DBusMock* SleepPrevention::screenSaver_ = nullptr;
+
+const QString kExpectedInhibitor =
+    QStringLiteral("idle:sleep|Plovik|") + QuitAndSleepManager::assertionName() + QStringLiteral("|block");
+
+TEST_F(SleepPrevention, OneInhibitorCoversEveryRunningDownloadUntilTheCountFallsToZero) {
+    QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
+
+    manager.setActiveDownloads(0);
+    EXPECT_EQ(logindCalls(), QStringList{});
+
+    manager.setActiveDownloads(2);
+    EXPECT_EQ(logindCalls(), QStringList{QStringLiteral("Inhibit")});
+    EXPECT_EQ(heldInhibitors(), QStringList{kExpectedInhibitor});
+    EXPECT_NE(manager.activeSleepPreventionId(), 0u);
+    EXPECT_TRUE(logged(takeLog(), log::Level::Verbose, "IOReturn successful. Mac will not sleep."));
+
+    manager.setActiveDownloads(3);
+    EXPECT_EQ(logindCalls(), QStringList{QStringLiteral("Inhibit")});
+    EXPECT_EQ(heldInhibitors().size(), 1);
+
+    manager.setActiveDownloads(0);
+    EXPECT_TRUE(noInhibitorHeld());
+    EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
+    EXPECT_EQ(manager.pendingDownloads(), 0u);
+    EXPECT_TRUE(logged(takeLog(), log::Level::Verbose, "Enable sleep again"));
+    EXPECT_TRUE(screenSaverCalls().isEmpty());
+}
+
+TEST_F(SleepPrevention, CountsThatStayAtZeroTakeNothing) {
+    QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
+    manager.setActiveDownloads(0);
+    manager.setActiveDownloads(0);
+    EXPECT_EQ(logindCalls(), QStringList{});
+    EXPECT_EQ(screenSaverCalls(), QStringList{});
+    EXPECT_TRUE(takeLog().empty());
+}
+
+TEST_F(SleepPrevention, EveryRunOfDownloadsTakesAFreshInhibitor) {
+    QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
+    for (quint64 count : {1, 0, 4, 1, 0}) {
+        manager.setActiveDownloads(count);
+        if (count == 0) {
+            EXPECT_TRUE(noInhibitorHeld()) << "after count " << count;
+        } else {
+            EXPECT_EQ(heldInhibitors().size(), 1) << "after count " << count;
+        }
+    }
+    EXPECT_EQ(logindCalls(), (QStringList{QStringLiteral("Inhibit"), QStringLiteral("Inhibit")}));
+}
+
+TEST_F(SleepPrevention, FallsBackToTheScreenSaverWithoutLogind) {
+    QuitAndSleepManager manager(std::make_shared<PowerAssertion>(noBus(), busConnection()));
+    manager.setActiveDownloads(1);
+    EXPECT_NE(manager.activeSleepPreventionId(), 0u);
+    EXPECT_EQ(screenSaverCalls(), QStringList{QStringLiteral("Inhibit")});
+    manager.setActiveDownloads(0);
+    EXPECT_EQ(screenSaverCalls(), (QStringList{QStringLiteral("Inhibit"), QStringLiteral("UnInhibit")}));
+    EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
+}
+
+TEST_F(SleepPrevention, WithoutAnyServiceDownloadsGoOnAndTheDropToZeroIsLoggedAsAnError) {
+    QuitAndSleepManager manager(std::make_shared<PowerAssertion>(noBus(), noBus()));
+    manager.setActiveDownloads(2);
+    EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
+    EXPECT_EQ(manager.pendingDownloads(), 2u);
+    EXPECT_TRUE(logged(takeLog(), log::Level::Warning,
+                       "IOReturn not successful: got " + std::to_string(PowerAssertion::NoServiceAnswered)));
+
+    manager.setActiveDownloads(0);
+    const std::vector<LogLine> lines = takeLog();
+    EXPECT_TRUE(logged(lines, log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
+    EXPECT_FALSE(logged(lines, log::Level::Verbose, "Enable sleep again"));
+}
+
+TEST_F(SleepPrevention, TheProcessBusesWithoutASystemBusTakeTheFailurePath) {
+    // As on these machines: no system bus, and no session bus that could have a screen saver.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/plovik-system-bus");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plovik-session-bus");
+    QuitAndSleepManager manager;
+    manager.setActiveDownloads(1);
+    EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
+    manager.setActiveDownloads(0);
+    EXPECT_TRUE(logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
+}
+
+TEST_F(SleepPrevention, ReleasingAnUnknownAssertionChangesNothing) {
+    PowerAssertion power(busConnection(), busConnection());
+    quint32 id = 0;
+    ASSERT_EQ(power.createWithName(QStringLiteral("test"), &id), PowerAssertion::Success);
+    EXPECT_EQ(power.release(id + 1), PowerAssertion::UnknownAssertion);
+    EXPECT_EQ(heldInhibitors().size(), 1);
+    EXPECT_EQ(power.release(id), PowerAssertion::Success);
+    EXPECT_EQ(power.release(id), PowerAssertion::UnknownAssertion);
+    EXPECT_TRUE(noInhibitorHeld());
+}
+
+} // namespace
