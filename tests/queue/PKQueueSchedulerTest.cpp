@@ -1,0 +1,567 @@
+#include "queue/PKQueueScheduler.h"
+
+#include "common/ErrorDomains.h"
+#include "common/Log.h"
+#include "common/MainThread.h"
+#include "credentials/AuthenticationManager.h"
+#include "engine/CURLRemoteFile.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/UserDefaults.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <atomic>
+#include <deque>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace plovik;
+using namespace std::chrono_literals;
+
+namespace {
+
+// --- user interaction answered by the tests ----------------------------------------------------
+
+class TestDelegate : public PKQueueSchedulerDelegate {
+public:
+    // The answer for a URL path, and the replacement handed back with CapturedDownload.
+    struct Answer {
+        quint64 result = PKBrowserEndReason::Closed;
+        RemoteFilePtr replacement;
+    };
+
+    quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override {
+        std::unique_lock lock(mutex_);
+        calledOffMainThread_ = calledOffMainThread_ && !isMainThread();
+        opened_.push_back(file->URL().path());
+        const Answer answer = answers_[file->URL().path()];
+        held_ = file->URL().path() == holdPath_;
+        released_.wait(lock, [&] { return !held_; });
+        *replacement = answer.replacement;
+        return answer.result;
+    }
+    void presentError(const Error& error) override {
+        EXPECT_TRUE(isMainThread());
+        std::lock_guard lock(mutex_);
+        errors_.push_back(error);
+    }
+
+    void answer(const QString& path, Answer answer) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = std::move(answer);
+    }
+    // The browser for path stays open until release().
+    void holdOpen(const QString& path) {
+        std::lock_guard lock(mutex_);
+        holdPath_ = path;
+    }
+    bool isHeld() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+            holdPath_.clear();
+        }
+        released_.notify_all();
+    }
+    std::vector<QString> opened() {
+        std::lock_guard lock(mutex_);
+        return opened_;
+    }
+    std::vector<Error> errors() {
+        std::lock_guard lock(mutex_);
+        return errors_;
+    }
+    bool calledOffMainThread() {
+        std::lock_guard lock(mutex_);
+        return calledOffMainThread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<QString, Answer> answers_;
+    std::vector<QString> opened_;
+    std::vector<Error> errors_;
+    QString holdPath_;
+    bool held_ = false;
+    bool calledOffMainThread_ = true;
+};
+
+class TestFolderChooser : public PKFolderChooser {
+public:
+    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override {
+        EXPECT_TRUE(isMainThread());
+        messages.push_back(message);
+        titles.push_back(title);
+        if (beforeAnswer)
+            beforeAnswer();
+        return folder;
+    }
+
+    std::optional<QUrl> folder;
+    std::function<void()> beforeAnswer;
+    std::vector<QString> messages;
+    std::vector<QString> titles;
+};
+
+// Answers each credential prompt with the next scripted answer; Cancel when the script is over.
+class ScriptedPromptView : public AuthenticationPromptView {
+public:
+    struct Answer {
+        QString username;
+        QString password;
+    };
+
+    void makeFirstResponder(AuthenticationPromptField) override {}
+    void runModal(AuthenticationPromptWindowController& controller) override {
+        EXPECT_TRUE(isMainThread());
+        services.push_back(controller.service());
+        if (answers.empty()) {
+            controller.modalFinished(AuthenticationPromptButton::Cancel);
+            return;
+        }
+        const Answer next = answers.front();
+        answers.pop_front();
+        controller.setUsername(next.username);
+        controller.setPassword(next.password);
+        controller.modalFinished(AuthenticationPromptButton::Ok);
+    }
+    void stopModalAndOrderOut() override {}
+
+    std::deque<Answer> answers;
+    std::vector<QString> services;
+};
+
+// --- log capture -------------------------------------------------------------------------------
+
+std::mutex capturedMutex;
+std::vector<std::string> captured;
+
+void captureSink(log::Level, const char*, const char*, int, std::string&& text) {
+    std::lock_guard lock(capturedMutex);
+    captured.push_back(std::move(text));
+}
+
+int capturedCount(const std::string& fragment) {
+    std::lock_guard lock(capturedMutex);
+    return static_cast<int>(std::count_if(captured.begin(), captured.end(), [&](const std::string& line) {
+        return line.find(fragment) != std::string::npos;
+    }));
+}
+
+QByteArray sha256Of(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// --- fixture -----------------------------------------------------------------------------------
+
+class PKQueueSchedulerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static test::TempDir configDir;
+        if (qEnvironmentVariableIsEmpty("PLOVIK_CONFIG_DIR"))
+            qputenv("PLOVIK_CONFIG_DIR", configDir.path().toUtf8());
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(test::TestServers::available()) << "test servers not found: set PLOVIK_TEST_SERVERS_ENV";
+        // Folders must be reachable by other users for the folder-access test.
+        ::chmod(QFile::encodeName(folder.path()).constData(), 0755);
+        auth.promptController().setView(promptView);
+        scheduler = PKQueueScheduler::create(list, 1, delegate, chooser, auth, pool);
+        {
+            std::lock_guard lock(capturedMutex);
+            captured.clear();
+        }
+        log::installSink(&captureSink);
+    }
+
+    void TearDown() override {
+        log::installSink(log::defaultSink());
+        delegate->release();
+        for (const RemoteFilePtr& file : list.content())
+            file->stop();
+        for (const RemoteFilePtr& file : extra)
+            file->stop();
+        // Readying jobs and transfers may be waiting for the main thread: keep it turning until the
+        // readying queue has run everything queued so far and every transfer has ended.
+        auto readyingDone = std::make_shared<std::atomic<bool>>(false);
+        PKQueueScheduler::readyingQueue().async([readyingDone] { *readyingDone = true; });
+        EXPECT_TRUE(test::spinUntil([&] { return readyingDone->load() && pool.activeCount() == 0; }, 30s));
+        pool.waitForAll();
+        test::spinFor(50ms); // lets the references handed back to the main thread go
+    }
+
+    static QString base(const char* key) { return test::TestServers::value(key); }
+    // A URL of its own (the query keeps identities apart; the servers ignore it).
+    static QUrl unique(const QString& url) {
+        return QUrl(url + QStringLiteral("?") + QUuid::createUuid().toString(QUuid::Id128));
+    }
+    RemoteFilePtr record(const QUrl& url, const QString& directory = {}) {
+        return CURLRemoteFile::create(url, 1,
+                                      QUrl::fromLocalFile(directory.isEmpty() ? folder.path() : directory));
+    }
+    RemoteFilePtr listed(const QUrl& url, const QString& directory = {}) {
+        RemoteFilePtr file = record(url, directory);
+        EXPECT_TRUE(list.addRemoteFile(file));
+        return file;
+    }
+    // A folder of its own for each download of one file name (they would share a bundle).
+    QString subfolder(int index) {
+        const QString path = folder.file(QString::number(index));
+        QDir().mkpath(path);
+        return path;
+    }
+    // Runs the passes as the queue window's tick does, a few times a second, until done holds.
+    bool tickUntil(const std::function<bool()>& done, bool autorun, std::chrono::milliseconds timeout = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            if (autorun)
+                scheduler->invokeAutorunPass();
+            scheduler->invokeMaintenancePass();
+            test::spinFor(100ms);
+        }
+        return true;
+    }
+    void tickFor(std::chrono::milliseconds duration, bool autorun) {
+        tickUntil([] { return false; }, autorun, duration);
+    }
+    static auto inState(const RemoteFilePtr& file, int state) {
+        return [file, state] { return file->currentState() == state; };
+    }
+    static auto allInState(const std::vector<RemoteFilePtr>& files, int state) {
+        return [files, state] {
+            return std::all_of(files.begin(), files.end(),
+                               [state](const RemoteFilePtr& file) { return file->currentState() == state; });
+        };
+    }
+
+    test::TempDir folder;
+    RemoteFilesArrayController list;
+    UserDefaults defaults{folder.file(QStringLiteral("settings.conf"))};
+    std::shared_ptr<MemoryKeychain> keychain = std::make_shared<MemoryKeychain>();
+    AuthenticationManager auth{keychain, defaults};
+    std::shared_ptr<ScriptedPromptView> promptView = std::make_shared<ScriptedPromptView>();
+    std::shared_ptr<TestDelegate> delegate = std::make_shared<TestDelegate>();
+    std::shared_ptr<TestFolderChooser> chooser = std::make_shared<TestFolderChooser>();
+    DownloadThreadPool pool;
+    std::shared_ptr<PKQueueScheduler> scheduler;
+    std::vector<RemoteFilePtr> extra; // records outside the list, stopped at the end
+};
+
+// Long enough at 2 MiB/s to stay running for the whole test.
+QString slowFile() {
+    return test::TestServers::value("HTTP_BASE") + QStringLiteral("/limited/64MiB.bin");
+}
+
+TEST_F(PKQueueSchedulerTest, StartsReadyRecordsInListOrderUpToTheTargetAndALowerTargetPausesNothing) {
+    std::vector<RemoteFilePtr> files;
+    for (int i = 0; i < 4; ++i)
+        files.push_back(listed(unique(slowFile()), subfolder(i)));
+    ASSERT_TRUE(tickUntil(allInState(files, RF_READY), false)); // maintenance alone readies, starts nothing
+
+    scheduler->startJobsUntilConcurrency(1);
+    EXPECT_EQ(files[0]->currentState(), RF_RUNNING);
+
+    // Target 2 with one running and three ready: the first ready one in list order starts.
+    scheduler->setTargetConcurrency(2);
+    tickFor(600ms, true);
+    EXPECT_EQ(files[1]->currentState(), RF_RUNNING);
+    EXPECT_EQ(files[2]->currentState(), RF_READY);
+    EXPECT_EQ(files[3]->currentState(), RF_READY);
+    EXPECT_EQ(list.runningJobs(), 2);
+
+    scheduler->setTargetConcurrency(3);
+    tickFor(300ms, true);
+    EXPECT_EQ(files[2]->currentState(), RF_RUNNING);
+    EXPECT_EQ(files[3]->currentState(), RF_READY);
+
+    // Lowered to 1 with three running: nothing is paused and nothing more starts.
+    scheduler->setTargetConcurrency(1);
+    tickFor(1s, true);
+    EXPECT_EQ(list.runningJobs(), 3);
+    EXPECT_EQ(list.jobsInState(RF_PAUSED), 0);
+    EXPECT_EQ(files[3]->currentState(), RF_READY);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(files[i]->attemptNumber(), 1u) << i;
+    EXPECT_EQ(files[3]->attemptNumber(), 0u);
+}
+
+TEST_F(PKQueueSchedulerTest, RunningSetStartsBeyondTheTargetAndPausedSetKeepsRecordsWaiting) {
+    std::vector<RemoteFilePtr> files;
+    for (int i = 0; i < 3; ++i)
+        files.push_back(listed(unique(slowFile()), subfolder(i)));
+    scheduler->addToPausedSet(files[0]);
+    ASSERT_TRUE(tickUntil(allInState(files, RF_READY), false));
+
+    // The paused record is passed over: the next one in list order takes the one slot.
+    tickFor(500ms, true);
+    EXPECT_EQ(files[0]->currentState(), RF_READY);
+    EXPECT_EQ(files[1]->currentState(), RF_RUNNING);
+    EXPECT_EQ(files[2]->currentState(), RF_READY);
+
+    // Started by hand beyond the target of 1.
+    scheduler->addToRunningSet(files[2]);
+    scheduler->invokeMaintenancePass();
+    EXPECT_EQ(files[2]->currentState(), RF_RUNNING);
+    EXPECT_FALSE(scheduler->isInPausedSet(files[2]));
+
+    // Pausing a running one by hand; the automatic pass does not resume it.
+    scheduler->addToPausedSet(files[1]);
+    EXPECT_FALSE(scheduler->isInRunningSet(files[1]));
+    scheduler->invokeMaintenancePass();
+    EXPECT_EQ(files[1]->currentState(), RF_PAUSED);
+    tickFor(500ms, true);
+    EXPECT_EQ(files[1]->currentState(), RF_PAUSED);
+    EXPECT_EQ(files[0]->currentState(), RF_READY);
+
+    // Resumed by hand; a resume counts as an attempt like a start.
+    scheduler->addToRunningSet(files[1]);
+    scheduler->invokeMaintenancePass();
+    EXPECT_EQ(files[1]->currentState(), RF_RUNNING);
+    EXPECT_EQ(files[1]->attemptNumber(), 2u);
+
+    // With the sets cleared, two run against a target of 1: nothing is started or paused.
+    scheduler->clearSets();
+    tickFor(500ms, true);
+    EXPECT_EQ(files[0]->currentState(), RF_READY);
+    EXPECT_EQ(list.runningJobs(), 2);
+    EXPECT_EQ(capturedCount("Scheduler started queued job"), 2);
+}
+
+TEST_F(PKQueueSchedulerTest, BrokenDownloadIsRetried11SecondsAfterItsFailureAndCompletesFromItsBundle) {
+    // Every response of this path breaks off after 60000 body bytes: the first transfer fails
+    // there, and the retry, asking only for the rest, gets it whole.
+    const QString name = QStringLiteral("100KiB.bin");
+    const QUrl url = unique(base("FAULT_BASE") + QStringLiteral("/drop/60000/") + name);
+    const RemoteFilePtr broken = listed(url);
+
+    // Waiting alongside: a download that succeeded with the error that led there (its final
+    // file was already complete) is not retried.
+    const QString finishedName = QStringLiteral("1MiB-plus-7.bin");
+    QFile::copy(base("FILES_DIR") + QStringLiteral("/") + finishedName, folder.file(finishedName));
+    const RemoteFilePtr finished =
+        listed(unique(base("HTTP_BASE") + QStringLiteral("/files/") + finishedName));
+
+    ASSERT_TRUE(tickUntil(inState(broken, RF_FAILED), true));
+    const QDateTime failedAt = broken->errorDate();
+    EXPECT_EQ(broken->error().domain(), ErrorDomain::curlEasy());
+    EXPECT_EQ(broken->attemptNumber(), 1u);
+    ASSERT_TRUE(tickUntil(inState(finished, RF_SUCCEEDED), true));
+    EXPECT_FALSE(finished->error().isNull());
+
+    RemoteFilePtr retried;
+    ASSERT_TRUE(tickUntil(
+        [&] {
+            retried = list.content().front();
+            return retried != broken;
+        },
+        true, 15s));
+    const qint64 waited = failedAt.msecsTo(QDateTime::currentDateTime());
+    EXPECT_GE(waited, 11000);
+    EXPECT_LT(waited, 12500);
+    EXPECT_EQ(broken->currentState(), RF_STOPPED);
+    EXPECT_EQ(retried->URL(), url);
+
+    ASSERT_TRUE(tickUntil(inState(retried, RF_SUCCEEDED), true));
+    EXPECT_TRUE(retried->recoveredSession());
+    EXPECT_EQ(retried->attemptNumber(), 2u); // the failed record's one, and its own start
+    EXPECT_EQ(sha256Of(folder.file(name)), sha256Of(base("FILES_DIR") + QStringLiteral("/") + name));
+    EXPECT_EQ(list.content().back(), finished); // still the same record: never reloaded
+
+    // The retry asked only for what the bundle was missing.
+    QFile requests(base("FAULT_LOG"));
+    ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
+    QStringList ranges;
+    for (const QByteArray& line : requests.readAll().split('\n')) {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        if (request.value("path").toString() ==
+            url.toString(QUrl::FullyEncoded).mid(base("FAULT_BASE").size()))
+            ranges << request.value("range").toString();
+    }
+    EXPECT_TRUE(ranges.contains(QStringLiteral("bytes=60000-102399"))) << ranges.join(", ").toStdString();
+}
+
+TEST_F(PKQueueSchedulerTest, AuthenticationFailurePromptsCachesTheAnswerAndTheDownloadCompletes) {
+    const QUrl url = unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin"));
+    promptView->answers.push_back({base("AUTH_USER"), base("AUTH_PASSWORD")});
+    const RemoteFilePtr file = listed(url);
+
+    ASSERT_TRUE(tickUntil(inState(file, RF_SUCCEEDED), true));
+    EXPECT_EQ(promptView->services, std::vector<QString>{QStringLiteral("http://127.0.0.1")});
+    EXPECT_EQ(capturedCount("Encountered kRemoteFileAuthenticationErrorCode"), 1);
+    const PKAuthTokenPtr cached = auth.getCachedUsingService(QStringLiteral("http://127.0.0.1"), QString());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->username(), base("AUTH_USER"));
+    EXPECT_TRUE(
+        keychain->accountsForService(QStringLiteral("http://127.0.0.1")).isEmpty()); // not asked to save
+    EXPECT_EQ(sha256Of(folder.file(QStringLiteral("100KiB.bin"))),
+              sha256Of(base("FILES_DIR") + QStringLiteral("/100KiB.bin")));
+}
+
+TEST_F(PKQueueSchedulerTest, WrongCredentialsAskAgainAndACancelledPromptLeavesTheRecordFailed) {
+    const QUrl url = unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin"));
+    promptView->answers = {{QStringLiteral("nobody"), QStringLiteral("wrong")},
+                           {base("AUTH_USER"), QStringLiteral("wrong too")}};
+    const RemoteFilePtr file = listed(url);
+
+    ASSERT_TRUE(tickUntil(
+        [&] { return promptView->services.size() == 3 && !scheduler->isInReadyingQueue(file); }, false));
+    EXPECT_EQ(file->currentState(), RF_FAILED);
+    EXPECT_TRUE(file->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication));
+    EXPECT_EQ(capturedCount("Encountered kRemoteFileAuthenticationErrorCode"), 3);
+    tickFor(500ms, false);
+    EXPECT_EQ(promptView->services.size(), 3u); // not asked again until the retry
+    EXPECT_EQ(file->currentState(), RF_FAILED);
+}
+
+TEST_F(PKQueueSchedulerTest, HTMLPageGoesToTheBrowserAndEachAnswerDoesWhatItSays) {
+    const QString html = base("HTTP_BASE") + QStringLiteral("/html/");
+    const RemoteFilePtr closed = listed(QUrl(html + QStringLiteral("closed")));
+    const RemoteFilePtr moved = listed(QUrl(html + QStringLiteral("moved")));
+    const RemoteFilePtr capturing = listed(QUrl(html + QStringLiteral("captured")));
+    const RemoteFilePtr duplicate = listed(QUrl(html + QStringLiteral("duplicate")));
+    const RemoteFilePtr last = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")));
+    const RemoteFilePtr catchOfTheDay = record(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
+    const RemoteFilePtr alreadyListed = record(last->URL());
+    extra = {catchOfTheDay, alreadyListed};
+    delegate->answer(QStringLiteral("/html/closed"), {PKBrowserEndReason::Closed, nullptr});
+    delegate->answer(QStringLiteral("/html/moved"), {PKBrowserEndReason::MovedToFreeWindow, nullptr});
+    delegate->answer(QStringLiteral("/html/captured"), {PKBrowserEndReason::CapturedDownload, catchOfTheDay});
+    delegate->answer(QStringLiteral("/html/duplicate"),
+                     {PKBrowserEndReason::CapturedDownload, alreadyListed});
+
+    // While the first browser is open, nothing else is readied, and a record is queued only once.
+    delegate->holdOpen(QStringLiteral("/html/closed"));
+    ASSERT_TRUE(tickUntil([&] { return delegate->isHeld(); }, false));
+    scheduler->invokeMaintenancePass();
+    scheduler->invokeMaintenancePass();
+    EXPECT_EQ(moved->currentState(), RF_INIT);
+    EXPECT_TRUE(scheduler->isInReadyingQueue(moved));
+    EXPECT_GE(capturedCount("is already scheduled to make ready. We will not add it again."),
+              8); // 4 waiting, 2 sweeps
+    delegate->release();
+
+    ASSERT_TRUE(tickUntil(inState(last, RF_READY), false));
+    ASSERT_TRUE(tickUntil([&] { return delegate->errors().size() == 1; }, false));
+    EXPECT_EQ(delegate->opened(),
+              (std::vector<QString>{"/html/closed", "/html/moved", "/html/captured", "/html/duplicate"}));
+    EXPECT_TRUE(delegate->calledOffMainThread());
+    EXPECT_EQ(closed->currentState(), RF_FAILED);
+    EXPECT_TRUE(closed->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::HTMLPage));
+    EXPECT_EQ(moved->currentState(), RF_STOPPED);
+    EXPECT_EQ(duplicate->currentState(), RF_STOPPED);
+    EXPECT_TRUE(delegate->errors().front().is(ErrorDomain::plovik(), PlovikErrorCode::DuplicateEntry));
+    // The capture took the place of its page; the page that led to a duplicate is gone.
+    EXPECT_EQ(list.content(), (std::vector<RemoteFilePtr>{closed, catchOfTheDay, last}));
+    EXPECT_EQ(capturedCount("Browser got us a new remote file"), 2);
+}
+
+TEST_F(PKQueueSchedulerTest, UnreachableFolderLeadsToTheFolderChooserAndTheBundleIsMoved) {
+    const QString name = QStringLiteral("1MiB-plus-7.bin");
+    const QString oldFolder = folder.file(QStringLiteral("old"));
+    const QString newFolder = folder.file(QStringLiteral("new"));
+    ASSERT_TRUE(QDir().mkpath(oldFolder));
+    ASSERT_TRUE(QDir().mkpath(newFolder));
+    ::chmod(QFile::encodeName(newFolder).constData(), 0755);
+
+    // A bundle left by an earlier preparation.
+    const RemoteFilePtr earlier =
+        record(unique(base("HTTP_BASE") + QStringLiteral("/files/") + name), oldFolder);
+    extra.push_back(earlier);
+    std::atomic<bool> prepared{false};
+    std::thread preparation([&] {
+        earlier->makeReadyAndBlock(nullptr);
+        prepared = true;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return prepared.load(); }, 20s));
+    preparation.join();
+    ASSERT_EQ(earlier->currentState(), RF_READY);
+    const QString bundleName = name + QStringLiteral(".pkdownload");
+    ASSERT_TRUE(QFileInfo::exists(oldFolder + QStringLiteral("/") + bundleName));
+    earlier->stop();
+
+    const RemoteFilePtr file = CURLRemoteFile::createWithBundleFile(
+        QUrl::fromLocalFile(oldFolder + QStringLiteral("/") + bundleName));
+    ASSERT_EQ(file->currentState(), RF_INIT);
+    ASSERT_TRUE(list.addRemoteFile(file));
+
+    // The folder can no longer be read. Root may read anything, so the check is made as another
+    // user: the real user id is what the reachability test (access) goes by.
+    ::chmod(QFile::encodeName(oldFolder).constData(), 0300);
+    const uid_t realUser = getuid();
+    if (geteuid() == 0) {
+        ASSERT_EQ(setreuid(65534, 0), 0);
+    }
+    chooser->beforeAnswer = [&] {
+        if (geteuid() == 0) {
+            EXPECT_EQ(setreuid(realUser, 0), 0);
+        }
+    };
+    chooser->folder = QUrl::fromLocalFile(newFolder);
+
+    ASSERT_TRUE(tickUntil(inState(file, RF_SUCCEEDED), true));
+    if (getuid() != realUser)
+        setreuid(realUser, 0);
+    EXPECT_EQ(chooser->messages,
+              std::vector<QString>{
+                  QStringLiteral("This file 1MiB-plus-7.bin has been moved out of a directory Plovik knows. "
+                                 "Please reselect a download folder.")});
+    EXPECT_EQ(chooser->titles, std::vector<QString>{QStringLiteral("Save to..")});
+    EXPECT_FALSE(QFileInfo::exists(oldFolder + QStringLiteral("/") + bundleName));
+    EXPECT_EQ(sha256Of(newFolder + QStringLiteral("/") + name),
+              sha256Of(base("FILES_DIR") + QStringLiteral("/") + name));
+    EXPECT_TRUE(delegate->errors().empty());
+}
+
+TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCount) {
+    const Error failure(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect"));
+    const RemoteFilePtr due = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/a")));
+    const RemoteFilePtr waiting = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/b")));
+    const RemoteFilePtr succeeded = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/c")));
+    const RemoteFilePtr clean = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/d")));
+    for (const RemoteFilePtr& file : {due, waiting, succeeded})
+        file->failWithError(failure);
+    due->setAttemptNumber(5);
+    due->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
+    succeeded->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
+    succeeded->setCurrentState(RF_SUCCEEDED);
+
+    scheduler->retryFailedDownloads();
+    const std::vector<RemoteFilePtr> after = list.content();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_NE(after[0], due);
+    EXPECT_EQ(after[0]->URL(), due->URL());
+    EXPECT_EQ(after[0]->attemptNumber(), 5u);
+    EXPECT_EQ(after[0]->currentState(), RF_INIT);
+    EXPECT_EQ(after[1], waiting);
+    const qint64 wakeIn = QDateTime::currentDateTime().msecsTo(waiting->nextScheduledRun());
+    EXPECT_GT(wakeIn, 10000); // the error date plus 11 s
+    EXPECT_LE(wakeIn, 11000);
+    EXPECT_EQ(after[2], succeeded);
+    EXPECT_EQ(after[3], clean);
+    EXPECT_EQ(capturedCount("Scheduler will retry. This is attempt 6"), 1);
+}
+
+} // namespace
