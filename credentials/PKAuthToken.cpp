@@ -1,5 +1,6 @@
 #include "credentials/PKAuthToken.h"
 
+#include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
@@ -7,16 +8,6 @@
 #include <QFileInfo>
 
 namespace plovik {
-
-namespace {
-
-// The folder a bookmark of the settings names; empty when it no longer resolves.
-QString resolveFolderBookmark(const QByteArray& bookmark) {
-    const QString path = QString::fromUtf8(bookmark);
-    return QFileInfo(path).isDir() ? path : QString();
-}
-
-} // namespace
 
 PKAuthToken::PKAuthToken(const QString& service, const QString& username, const QString& password)
     : service_(service), username_(username), password_(password) {}
@@ -55,8 +46,7 @@ QUrl PKAuthToken::sshDir() const {
     const QByteArray bookmark = UserDefaults::standard().data(SettingsKey::sshDirectoryBookmark());
     if (bookmark.isEmpty())
         return {};
-    const QString folder = resolveFolderBookmark(bookmark);
-    return folder.isEmpty() ? QUrl() : QUrl::fromLocalFile(folder);
+    return Bookmark::resolveData(bookmark, Bookmark::ResolutionWithSecurityScope).value_or(QUrl());
 }
 
 QUrl PKAuthToken::privKey() const {

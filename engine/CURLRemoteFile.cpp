@@ -4,9 +4,9 @@
 #include "common/FileURLIsReachable.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
-#include "engine/BundleBookmarks.h"
 #include "engine/CurlScout.h"
 #include "engine/MainThreadObject.h"
+#include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
@@ -211,10 +211,11 @@ void CURLRemoteFile::announceProgress() {
 QUrl CURLRemoteFile::bundlePath() const {
     const QByteArray bookmark = bundleBookmark();
     if (!bookmark.isEmpty()) {
-        const QString resolved = BundleBookmarks::resolve(bookmark);
-        if (resolved.isEmpty() || QFileInfo(resolved).suffix() != bundleExtension)
+        const std::optional<QUrl> resolved =
+            Bookmark::resolveData(bookmark, Bookmark::ResolutionWithSecurityScope);
+        if (!resolved || QFileInfo(resolved->toLocalFile()).suffix() != bundleExtension)
             return {};
-        return QUrl::fromLocalFile(resolved);
+        return *resolved;
     }
     const QUrl base = basePath();
     if (base.isEmpty())
@@ -225,8 +226,7 @@ QUrl CURLRemoteFile::bundlePath() const {
 QUrl CURLRemoteFile::finalFilePath() const {
     const QByteArray bookmark = finalFileBookmark();
     if (!bookmark.isEmpty()) {
-        const QString resolved = BundleBookmarks::resolve(bookmark);
-        return resolved.isEmpty() ? QUrl() : QUrl::fromLocalFile(resolved);
+        return Bookmark::resolveData(bookmark, Bookmark::ResolutionWithSecurityScope).value_or(QUrl());
     }
     const QUrl base = basePath();
     if (base.isEmpty())
@@ -363,8 +363,10 @@ bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Err
         // The archive holds the address without its password: the ranges fetch the record's own.
         std::vector<CurlEasyPtr> handles;
         for (const CurlEasyPtr& archived : progress.easyHandles) {
-            auto handle = CurlEasy::decoded(URL(), archived->lowerBound(), archived->upperBound(),
-                                            archived->currentOffset());
+            // Without a range nothing can be asked from the middle: such a handle starts over.
+            const qint64 offset =
+                archived->upperBound() == 0 ? archived->lowerBound() : archived->currentOffset();
+            auto handle = CurlEasy::decoded(URL(), archived->lowerBound(), archived->upperBound(), offset);
             handle->setReferer(referer());
             handle->setDelegate(this);
             handle->setAuthToken(authToken());
@@ -503,9 +505,11 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
         setError(error, posixErrorFromErrno());
         return false;
     }
-    const QByteArray bookmark = BundleBookmarks::create(bundle);
+    Error bookmarkError;
+    const QByteArray bookmark = Bookmark::bookmarkData(QUrl::fromLocalFile(bundle),
+                                                       Bookmark::CreationWithSecurityScope, &bookmarkError);
     if (bookmark.isEmpty()) {
-        setError(error, posixError(ENOENT, QStringLiteral("Could not make a bookmark of %1.").arg(bundle)));
+        setError(error, bookmarkError);
         return false;
     }
     {
@@ -517,6 +521,13 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
     if (fd < 0) {
         setError(error,
                  posixError(ENOENT, QStringLiteral("Could not create file handle to temp file path.")));
+        return false;
+    }
+    const std::vector<CurlEasyPtr> handles = easyHandles();
+    if (handles.size() == 1 && handles[0]->upperBound() == 0 && handles[0]->currentOffset() == 0 &&
+        ::ftruncate(fd, 0) != 0) { // a download of unknown size starts over from an empty file
+        setError(error, posixErrorFromErrno());
+        ::close(fd);
         return false;
     }
     const int previous = file_.exchange(fd);
@@ -583,7 +594,7 @@ bool CURLRemoteFile::finalizeFile(Error* error) {
     const QString bundle = bundlePath().toLocalFile();
     Error moveError;
     const bool moved = moveWithoutReplacing(data.toLocalFile(), target.toLocalFile(), &moveError);
-    const QByteArray bookmark = BundleBookmarks::create(target.toLocalFile());
+    const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
     if (!bookmark.isEmpty()) {
         std::lock_guard lock(engineMutex_);
         finalFileBookmark_ = bookmark;

@@ -4,6 +4,7 @@
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveFields.h"
 #include "platform/KeyedArchiver.h"
+#include "platform/KeyedUnarchiver.h"
 
 namespace plovik {
 
@@ -37,10 +38,45 @@ QByteArray ProgressFile::encode() const {
     return KeyedArchiver::archive(top, KeyedArchiver::Format::Xml);
 }
 
-bool ProgressFile::decode(const QByteArray&, ProgressFile&, Error* error) {
-    setError(error, Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable,
-                          QStringLiteral("Progress file could not be read.")));
-    return false;
+bool ProgressFile::decode(const QByteArray& bytes, ProgressFile& progress, Error* error) {
+    const Error unreadable(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable,
+                           QStringLiteral("Progress file could not be read."));
+    const std::optional<ArchiveFields> top = KeyedUnarchiver::unarchive(bytes);
+    if (!top) {
+        setError(error, unreadable);
+        return false;
+    }
+    const std::optional<QUrl> url = top->url(QStringLiteral("URL"));
+    const std::optional<qint64> size = top->integer(QStringLiteral("fileSize"));
+    const std::optional<QList<ArchiveValue>> handles = top->array(QStringLiteral("easyHandles"));
+    if (!url || !size || !handles || *size < 0) {
+        setError(error, unreadable);
+        return false;
+    }
+    ProgressFile decoded;
+    decoded.URL = *url;
+    decoded.fileSize = *size;
+    decoded.HTTPReferer = top->url(QStringLiteral("HTTPReferer")).value_or(QUrl());
+    for (const ArchiveValue& value : *handles) {
+        const std::optional<ArchiveFields> fields = value.toObject(curlEasyClass);
+        if (!fields) {
+            setError(error, unreadable);
+            return false;
+        }
+        const std::optional<QUrl> handleURL = fields->url(QStringLiteral("URL"));
+        const std::optional<qint64> lower = fields->integer(QStringLiteral("lowerBound"));
+        const std::optional<qint64> upper = fields->integer(QStringLiteral("upperBound"));
+        const std::optional<qint64> offset = fields->integer(QStringLiteral("currentOffset"));
+        // An offset outside its range would write outside it.
+        if (!handleURL || !lower || !upper || !offset || *lower < 0 || *offset < *lower ||
+            (*upper != 0 && (*upper < *lower || *offset > *upper))) {
+            setError(error, unreadable);
+            return false;
+        }
+        decoded.easyHandles.push_back(CurlEasy::decoded(*handleURL, *lower, *upper, *offset));
+    }
+    progress = std::move(decoded);
+    return true;
 }
 
 } // namespace plovik

@@ -1,0 +1,158 @@
+#include "common/ErrorDomains.h"
+#include "engine/CURLRemoteFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace plovik;
+using test::TestServers;
+
+namespace {
+
+constexpr qint64 oddSize = 1024 * 1024 + 7;
+constexpr qint64 cut = 100000;
+
+class ResumeTest : public testing::Test {
+protected:
+    test::TempDir folder;
+    // Requests of this test carry a query of their own in the shared servers' logs.
+    QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    void SetUp() override { test::trustTestServers(); }
+
+    QString fault(const QString& path) const {
+        return TestServers::value("FAULT_BASE") + path + QStringLiteral("?") + tag;
+    }
+
+    CURLRemoteFilePtr record(const QString& url, quint64 connections) {
+        return CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
+    }
+
+    // Forgets what the fault server remembers about path.
+    void resetFault(const QString& path) {
+        QNetworkAccessManager manager;
+        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(
+            TestServers::value("FAULT_BASE") + QStringLiteral("/reset") + path + QStringLiteral("?") + tag)));
+        ASSERT_TRUE(test::spinUntil([&] { return reply->isFinished(); }));
+        ASSERT_EQ(reply->error(), QNetworkReply::NoError);
+        reply->deleteLater();
+    }
+
+    // Ranges asked for after the first `skip` ranged requests of this test.
+    std::vector<QString> rangesAfter(size_t skip) {
+        std::vector<QString> ranged;
+        for (const QString& range : test::faultRangesFor(tag))
+            if (!range.isEmpty())
+                ranged.push_back(range);
+        return std::vector<QString>(
+            ranged.begin() + static_cast<std::ptrdiff_t>(std::min(skip, ranged.size())), ranged.end());
+    }
+};
+
+QString rangeHeader(qint64 first, qint64 last) {
+    return QStringLiteral("bytes=%1-%2").arg(first).arg(last);
+}
+
+} // namespace
+
+TEST_F(ResumeTest, ARetryFromTheBundleAsksOnlyForWhatEachRangeLacks) {
+    auto first = record(fault(QStringLiteral("/drop/100000/1MiB-plus-7.bin")), 4);
+    ASSERT_TRUE(test::makeReady(first));
+    EXPECT_FALSE(test::download(first));
+    EXPECT_TRUE(first->error().is(ErrorDomain::curlEasy(), CURLE_PARTIAL_FILE)) << first->error().code();
+    const size_t firstAttempt = rangesAfter(0).size();
+    EXPECT_EQ(firstAttempt, 4u);
+
+    const RemoteFilePtr copy = first->copy();
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(copy);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->recoveredSession());
+    EXPECT_EQ(second->URL(), first->URL());
+    EXPECT_EQ(second->requestedPartitions(), 4u);
+    ASSERT_TRUE(test::makeReady(second));
+    const std::vector<CurlEasyPtr> ranges = second->easyHandles();
+    ASSERT_EQ(ranges.size(), 4u);
+    std::set<QString> expected;
+    for (const CurlEasyPtr& range : ranges) {
+        EXPECT_EQ(range->currentOffset(), range->lowerBound() + cut);
+        expected.insert(rangeHeader(range->lowerBound() + cut, range->upperBound() - 1));
+    }
+    EXPECT_FALSE(test::download(second));
+    const std::vector<QString> asked = rangesAfter(firstAttempt);
+    EXPECT_EQ(std::set<QString>(asked.begin(), asked.end()), expected);
+    EXPECT_EQ(asked.size(), 4u);
+}
+
+TEST_F(ResumeTest, ADroppedRangeIsCompletedByTheNextRecord) {
+    const QString path = QStringLiteral("/drop-once/100000/1MiB-plus-7.bin");
+    auto first = record(fault(path), 4);
+    ASSERT_TRUE(test::makeReady(first));
+    resetFault(path); // the probe was the first visit; let the first range drop instead
+    EXPECT_FALSE(test::download(first));
+    EXPECT_EQ(first->currentState(), RF_FAILED);
+    const size_t firstAttempt = rangesAfter(0).size();
+
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    ASSERT_TRUE(test::makeReady(second));
+    std::vector<QString> expected;
+    for (const CurlEasyPtr& range : second->easyHandles())
+        if (range->bytesLeft() > 0)
+            expected.push_back(rangeHeader(range->currentOffset(), range->upperBound() - 1));
+    ASSERT_EQ(expected.size(), 1u) << "one range was cut, three are complete";
+    ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
+    EXPECT_EQ(rangesAfter(firstAttempt), expected);
+    EXPECT_EQ(test::sha256OfFile(second->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
+
+TEST_F(ResumeTest, ChangedSizeFailsWithTheRecoverySuggestionAndLeavesTheBundle) {
+    auto first = record(fault(QStringLiteral("/changing-size/100KiB.bin")), 2);
+    ASSERT_TRUE(test::makeReady(first));
+    QFile progress(first->progressFilePath().toLocalFile());
+    ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
+    const QByteArray saved = progress.readAll();
+    progress.close();
+    EXPECT_FALSE(saved.isEmpty());
+
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    Error error;
+    EXPECT_FALSE(test::makeReady(second, &error));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileMismatch));
+    EXPECT_EQ(error.description(),
+              QStringLiteral("The progressfile we opened did not match the web content or URL."));
+    EXPECT_TRUE(
+        error.recoverySuggestion().startsWith(QStringLiteral("Try deleting the incomplete .pkdownload")));
+    ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
+    EXPECT_EQ(progress.readAll(), saved);
+    EXPECT_TRUE(QFileInfo::exists(second->tempFilePath().toLocalFile()));
+}
+
+TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
+    QUrl url(TestServers::value("FTP_BASE") + QStringLiteral("/1MiB-plus-7.bin"));
+    url.setUserName(TestServers::value("FTP_USER"));
+    url.setPassword(TestServers::value("FTP_PASSWORD"));
+    auto first = CURLRemoteFile::create(url, 3, QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(first));
+    QFile progress(first->progressFilePath().toLocalFile());
+    ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
+    const QByteArray archive = progress.readAll();
+    EXPECT_FALSE(archive.contains(TestServers::value("FTP_PASSWORD").toUtf8()));
+    EXPECT_TRUE(archive.contains(TestServers::value("FTP_USER").toUtf8()));
+
+    // The same address with its password still matches the bundle, and downloads.
+    auto again = CURLRemoteFile::create(url, 3, QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(again));
+    EXPECT_TRUE(again->recoveredSession());
+    ASSERT_TRUE(test::download(again)) << again->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
