@@ -1,0 +1,28 @@
+#include "window/AutomaticTermination.h"
+
+namespace plovik {
+
+AutomaticTermination& AutomaticTermination::shared() {
+    static AutomaticTermination termination;
+    return termination;
+}
+
+void AutomaticTermination::enable(const QString& reason) {
+    ++enableCalls_;
+    disables_[reason] -= 1;
+}
+
+void AutomaticTermination::disable(const QString& reason) {
+    ++disableCalls_;
+    disables_[reason] += 1;
+}
+
+bool AutomaticTermination::isAllowed() const {
+    for (const int count : disables_) {
+        if (count > 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace plovik

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+namespace plovik {
+
+// Records whether the process may be ended by the system without asking, the way the desktop
+// platform counts it: every disable call with a reason must be balanced by an enable call with the
+// same reason, and the process is eligible only while no reason holds a disable.
+class AutomaticTermination {
+public:
+    static AutomaticTermination& shared();
+
+    void enable(const QString& reason);
+    void disable(const QString& reason);
+
+    // True when no reason holds a disable.
+    bool isAllowed() const;
+    int disableCount(const QString& reason) const { return disables_.value(reason); }
+    int enableCalls() const { return enableCalls_; }
+    int disableCalls() const { return disableCalls_; }
+
+private:
+    QHash<QString, int> disables_;
+    int enableCalls_ = 0;
+    int disableCalls_ = 0;
+};
+
+} // namespace plovik

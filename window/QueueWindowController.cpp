@@ -1,0 +1,412 @@
+#include "window/QueueWindowController.h"
+
+#include "common/ErrorDomains.h"
+#include "common/Log.h"
+#include "common/MainThread.h"
+#include "common/States.h"
+#include "credentials/AuthenticationManager.h"
+#include "engine/CURLRemoteFile.h"
+#include "input/PKPasteboardExtractor.h"
+#include "platform/Pasteboard.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "queue/PKQueueScheduler.h"
+#include "queue/QuitAndSleepManager.h"
+#include "queue/RemoteFilesArrayController.h"
+#include "window/AddSheetModel.h"
+#include "window/AutomaticTermination.h"
+#include "window/PKUserInput.h"
+#include "window/QueueSessionArchive.h"
+#include "window/QueueWindowStateRule.h"
+#include "window/QueueWindowView.h"
+
+#include <QPointer>
+
+namespace plovik {
+
+namespace {
+
+UserDefaults& defaultsOf(const QueueWindowController::Services& services) {
+    return services.defaults ? *services.defaults : UserDefaults::standard();
+}
+
+AutomaticTermination& terminationOf(const QueueWindowController::Services& services) {
+    return services.termination ? *services.termination : AutomaticTermination::shared();
+}
+
+Error windowError(const QString& description, const QString& suggestion = {}) {
+    return Error(ErrorDomain::plovik(), PlovikErrorCode::General, description, suggestion);
+}
+
+} // namespace
+
+// The scheduler keeps its delegate alive for as long as readying jobs run, which may outlast the
+// controller; this hands the calls on while the controller exists.
+class QueueWindowController::SchedulerDelegate : public PKQueueSchedulerDelegate {
+public:
+    explicit SchedulerDelegate(QueueWindowController* controller) : controller_(controller) {}
+
+    quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override {
+        QueueWindowView* view = RunOnMainThreadSyncResult(
+            [&]() -> QueueWindowView* { return controller_ ? &controller_->view() : nullptr; });
+        return view ? view->openBrowserFor(file, replacement) : PKBrowserEndReason::Closed;
+    }
+
+    void presentError(const Error& error) override {
+        RunOnMainThreadSync([&] {
+            if (controller_)
+                controller_->view().presentError(error);
+        });
+    }
+
+private:
+    QPointer<QueueWindowController> controller_;
+};
+
+QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, QueueWindowView& view,
+                                             Services services, QObject* parent)
+    : DockHidingMixinWindowController(list, view, defaultsOf(services), terminationOf(services), parent),
+      services_(std::move(services)), currentState_(QW_IDLE),
+      quitSleepManager_(std::make_unique<QuitAndSleepManager>(services_.power)) {}
+
+QueueWindowController::~QueueWindowController() = default;
+
+// --- loading ---------------------------------------------------------------------------------
+
+void QueueWindowController::windowDidLoad() {
+    DockHidingMixinWindowController::windowDidLoad();
+    observeStateChanges();
+    if (services_.persistsSession) {
+        restoreUIState();
+        saveUIState();
+        registerForUIStateSaving();
+    }
+    schedulerDelegate_ = std::make_shared<SchedulerDelegate>(this);
+    AuthenticationManager& auth = services_.auth ? *services_.auth : AuthenticationManager::sharedManager();
+    DownloadThreadPool& pool = services_.pool ? *services_.pool : DownloadThreadPool::shared();
+    scheduler_ = PKQueueScheduler::create(remoteFilesArrayController(), 1, schedulerDelegate_,
+                                          services_.folderChooser, auth, pool);
+}
+
+void QueueWindowController::observeStateChanges() {
+    RemoteFilesArrayController& list = remoteFilesArrayController();
+    connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this,
+            [this] { stateChangeObserved(); });
+    connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
+            [this] { stateChangeObserved(); });
+    connect(&list, &RemoteFilesArrayController::contentArraySizeChanged, this,
+            [this] { stateChangeObserved(); });
+    connect(this, &QueueWindowController::currentStateChanged, this, [this] { stateChangeObserved(); });
+}
+
+void QueueWindowController::stateChangeObserved() {
+    DockHidingMixinWindowController::stateChangeObserved();
+    QPointer<QueueWindowController> self(this);
+    RunOnMainThreadAsync([self] {
+        if (self)
+            self->updateCurrentState();
+    });
+}
+
+// --- window state ----------------------------------------------------------------------------
+
+void QueueWindowController::setCurrentState(int state) {
+    if (const std::optional<QueueWindowStateRule::Control> control = QueueWindowStateRule::control(state))
+        view().setStartStopControl(control->label, control->on);
+    const int previous = currentState_;
+    currentState_ = state;
+    emit currentStateChanged(state, previous);
+}
+
+void QueueWindowController::updateCurrentState() {
+    if (pauseStateTransitions_) {
+        PKLogVerbose("Skip state transitions for now, since flag is set");
+        return;
+    }
+    const RemoteFilesArrayController& list = remoteFilesArrayController();
+    const QueueWindowStateRule::Counts counts{list.pendingJobs(), list.activeJobs(), list.failedJobs()};
+    const auto transition = QueueWindowStateRule::transition(currentState_, counts);
+    if (!transition)
+        return;
+    setCurrentState(transition->next);
+    if (transition->allDownloadsFinished)
+        allDownloadsFinished();
+}
+
+int QueueWindowController::concurrency() const {
+    const qint64 stored = defaults().integer(SettingsKey::defaultConcurrency());
+    return stored < 1 ? 1 : static_cast<int>(std::min<qint64>(stored, 1 << 20));
+}
+
+bool QueueWindowController::schedulerIsActive() const {
+    return currentState_ == QW_RUNNING;
+}
+
+void QueueWindowController::toggleAutorun() {
+    if (currentState_ == QW_RUNNING) {
+        for (const RemoteFilePtr& file : remoteFilesArrayController().content())
+            scheduler_->addToPausedSet(file);
+        setCurrentState(QW_PAUSED);
+    } else {
+        scheduler_->clearSets();
+        setCurrentState(QW_RUNNING);
+    }
+    scheduler_->invokeMaintenancePass();
+}
+
+void QueueWindowController::everyOneSecond() {
+    DockHidingMixinWindowController::everyOneSecond();
+    if (!scheduler_)
+        return;
+    if (currentState_ == QW_RUNNING) {
+        pauseStateTransitions_ = true;
+        scheduler_->setTargetConcurrency(static_cast<quint64>(concurrency()));
+        scheduler_->invokeAutorunPass();
+        pauseStateTransitions_ = false;
+    }
+    scheduler_->invokeMaintenancePass();
+    view().updateTransferStatus();
+    quitSleepManager_->setActiveDownloads(static_cast<quint64>(remoteFilesArrayController().runningJobs()));
+}
+
+void QueueWindowController::everyTenSeconds() {
+    DockHidingMixinWindowController::everyTenSeconds();
+    saveAllProgress();
+}
+
+// --- adding ----------------------------------------------------------------------------------
+
+void QueueWindowController::addDownloadFromBundleFile(const QUrl& bundle) {
+    addDownloadFromBundleFiles({bundle});
+}
+
+void QueueWindowController::addDownloadFromBundleFiles(const QList<QUrl>& bundles) {
+    std::vector<RemoteFilePtr> files;
+    for (const QUrl& bundle : bundles) {
+        if (RemoteFilePtr file = CURLRemoteFile::createWithBundleFile(bundle))
+            files.push_back(std::move(file));
+    }
+    Error error;
+    if (!remoteFilesArrayController().addRemoteFiles(files, &error) && error)
+        view().presentError(error);
+}
+
+std::shared_ptr<AddSheetModel> QueueWindowController::addSheet() {
+    if (!addSheet_) {
+        addSheet_ = std::make_shared<AddSheetModel>(defaults(), this);
+        view().prepareAddSheet(*addSheet_);
+    }
+    return addSheet_;
+}
+
+void QueueWindowController::showAddSheet() {
+    const std::shared_ptr<AddSheetModel> sheet = addSheet();
+    sheet->show(QString(), false);
+    if (sheet->isShown())
+        view().showAddSheet(*sheet);
+}
+
+void QueueWindowController::addDownloadFromString(const QString& text) {
+    if (addSheet_ && addSheet_->isShown()) {
+        addSheet_->addDownloadsByString(text);
+        return;
+    }
+    // Held here: answering at once drops the controller's reference.
+    const std::shared_ptr<AddSheetModel> sheet = addSheet();
+    sheet->show(text, defaults().boolean(SettingsKey::skipAddSheetForNewDownloads()));
+    if (sheet->isShown())
+        view().showAddSheet(*sheet);
+}
+
+void QueueWindowController::addSheetFinished(AddSheetModel&, const QUrl& directory, int connections,
+                                             const QList<QUrl>& urls) {
+    if (!urls.isEmpty()) {
+        std::vector<RemoteFilePtr> files;
+        for (const QUrl& url : urls)
+            files.push_back(CURLRemoteFile::create(url, static_cast<quint64>(connections), directory));
+        Error error;
+        if (!remoteFilesArrayController().addRemoteFiles(files, &error) && error)
+            view().presentError(error);
+    }
+    addSheet_.reset();
+    if (defaults().boolean(SettingsKey::autoStartAfterAdd()))
+        setCurrentState(QW_RUNNING);
+    else
+        setCurrentState(currentState_);
+}
+
+void QueueWindowController::addSheetCancelled(AddSheetModel&) {
+    addSheet_.reset();
+    setCurrentState(currentState_);
+}
+
+bool QueueWindowController::acceptDrop(const Pasteboard& pasteboard) {
+    QStringList types;
+    for (const PasteboardItem& item : pasteboard.items())
+        types += item.types();
+    PKLogInfo("Dragged pboard with types: {}", types.join(QStringLiteral(", ")));
+    for (const PasteboardItem& item : pasteboard.items()) {
+        for (const QString& type : item.types())
+            PKLogDebug("{}: {}", type, item.string(type).value_or(QString()));
+    }
+    const QList<QUrl> bundles = PKPasteboardExtractor::findPlovikIncompleteFilesInPasteboard(pasteboard);
+    if (!bundles.isEmpty())
+        addDownloadFromBundleFiles(bundles);
+    const QStringList urls = PKPasteboardExtractor::findURLsInPasteboard(pasteboard);
+    if (urls.isEmpty())
+        return false;
+    addDownloadFromString(urls.join(QLatin1Char('\n')));
+    return true;
+}
+
+// --- commands --------------------------------------------------------------------------------
+
+std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
+    const std::vector<RemoteFilePtr> arranged = remoteFilesArrayController().arrangedObjects();
+    std::vector<RemoteFilePtr> targets;
+    for (const qsizetype row : view().targetRows()) {
+        if (row >= 0 && row < static_cast<qsizetype>(arranged.size()))
+            targets.push_back(arranged[static_cast<size_t>(row)]);
+    }
+    return targets;
+}
+
+void QueueWindowController::removeSelected() {
+    const std::vector<RemoteFilePtr> targets = targetDownloads();
+    for (const RemoteFilePtr& file : targets)
+        remoteFilesArrayController().removeRemoteFile(file);
+    remoteFilesArrayController().setSelectedObjects({});
+}
+
+void QueueWindowController::removeSelectedWithData() {
+    const std::vector<RemoteFilePtr> targets = targetDownloads();
+    const int answer =
+        view().runAlert(QStringLiteral("Remove Data?"),
+                        QStringLiteral("Existing data will be removed. This cannot be undone."),
+                        {QStringLiteral("OK"), QStringLiteral("Cancel")});
+    if (answer != 0)
+        return;
+    for (const RemoteFilePtr& file : targets)
+        remoteFilesArrayController().removeRemoteFile(file);
+    Error error;
+    for (const RemoteFilePtr& file : targets)
+        file->removeFiles(&error);
+    if (error)
+        view().presentError(error);
+}
+
+void QueueWindowController::showInFinder() {
+    QList<QUrl> files;
+    for (const RemoteFilePtr& file : targetDownloads()) {
+        const QUrl active = file->activeFile();
+        if (!active.isEmpty())
+            files.append(active);
+    }
+    if (!files.isEmpty())
+        view().revealFiles(files);
+}
+
+void QueueWindowController::pauseSelectedDownloads() {
+    for (const RemoteFilePtr& file : targetDownloads())
+        scheduler_->addToPausedSet(file);
+    scheduler_->invokeMaintenancePass();
+    const RemoteFilesArrayController& list = remoteFilesArrayController();
+    if (list.pendingJobs() + list.runningJobs() == 0)
+        setCurrentState(QW_PAUSED);
+}
+
+void QueueWindowController::resumeSelectedDownloads() {
+    for (const RemoteFilePtr& file : targetDownloads())
+        scheduler_->addToRunningSet(file);
+    scheduler_->invokeMaintenancePass();
+}
+
+void QueueWindowController::reloadSelectedDownloads() {
+    for (const RemoteFilePtr& file : targetDownloads()) {
+        Error error;
+        if (!remoteFilesArrayController().reloadRemoteFile(file, &error) && error)
+            view().presentError(error);
+    }
+}
+
+void QueueWindowController::renameSelectedDownloads() {
+    for (const RemoteFilePtr& file : targetDownloads()) {
+        Error error;
+        if (file->supportsRenaming()) {
+            const std::optional<QString> name =
+                services_.userInput
+                    ? services_.userInput->promptUserWithBlockingAlert(
+                          QStringLiteral("Enter new name (File will be renamed after download completes)"),
+                          file->displayName())
+                    : std::nullopt;
+            if (name)
+                file->renameFinalFile(*name, &error);
+        } else {
+            error = windowError(QStringLiteral("This download doesn't support renaming before it completes. "
+                                               "Please wait for it to finish, then rename the file."));
+        }
+        if (error)
+            view().presentError(error);
+    }
+}
+
+void QueueWindowController::openDocument() {
+    const QList<QUrl> bundles = view().chooseBundleFiles();
+    if (!bundles.isEmpty())
+        addDownloadFromBundleFiles(bundles);
+}
+
+void QueueWindowController::allDownloadsFinished() {
+    const auto shown = static_cast<long>(remoteFilesArrayController().arrangedObjects().size());
+    view().deliverNotification(QStringLiteral("All Downloads Finished"),
+                               QString::asprintf("Plovik downloaded %ld files.", shown));
+}
+
+// --- session ---------------------------------------------------------------------------------
+
+void QueueWindowController::saveUIState() {
+    PKLogInfo("Saving UI State");
+    UserDefaults& settings = defaults();
+    settings.setObject(SettingsKey::savedQueueSession(),
+                       QueueSessionArchive::encode(remoteFilesArrayController().content()));
+    settings.synchronize();
+}
+
+void QueueWindowController::restoreUIState() {
+    const QByteArray stored = defaults().data(SettingsKey::savedQueueSession());
+    const std::optional<QueueSessionArchive::Decoded> decoded = QueueSessionArchive::decode(stored);
+    if (!decoded) {
+        PKLogError("Failed to unarchive saved UI state!");
+        return;
+    }
+    std::vector<RemoteFilePtr> restorable;
+    unsigned long lost = 0;
+    for (const RemoteFilePtr& file : decoded->files) {
+        if (file->currentState() == RF_FAILED)
+            ++lost;
+        else
+            restorable.push_back(file);
+    }
+    remoteFilesArrayController().addRemoteFiles(restorable);
+    if (lost > 0) {
+        view().presentError(windowError(
+            QString::asprintf("%lu downloads could not be restored because their progress bundles were not "
+                              "found or corrupted.",
+                              lost),
+            QStringLiteral("You can restore them by opening their .pkdownload bundles with Plovik.")));
+    }
+}
+
+void QueueWindowController::registerForUIStateSaving() {
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentArraySizeChanged, this,
+            [this] { saveUIState(); });
+}
+
+void QueueWindowController::saveAllProgress() {
+    for (const RemoteFilePtr& file : remoteFilesArrayController().content()) {
+        if (file->currentState() == RF_RUNNING)
+            file->saveProgress();
+    }
+}
+
+} // namespace plovik

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "common/DownloadThreadPool.h"
+#include "engine/RemoteFile.h"
+#include "window/AddSheetDelegate.h"
+#include "window/DockHidingMixinWindowController.h"
+
+#include <QList>
+#include <QUrl>
+#include <memory>
+#include <vector>
+
+namespace plovik {
+
+class AddSheetModel;
+class AuthenticationManager;
+class PKFolderChooser;
+class PKQueueScheduler;
+class PKUserInput;
+class Pasteboard;
+class PowerAssertion;
+class QuitAndSleepManager;
+
+// The controller of the queue window: its own state (idle, pending, running, paused) and the
+// start/pause control, the scheduler it drives every second, progress saved every ten seconds,
+// the commands on the target downloads, the add paths and the saved session. It draws nothing:
+// a front end shows it through a QueueWindowView. Main thread only.
+class QueueWindowController : public DockHidingMixinWindowController, public AddSheetDelegate {
+    Q_OBJECT
+public:
+    struct Services {
+        UserDefaults* defaults = nullptr;            // the standard settings when null
+        AutomaticTermination* termination = nullptr; // the process's when null
+        AuthenticationManager* auth = nullptr;       // the process's credential store when null
+        DownloadThreadPool* pool = nullptr;          // the process's download threads when null
+        std::shared_ptr<PKFolderChooser> folderChooser;
+        std::shared_ptr<PowerAssertion> power; // the buses of the process when null
+        PKUserInput* userInput = nullptr;      // renaming is cancelled without one
+        // Whether the queue is restored from and saved to "SavedQueueSession".
+        bool persistsSession = true;
+    };
+
+    QueueWindowController(RemoteFilesArrayController& list, QueueWindowView& view, Services services,
+                          QObject* parent = nullptr);
+    ~QueueWindowController() override;
+
+    void windowDidLoad() override;
+    void everyOneSecond() override;
+    void everyTenSeconds() override;
+
+    // Window state.
+    int currentState() const { return currentState_; }
+    void setCurrentState(int state);
+    void updateCurrentState();
+    bool pauseStateTransitions() const { return pauseStateTransitions_; }
+    // "DefaultConcurrency", at least 1.
+    int concurrency() const;
+    bool schedulerIsActive() const;
+    void toggleAutorun();
+
+    // Adding.
+    void addDownloadFromBundleFile(const QUrl& bundle);
+    void addDownloadFromBundleFiles(const QList<QUrl>& bundles);
+    std::shared_ptr<AddSheetModel> addSheet();
+    bool hasAddSheet() const { return static_cast<bool>(addSheet_); }
+    void showAddSheet();
+    void addDownloadFromString(const QString& text);
+    void addSheetFinished(AddSheetModel& sheet, const QUrl& directory, int connections,
+                          const QList<QUrl>& urls) override;
+    void addSheetCancelled(AddSheetModel& sheet) override;
+    bool acceptDrop(const Pasteboard& pasteboard);
+
+    // Commands on the target downloads.
+    std::vector<RemoteFilePtr> targetDownloads() const;
+    void removeSelected();
+    void removeSelectedWithData();
+    void showInFinder();
+    void pauseSelectedDownloads();
+    void resumeSelectedDownloads();
+    void reloadSelectedDownloads();
+    void renameSelectedDownloads();
+    void openDocument();
+    void allDownloadsFinished();
+
+    // Session.
+    void saveUIState();
+    void restoreUIState();
+    void registerForUIStateSaving();
+    void saveAllProgress();
+
+    PKQueueScheduler* scheduler() const { return scheduler_.get(); }
+    QuitAndSleepManager& quitSleepManager() const { return *quitSleepManager_; }
+
+signals:
+    void currentStateChanged(int state, int previous);
+
+protected:
+    void stateChangeObserved() override;
+
+private:
+    class SchedulerDelegate;
+
+    void observeStateChanges();
+
+    Services services_;
+    bool pauseStateTransitions_ = false;
+    int currentState_ = 0;
+    std::unique_ptr<QuitAndSleepManager> quitSleepManager_;
+    std::shared_ptr<PKQueueScheduler> scheduler_;
+    std::shared_ptr<SchedulerDelegate> schedulerDelegate_;
+    std::shared_ptr<AddSheetModel> addSheet_;
+};
+
+} // namespace plovik
