@@ -1,0 +1,177 @@
+#include "common/ErrorDomains.h"
+#include "engine/CURLRemoteFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QFile>
+#include <QUuid>
+#include <atomic>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <thread>
+
+using namespace plovik;
+using namespace std::chrono_literals;
+using test::TestServers;
+
+namespace {
+
+class ControlTest : public testing::Test {
+protected:
+    test::TempDir folder;
+    QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    void SetUp() override { test::trustTestServers(); }
+
+    CURLRemoteFilePtr record(const QString& url, quint64 connections) {
+        return CURLRemoteFile::create(QUrl(url + QStringLiteral("?") + tag), connections,
+                                      QUrl::fromLocalFile(folder.path()));
+    }
+
+    // A transfer running on a thread of its own, as the scheduler starts it.
+    struct Transfer {
+        std::atomic<bool> finished{false};
+        std::atomic<bool> result{false};
+        std::thread thread;
+        ~Transfer() {
+            test::spinUntil([&] { return finished.load(); }, 120s);
+            thread.join();
+        }
+    };
+    void start(Transfer& transfer, const CURLRemoteFilePtr& download) {
+        transfer.thread = std::thread([&transfer, download] {
+            transfer.result = download->downloadAndBlock();
+            transfer.finished = true;
+        });
+    }
+};
+
+bool allHandlesIn(const CURLRemoteFilePtr& download, int state) {
+    for (const CurlEasyPtr& handle : download->easyHandles())
+        if (handle->currentState() != state)
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 2);
+    ASSERT_TRUE(test::makeReady(download));
+    Transfer transfer;
+    start(transfer, download);
+    ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
+    ASSERT_TRUE(download->pause());
+    EXPECT_EQ(download->currentState(), RF_PAUSED);
+    ASSERT_TRUE(test::spinUntil([&] { return allHandlesIn(download, CE_PAUSED); }, 5s));
+    const qint64 held = download->totalBytesDownloaded();
+    test::spinFor(1500ms);
+    EXPECT_EQ(download->totalBytesDownloaded(), held);
+    EXPECT_FALSE(transfer.finished) << "the transfer thread stays in the download";
+    ASSERT_TRUE(download->resume());
+    ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 60s));
+    EXPECT_TRUE(transfer.result);
+    EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+}
+
+TEST_F(ControlTest, StopDuringTheTransferKeepsTheBundleToContinueFrom) {
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 2);
+    ASSERT_TRUE(test::makeReady(download));
+    {
+        Transfer transfer;
+        start(transfer, download);
+        ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
+        ASSERT_TRUE(download->stop());
+        ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 10s));
+        EXPECT_FALSE(transfer.result);
+    }
+    EXPECT_EQ(download->currentState(), RF_STOPPED);
+    EXPECT_TRUE(download->error().isNull()) << "the abort after a stop is not a failure";
+    ASSERT_TRUE(download->bundleExists());
+    const qint64 reached = download->totalBytesDownloaded();
+    ASSERT_GT(reached, 0);
+
+    auto again = std::dynamic_pointer_cast<CURLRemoteFile>(download->copy());
+    ASSERT_TRUE(test::makeReady(again));
+    EXPECT_EQ(again->totalBytesDownloaded(), reached) << "the stopped attempt's offsets were kept";
+    ASSERT_TRUE(test::download(again));
+    EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+}
+
+TEST_F(ControlTest, StopDuringPreparationEndsTheProbe) {
+    // The server answers the headers and then stays silent: the probe waits for the body.
+    auto download = record(TestServers::value("FAULT_BASE") + QStringLiteral("/stall/0/100KiB.bin"), 1);
+    std::atomic<bool> finished{false};
+    bool ready = true;
+    Error error;
+    std::thread preparation([&] {
+        ready = download->makeReadyAndBlock(nullptr, &error);
+        finished = true;
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return download->currentState() == RF_READYING; }));
+    test::spinFor(300ms);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    EXPECT_TRUE(download->stop());
+    EXPECT_TRUE(test::spinUntil([&] { return finished.load(); }, 40s));
+    preparation.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, 5s);
+    EXPECT_FALSE(ready);
+    EXPECT_TRUE(error.is(ErrorDomain::curlEasy(), CURLE_ABORTED_BY_CALLBACK)) << error.code();
+    EXPECT_EQ(download->currentState(), RF_STOPPED);
+    EXPECT_FALSE(download->bundleExists());
+}
+
+TEST_F(ControlTest, NoBytesForFifteenSecondsFailsWithCode100) {
+    auto download = record(TestServers::value("FAULT_BASE") + QStringLiteral("/stall/65536/8MiB.bin"), 1);
+    ASSERT_TRUE(test::makeReady(download));
+    Transfer transfer;
+    const auto started = std::chrono::steady_clock::now();
+    start(transfer, download);
+    ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 40s));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(took, 15s);
+    EXPECT_LT(took, 25s);
+    EXPECT_EQ(download->currentState(), RF_FAILED);
+    EXPECT_TRUE(download->error().is(ErrorDomain::plovik(), PlovikErrorCode::StalledDownload));
+    EXPECT_EQ(download->totalBytesDownloaded(), 65536);
+}
+
+TEST_F(ControlTest, WriteFailureFailsWithTheFileSystemsReasonAndKeepsWhatWasWritten) {
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/files/8MiB.bin"), 1);
+    ASSERT_TRUE(test::makeReady(download));
+    constexpr rlim_t limit = 3 * 1024 * 1024;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool done = test::download(download);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(done);
+    EXPECT_EQ(download->currentState(), RF_FAILED);
+    EXPECT_TRUE(download->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::WriteFailed));
+    EXPECT_EQ(download->error().description(), QStringLiteral("File too large"));
+    const qint64 kept = download->easyHandles()[0]->currentOffset();
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, static_cast<qint64>(limit));
+
+    QFile data(download->tempFilePath().toLocalFile());
+    QFile source(TestServers::value("FILES_DIR") + QStringLiteral("/8MiB.bin"));
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(data.read(kept) == source.read(kept)) << "the bytes before the failure are intact";
+
+    // Once the file system has room again, the next record continues and completes.
+    auto again = std::dynamic_pointer_cast<CURLRemoteFile>(download->copy());
+    ASSERT_TRUE(test::makeReady(again));
+    EXPECT_EQ(again->totalBytesDownloaded(), kept);
+    ASSERT_TRUE(test::download(again));
+    EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+}
