@@ -1,0 +1,1 @@
+plovik_fuzzer(html_anchors SOURCE HTMLAnchorsFuzzer.cpp LIBS plovik_input)

@@ -1,0 +1,1 @@
+plovik_fuzzer(rtf_links SOURCE RTFLinksFuzzer.cpp LIBS plovik_input)

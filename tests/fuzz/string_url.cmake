@@ -1,0 +1,1 @@
+plovik_fuzzer(string_url SOURCE PKStringURLFuzzer.cpp LIBS plovik_input)
