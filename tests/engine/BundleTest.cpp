@@ -1,0 +1,168 @@
+#include "common/ErrorDomains.h"
+#include "engine/CURLRemoteFile.h"
+#include "platform/KeyedUnarchiver.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace plovik;
+using test::TestServers;
+
+namespace {
+
+class BundleTest : public testing::Test {
+protected:
+    test::TempDir folder;
+
+    void SetUp() override { test::trustTestServers(); }
+
+    CURLRemoteFilePtr prepared(const QString& path, quint64 connections) {
+        auto download = CURLRemoteFile::create(QUrl(TestServers::value("HTTP_BASE") + path), connections,
+                                               QUrl::fromLocalFile(folder.path()));
+        Error error;
+        EXPECT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+        return download;
+    }
+
+    static QByteArray contents(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+} // namespace
+
+TEST_F(BundleTest, ProgressFileOfThreeRangesDecodesToTheArchivedLayout) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 3);
+    const QString bundle = folder.file(QStringLiteral("100KiB.bin.pkdownload"));
+    EXPECT_EQ(download->bundlePath().toLocalFile(), bundle);
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files, QDir::Name), (QStringList{"data", "progress"}));
+
+    const QByteArray xml = contents(bundle + QStringLiteral("/progress"));
+    EXPECT_TRUE(xml.startsWith("<?xml")) << "an XML property list";
+    EXPECT_TRUE(xml.contains("<string>NSKeyedArchiver</string>"));
+    EXPECT_TRUE(xml.contains("<string>CurlEasy</string>"));
+    Error error;
+    const std::optional<ArchiveFields> top = KeyedUnarchiver::unarchive(xml, &error);
+    ASSERT_TRUE(top) << error.description().toStdString();
+    EXPECT_EQ(top->url(QStringLiteral("URL")), download->URL());
+    EXPECT_EQ(top->integer(QStringLiteral("fileSize")), 102400);
+    EXPECT_FALSE(top->contains(QStringLiteral("HTTPReferer"))) << "absent without a referer";
+    const QList<ArchiveValue> handles =
+        top->array(QStringLiteral("easyHandles")).value_or(QList<ArchiveValue>{});
+    ASSERT_EQ(handles.size(), 3);
+    const qint64 bounds[] = {0, 34133, 68266, 102400};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(handles[i].className(), QStringLiteral("CurlEasy"));
+        const std::optional<ArchiveFields> fields = handles[i].toObject(QStringLiteral("CurlEasy"));
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->url(QStringLiteral("URL")), download->URL());
+        EXPECT_EQ(fields->integer(QStringLiteral("lowerBound")), bounds[i]);
+        EXPECT_EQ(fields->integer(QStringLiteral("upperBound")), bounds[i + 1]);
+        EXPECT_EQ(fields->integer(QStringLiteral("currentOffset")), bounds[i]);
+    }
+}
+
+TEST_F(BundleTest, ReopenedBundleTakesUrlRefererAndPartitionsFromTheProgressFile) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 3);
+    download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+    ASSERT_TRUE(download->saveProgress());
+    auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    EXPECT_EQ(reopened->currentState(), RF_INIT);
+    EXPECT_TRUE(reopened->recoveredSession());
+    EXPECT_EQ(reopened->URL(), download->URL());
+    EXPECT_EQ(reopened->referer(), QUrl(QStringLiteral("https://example.com/page")));
+    EXPECT_EQ(reopened->requestedPartitions(), 3u);
+    EXPECT_EQ(reopened->suggestedFileName(), QStringLiteral("100KiB.bin"));
+    EXPECT_EQ(reopened->basePath().toLocalFile(), folder.path());
+}
+
+TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 1);
+    const QString progress = download->progressFilePath().toLocalFile();
+    QFile::resize(progress, 0);
+    auto empty = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    EXPECT_EQ(empty->currentState(), RF_FAILED);
+    EXPECT_TRUE(empty->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable));
+    EXPECT_EQ(empty->error().description(), QStringLiteral("Progress file could not be read."));
+
+    QFile::remove(progress);
+    auto missing = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    EXPECT_EQ(missing->currentState(), RF_FAILED);
+    EXPECT_TRUE(missing->error().is(ErrorDomain::posix(), ENOENT));
+}
+
+TEST_F(BundleTest, FailedRecordRefusesToSave) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    const QByteArray before = contents(download->progressFilePath().toLocalFile());
+    download->failWithError(Error(ErrorDomain::curlEasy(), 7));
+    Error error;
+    EXPECT_FALSE(download->saveProgress(&error));
+    EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::RefusedToSave));
+    EXPECT_EQ(error.description(), QStringLiteral("Refusing to save with fault"));
+    EXPECT_EQ(contents(download->progressFilePath().toLocalFile()), before);
+}
+
+TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    ASSERT_TRUE(download->renameFinalFile(QStringLiteral("renamed")));
+    EXPECT_EQ(download->displayName(), QStringLiteral("renamed.bin"));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("100KiB.bin.pkdownload"))))
+        << "the bundle keeps its name";
+    Error error;
+    EXPECT_FALSE(download->renameFinalFile(QString(), &error));
+    EXPECT_TRUE(error.is(ErrorDomain::posix(), EINVAL));
+
+    ASSERT_TRUE(test::download(download));
+    EXPECT_EQ(download->finalFilePath().toLocalFile(), folder.file(QStringLiteral("renamed.bin")));
+    EXPECT_EQ(test::sha256OfFile(folder.file(QStringLiteral("renamed.bin"))),
+              test::expectedSha256("100KiB.bin"));
+    EXPECT_FALSE(download->renameFinalFile(QStringLiteral("other"), &error));
+    EXPECT_TRUE(error.is(ErrorDomain::plovik(), PlovikErrorCode::General));
+    EXPECT_EQ(error.description(), QStringLiteral("Cannot rename files that are finalized!"));
+
+    // The finished file is followed through its bookmark when it is renamed in place.
+    QFile::rename(folder.file(QStringLiteral("renamed.bin")), folder.file(QStringLiteral("moved.bin")));
+    EXPECT_EQ(download->finalFilePath().toLocalFile(), folder.file(QStringLiteral("moved.bin")));
+}
+
+TEST_F(BundleTest, MovingAndRemovingTheBundle) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    EXPECT_TRUE(download->moveBundleTo(QUrl::fromLocalFile(folder.path())));
+    EXPECT_TRUE(download->bundleExists());
+    Error error;
+    EXPECT_FALSE(download->moveBundleTo(QUrl(), &error));
+    EXPECT_TRUE(error.is(ErrorDomain::posix(), ENOENT));
+
+    test::TempDir elsewhere;
+    ASSERT_TRUE(download->moveBundleTo(QUrl::fromLocalFile(elsewhere.path()), &error))
+        << error.description().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("100KiB.bin.pkdownload"))));
+    EXPECT_EQ(download->bundlePath().toLocalFile(), elsewhere.file(QStringLiteral("100KiB.bin.pkdownload")));
+    EXPECT_TRUE(download->progressFileExists());
+
+    EXPECT_TRUE(download->removeFiles());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.file(QStringLiteral("100KiB.bin.pkdownload"))));
+}
+
+TEST_F(BundleTest, UnknownSizeStoresOneUnboundedHandle) {
+    auto download = CURLRemoteFile::create(
+        QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/no-length/100KiB.bin")), 4,
+        QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(download));
+    const std::optional<ArchiveFields> top =
+        KeyedUnarchiver::unarchive(contents(download->progressFilePath().toLocalFile()));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->integer(QStringLiteral("fileSize")), 0);
+    const QList<ArchiveValue> handles =
+        top->array(QStringLiteral("easyHandles")).value_or(QList<ArchiveValue>{});
+    ASSERT_EQ(handles.size(), 1);
+    const ArchiveFields fields = handles[0].toObject(QStringLiteral("CurlEasy")).value_or(ArchiveFields{});
+    EXPECT_EQ(fields.integer(QStringLiteral("lowerBound")), 0);
+    EXPECT_EQ(fields.integer(QStringLiteral("upperBound")), 0);
+}
