@@ -1,0 +1,58 @@
+#include "engine/CURLRemoteFile.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+using namespace plovik;
+
+namespace {
+
+std::vector<std::pair<qint64, qint64>> rangesFor(qint64 size, quint64 partitions, bool multipart = true) {
+    auto download = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/file.bin")), partitions,
+                                           QUrl::fromLocalFile(QStringLiteral("/tmp")));
+    download->setSupportsMultipartDownloads(multipart);
+    download->setFileSize(size);
+    std::vector<std::pair<qint64, qint64>> ranges;
+    for (const CurlEasyPtr& handle : download->createCurlHandles()) {
+        EXPECT_EQ(handle->currentOffset(), handle->lowerBound());
+        EXPECT_EQ(handle->delegate(), download.get());
+        ranges.emplace_back(handle->lowerBound(), handle->upperBound());
+    }
+    return ranges;
+}
+
+} // namespace
+
+TEST(Partitioning, RangesAreContiguousAndTheLastTakesTheRemainder) {
+    std::vector<std::pair<qint64, qint64>> tenMillion;
+    for (qint64 i = 0; i < 10; ++i)
+        tenMillion.emplace_back(i * 1000000, (i + 1) * 1000000);
+    EXPECT_EQ(rangesFor(10000000, 10), tenMillion);
+
+    auto withRemainder = tenMillion;
+    withRemainder.back().second = 10000005;
+    EXPECT_EQ(rangesFor(10000005, 10), withRemainder);
+}
+
+TEST(Partitioning, SmallFilesGetFewerRangesOfAtLeastTheMinimum) {
+    using Ranges = std::vector<std::pair<qint64, qint64>>;
+    EXPECT_EQ(rangesFor(5000, 10), (Ranges{{0, 1024}, {1024, 2048}, {2048, 3072}, {3072, 5000}}));
+    EXPECT_EQ(rangesFor(1000, 10), (Ranges{{0, 1000}}));
+    EXPECT_EQ(rangesFor(100, 10), (Ranges{{0, 100}}));
+}
+
+TEST(Partitioning, WithoutRangeSupportOrSizeThereIsOneHandle) {
+    using Ranges = std::vector<std::pair<qint64, qint64>>;
+    EXPECT_EQ(rangesFor(10000000, 10, false), (Ranges{{0, 10000000}}));
+    EXPECT_EQ(rangesFor(0, 10), (Ranges{{0, 0}}));
+}
+
+TEST(Partitioning, MinimumChunkSizeComesFromTheSettings) {
+    UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), 4000);
+    using Ranges = std::vector<std::pair<qint64, qint64>>;
+    EXPECT_EQ(rangesFor(10000, 10), (Ranges{{0, 4000}, {4000, 10000}}));
+    UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), 0); // needs a positive step
+    EXPECT_EQ(rangesFor(10, 10).size(), 10u);
+    UserDefaults::standard().remove(SettingsKey::minimumChunkSize());
+}
