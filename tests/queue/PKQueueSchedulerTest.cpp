@@ -281,8 +281,10 @@ TEST_F(PKQueueSchedulerTest, StartsReadyRecordsInListOrderUpToTheTargetAndALower
         files.push_back(listed(unique(slowFile()), subfolder(i)));
     ASSERT_TRUE(tickUntil(allInState(files, RF_READY), false)); // maintenance alone readies, starts nothing
 
+    // A start hands the transfer to its own thread, which enters RF_RUNNING through the main
+    // thread: the loop must turn before the state shows, as it does between the window's ticks.
     scheduler->startJobsUntilConcurrency(1);
-    EXPECT_EQ(files[0]->currentState(), RF_RUNNING);
+    ASSERT_TRUE(test::spinUntil(inState(files[0], RF_RUNNING)));
 
     // Target 2 with one running and three ready: the first ready one in list order starts.
     scheduler->setTargetConcurrency(2);
@@ -324,7 +326,7 @@ TEST_F(PKQueueSchedulerTest, RunningSetStartsBeyondTheTargetAndPausedSetKeepsRec
     // Started by hand beyond the target of 1.
     scheduler->addToRunningSet(files[2]);
     scheduler->invokeMaintenancePass();
-    EXPECT_EQ(files[2]->currentState(), RF_RUNNING);
+    ASSERT_TRUE(test::spinUntil(inState(files[2], RF_RUNNING)));
     EXPECT_FALSE(scheduler->isInPausedSet(files[2]));
 
     // Pausing a running one by hand; the automatic pass does not resume it.
