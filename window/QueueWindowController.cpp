@@ -134,7 +134,8 @@ void QueueWindowController::updateCurrentState() {
 }
 
 int QueueWindowController::concurrency() const {
-    const qint64 stored = defaults().integer(SettingsKey::defaultConcurrency());
+    const qint64 stored = services_.concurrency ? *services_.concurrency
+                                                : defaults().integer(SettingsKey::defaultConcurrency());
     return stored < 1 ? 1 : static_cast<int>(std::min<qint64>(stored, 1 << 20));
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QUrl>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -38,6 +39,8 @@ public:
         PKUserInput* userInput = nullptr;      // renaming is cancelled without one
         // Whether the queue is restored from and saved to "SavedQueueSession".
         bool persistsSession = true;
+        // Downloads at the same time, instead of "DefaultConcurrency" (a one-off terminal run).
+        std::optional<int> concurrency;
     };
 
     QueueWindowController(RemoteFilesArrayController& list, QueueWindowView& view, Services services,
@@ -53,7 +56,7 @@ public:
     void setCurrentState(int state);
     void updateCurrentState();
     bool pauseStateTransitions() const { return pauseStateTransitions_; }
-    // "DefaultConcurrency", at least 1.
+    // "DefaultConcurrency" (or the one given in the services), at least 1.
     int concurrency() const;
     bool schedulerIsActive() const;
     void toggleAutorun();

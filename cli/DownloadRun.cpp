@@ -1,0 +1,237 @@
+#include "cli/DownloadRun.h"
+
+#include "cli/TerminalPrompts.h"
+#include "common/States.h"
+#include "credentials/AuthenticationManager.h"
+#include "input/PKStringURL.h"
+#include "platform/UserDefaults.h"
+#include "window/QueueWindowController.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <unistd.h>
+
+namespace plovik {
+
+namespace {
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "plovik-cli: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+TerminalDisplay::Mode displayMode(const CliArguments& arguments) {
+    if (arguments.quiet)
+        return TerminalDisplay::Mode::Quiet;
+    return ::isatty(STDOUT_FILENO) ? TerminalDisplay::Mode::Live : TerminalDisplay::Mode::Plain;
+}
+
+// The addresses of the command line and of -i FILE, one per line, blank lines left out.
+std::optional<QStringList> readAddresses(const CliArguments& arguments) {
+    QStringList lines = arguments.operands;
+    if (!arguments.inputFile.isEmpty()) {
+        QFile file;
+        const bool opened =
+            arguments.inputFile == QStringLiteral("-")
+                ? file.open(stdin, QIODevice::ReadOnly | QIODevice::Text)
+                : (file.setFileName(arguments.inputFile), file.open(QIODevice::ReadOnly | QIODevice::Text));
+        if (!opened) {
+            printError(QStringLiteral("cannot read %1: %2").arg(arguments.inputFile, file.errorString()));
+            return std::nullopt;
+        }
+        QTextStream stream(&file);
+        QString line;
+        while (stream.readLineInto(&line))
+            lines.append(line);
+    }
+    QStringList addresses;
+    for (const QString& line : lines) {
+        if (!line.trimmed().isEmpty())
+            addresses.append(line.trimmed());
+    }
+    return addresses;
+}
+
+} // namespace
+
+DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
+    : QObject(parent), arguments_(std::move(arguments)), policy_(arguments_.retries) {
+    display_ = std::make_unique<TerminalDisplay>(displayMode(arguments_));
+    const bool interactive = ::isatty(STDIN_FILENO) && arguments_.inputFile != QStringLiteral("-");
+    prompts_ = std::make_shared<TerminalPrompts>(interactive);
+    prompts_->setAroundQuestion([this](bool asking) {
+        if (asking)
+            display_->stepAside();
+    });
+    AuthenticationManager::sharedManager().promptController().setView(prompts_);
+
+    QueueWindowController::Services services;
+    services.folderChooser = prompts_;
+    services.userInput = prompts_.get();
+    services.persistsSession = arguments_.command == CliArguments::Command::Queue;
+    services.concurrency = arguments_.parallel;
+    controller_ = std::make_unique<QueueWindowController>(list_, *display_, std::move(services));
+    display_->attach(list_, [this] { return controller_->schedulerIsActive(); });
+    display_->setOnHTMLPage([this](const RemoteFilePtr& file) { policy_.giveUp(file->identity()); });
+}
+
+DownloadRun::~DownloadRun() = default;
+
+std::optional<int> DownloadRun::start() {
+    if (arguments_.command == CliArguments::Command::Queue) {
+        if (const std::optional<int> status = lockSavedQueue())
+            return status;
+    }
+    controller_->windowDidLoad();
+    connect(controller_->oneSecondTick(), &QTimer::timeout, this, &DownloadRun::tick);
+
+    std::optional<int> status;
+    if (arguments_.command == CliArguments::Command::Resume)
+        status = addBundles();
+    else
+        status = addAddresses();
+    if (status)
+        return status;
+
+    controller_->setCurrentState(QW_RUNNING);
+    // The first pass now rather than in a second.
+    QTimer::singleShot(0, this, [this] {
+        controller_->everyOneSecond();
+        tick();
+    });
+    return std::nullopt;
+}
+
+std::optional<int> DownloadRun::lockSavedQueue() {
+    const QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
+    QDir().mkpath(folder);
+    queueLock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/saved-queue.lock"));
+    queueLock_->setStaleLockTime(0);
+    if (queueLock_->tryLock(0))
+        return std::nullopt;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    queueLock_->getLockInfo(&pid, &host, &application);
+    printError(
+        QStringLiteral("the saved queue is in use by another plovik-cli (process %1); try again when it "
+                       "has finished")
+            .arg(pid));
+    return 1;
+}
+
+std::optional<int> DownloadRun::addAddresses() {
+    const std::optional<QStringList> addresses = readAddresses(arguments_);
+    if (!addresses)
+        return 2;
+    for (const QString& address : *addresses) {
+        const PKStringURL candidate(address);
+        if (!candidate.isSupported() || candidate.formattedURL().isEmpty()) {
+            printError(QStringLiteral("\"%1\" is not a download address (they start with http:// https:// "
+                                      "ftp:// or sftp://)")
+                           .arg(address));
+            return 2;
+        }
+    }
+    std::optional<QUrl> directory;
+    if (!arguments_.directory.isEmpty() || arguments_.command == CliArguments::Command::Get) {
+        const QString path = QDir::current().absoluteFilePath(
+            arguments_.directory.isEmpty() ? QStringLiteral(".") : arguments_.directory);
+        if (!QDir().mkpath(path)) {
+            printError(QStringLiteral("cannot create the folder %1").arg(path));
+            return 1;
+        }
+        directory = QUrl::fromLocalFile(QDir::cleanPath(path) + QLatin1Char('/'));
+    }
+    display_->setAddSheetOverrides(directory, arguments_.connections);
+    if (!addresses->isEmpty())
+        controller_->addDownloadFromString(addresses->join(QLatin1Char('\n')));
+    return std::nullopt;
+}
+
+std::optional<int> DownloadRun::addBundles() {
+    QList<QUrl> bundles;
+    for (const QString& operand : arguments_.operands)
+        bundles.append(QUrl::fromLocalFile(QFileInfo(operand).absoluteFilePath()));
+    controller_->addDownloadFromBundleFiles(bundles);
+    // A bundle that cannot be read will not get any better by retrying it.
+    for (const RemoteFilePtr& file : list_.content()) {
+        if (file->currentState() == RF_FAILED) {
+            printError(QStringLiteral("cannot continue %1: %2")
+                           .arg(file->bundlePath().toLocalFile(), file->error().localizedDescription()));
+            policy_.giveUp(file->identity());
+        }
+    }
+    return std::nullopt;
+}
+
+void DownloadRun::tick() {
+    if (done_)
+        return;
+    for (const QString& identity : policy_.observe(list_.content())) {
+        for (const RemoteFilePtr& file : list_.content()) {
+            if (file->identity() == identity)
+                display_->printMessage(
+                    QStringLiteral("plovik-cli: giving up on %1 after %2 failures in a row: %3")
+                        .arg(nameOf(*file))
+                        .arg(policy_.failuresInARow(identity))
+                        .arg(file->error().localizedDescription()),
+                    true);
+        }
+    }
+    if (policy_.isSettled(list_.content()))
+        finish();
+}
+
+QString DownloadRun::nameOf(const RemoteFile& file) const {
+    const QString name = file.displayName();
+    return name.isEmpty() ? file.URL().toDisplayString(QUrl::RemovePassword) : name;
+}
+
+void DownloadRun::printOutcome() {
+    display_->stepAside();
+    int succeeded = 0;
+    for (const RemoteFilePtr& file : list_.content()) {
+        if (file->currentState() == RF_SUCCEEDED) {
+            ++succeeded;
+            std::fprintf(stdout, "Finished %s -> %s\n", qPrintable(nameOf(*file)),
+                         qPrintable(file->finalFilePath().toLocalFile()));
+        } else {
+            std::fprintf(
+                stderr, "Failed %s: %s\n", qPrintable(nameOf(*file)),
+                qPrintable(file->error() ? file->error().localizedDescription() : QStringLiteral("gave up")));
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    (void)succeeded;
+}
+
+void DownloadRun::finish() {
+    done_ = true;
+    const bool allSucceeded = list_.succeededJobs() == list_.count();
+    if (display_->mode() == TerminalDisplay::Mode::Live)
+        display_->redraw();
+    printOutcome();
+    if (arguments_.command == CliArguments::Command::Queue)
+        controller_->saveUIState();
+    emit finished(allSucceeded ? 0 : 1);
+}
+
+int DownloadRun::interrupt() {
+    done_ = true;
+    display_->stepAside();
+    controller_->saveAllProgress();
+    if (arguments_.command == CliArguments::Command::Queue)
+        controller_->saveUIState();
+    std::fprintf(stderr, "plovik-cli: interrupted; the progress is saved, run the same command again to "
+                         "continue\n");
+    std::fflush(stderr);
+    return 130;
+}
+
+} // namespace plovik

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "cli/CliArguments.h"
+#include "cli/FailurePolicy.h"
+#include "cli/TerminalDisplay.h"
+#include "queue/RemoteFilesArrayController.h"
+
+#include <QLockFile>
+#include <QObject>
+#include <memory>
+
+namespace plovik {
+
+class QueueWindowController;
+class TerminalPrompts;
+
+// One run of get, resume or queue: the download list with the queue window controller over it,
+// shown on the terminal, running (QW_RUNNING) until every download has succeeded or was given
+// up, or until SIGINT or SIGTERM, which save the progress first. get and resume keep a queue of
+// their own; queue runs the saved one and holds a lock so that only one process owns it.
+class DownloadRun : public QObject {
+    Q_OBJECT
+public:
+    explicit DownloadRun(CliArguments arguments, QObject* parent = nullptr);
+    ~DownloadRun() override;
+
+    // Sets the run going; answers an exit status when it cannot start (usage 2, failure 1).
+    std::optional<int> start();
+    // Saves the progress of the running downloads (and the saved queue) and answers 130.
+    int interrupt();
+
+signals:
+    void finished(int exitStatus);
+
+private:
+    std::optional<int> addAddresses();
+    std::optional<int> addBundles();
+    std::optional<int> lockSavedQueue();
+    void tick();
+    void finish();
+    void printOutcome();
+    QString nameOf(const RemoteFile& file) const;
+
+    CliArguments arguments_;
+    RemoteFilesArrayController list_;
+    std::unique_ptr<TerminalDisplay> display_;
+    std::shared_ptr<TerminalPrompts> prompts_;
+    std::unique_ptr<QueueWindowController> controller_;
+    FailurePolicy policy_;
+    std::unique_ptr<QLockFile> queueLock_;
+    bool done_ = false;
+};
+
+} // namespace plovik

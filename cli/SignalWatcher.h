@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace plovik {
+
+// Turns SIGINT and SIGTERM into a Qt signal on the main thread, so that the run can save its
+// progress before it ends. The handler itself only writes the signal number into a pipe.
+class SignalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit SignalWatcher(QObject* parent = nullptr);
+    ~SignalWatcher() override;
+
+signals:
+    void terminationRequested(int signalNumber);
+
+private:
+    static void handle(int signalNumber);
+    void readPipe();
+
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace plovik

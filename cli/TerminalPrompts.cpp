@@ -1,0 +1,148 @@
+#include "cli/TerminalPrompts.h"
+
+#include "credentials/AuthenticationPromptWindowController.h"
+#include "platform/Bookmark.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace plovik {
+
+namespace {
+
+// Turns echo off for its lifetime.
+class EchoOff {
+public:
+    EchoOff() {
+        if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
+            termios quiet = saved_;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+        }
+    }
+    ~EchoOff() {
+        if (active_)
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    termios saved_{};
+    bool active_ = false;
+};
+
+bool isYes(const QString& answer) {
+    const QString a = answer.trimmed().toLower();
+    return a == QStringLiteral("y") || a == QStringLiteral("yes");
+}
+
+} // namespace
+
+TerminalPrompts::TerminalPrompts(bool interactive) : interactive_(interactive) {}
+
+std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) {
+    if (!interactive_)
+        return std::nullopt;
+    if (aroundQuestion_)
+        aroundQuestion_(true);
+    std::fputs(question.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    bool got = false;
+    {
+        std::optional<EchoOff> hidden;
+        if (!echo)
+            hidden.emplace();
+        got = static_cast<bool>(std::getline(std::cin, line));
+    }
+    if (!echo)
+        std::fputs("\n", stderr);
+    if (aroundQuestion_)
+        aroundQuestion_(false);
+    if (!got)
+        return std::nullopt;
+    return QString::fromStdString(line);
+}
+
+std::optional<QString> TerminalPrompts::promptUserWithBlockingAlert(const QString& prompt,
+                                                                    const QString& defaultValue) {
+    const std::optional<QString> answer = ask(QStringLiteral("%1 [%2]: ").arg(prompt, defaultValue));
+    if (!answer)
+        return std::nullopt;
+    return answer->isEmpty() ? defaultValue : *answer;
+}
+
+std::optional<QString> TerminalPrompts::askFolderPath(const QString& question) {
+    const std::optional<QString> answer = ask(question);
+    if (!answer || answer->trimmed().isEmpty())
+        return std::nullopt;
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(answer->trimmed()));
+    if (!QFileInfo(path).isDir()) {
+        std::fprintf(stderr, "plovik-cli: %s is not a folder\n", qPrintable(path));
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<QByteArray> TerminalPrompts::askUserForDirectory() {
+    const std::optional<QString> path = askFolderPath(QStringLiteral("Pick a Directory (empty to cancel): "));
+    if (!path)
+        return std::nullopt;
+    Error error;
+    const QByteArray bookmark =
+        Bookmark::bookmarkData(QUrl::fromLocalFile(*path), Bookmark::CreationWithSecurityScope, &error);
+    if (bookmark.isEmpty()) {
+        std::fprintf(stderr, "plovik-cli: %s\n", qPrintable(error.localizedDescription()));
+        return std::nullopt;
+    }
+    return bookmark;
+}
+
+std::optional<QUrl> TerminalPrompts::chooseFolder(const QString& message, const QString& title) {
+    if (!interactive_)
+        return std::nullopt;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    const std::optional<QString> path = askFolderPath(QStringLiteral("%1 (empty to cancel): ").arg(title));
+    if (!path)
+        return std::nullopt;
+    return QUrl::fromLocalFile(*path + QLatin1Char('/'));
+}
+
+void TerminalPrompts::runModal(AuthenticationPromptWindowController& controller) {
+    if (!interactive_) {
+        controller.modalFinished(AuthenticationPromptButton::Cancel);
+        return;
+    }
+    std::fprintf(stderr, "The server %s asks for a user name and password.\n",
+                 qPrintable(controller.service()));
+    if (controller.shouldShowKeypairHint())
+        std::fprintf(stderr, "Leave the password empty to log in with the key pair of your SSH folder.\n");
+    const std::optional<QString> user = ask(QStringLiteral("User name [%1]: ").arg(controller.username()));
+    if (!user) {
+        controller.modalFinished(AuthenticationPromptButton::Cancel);
+        return;
+    }
+    if (!user->isEmpty())
+        controller.setUsername(*user);
+    const std::optional<QString> password = ask(QStringLiteral("Password: "), false);
+    if (!password) {
+        controller.modalFinished(AuthenticationPromptButton::Cancel);
+        return;
+    }
+    controller.setPassword(*password);
+    const std::optional<QString> save = ask(QStringLiteral("Save to keyring? [y/N]: "));
+    if (!save) {
+        controller.modalFinished(AuthenticationPromptButton::Cancel);
+        return;
+    }
+    controller.setSaveToKeychain(isYes(*save));
+    controller.modalFinished(AuthenticationPromptButton::Ok);
+}
+
+} // namespace plovik

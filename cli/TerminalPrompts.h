@@ -1,0 +1,44 @@
+#pragma once
+
+#include "credentials/AuthenticationPromptView.h"
+#include "queue/PKFolderChooser.h"
+#include "window/PKUserInput.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace plovik {
+
+// The questions a download may need answered, asked on the terminal: credentials (the password
+// not echoed, then whether to keep them in the keyring), a line of text, a folder. Without a
+// terminal on standard input every question is answered as cancelled.
+class TerminalPrompts : public PKUserInput, public PKFolderChooser, public AuthenticationPromptView {
+public:
+    // interactive: whether standard input is a terminal the user answers on.
+    explicit TerminalPrompts(bool interactive);
+
+    bool isInteractive() const { return interactive_; }
+
+    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
+                                                       const QString& defaultValue) override;
+    std::optional<QByteArray> askUserForDirectory() override;
+    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override;
+
+    void makeFirstResponder(AuthenticationPromptField) override {}
+    void runModal(AuthenticationPromptWindowController& controller) override;
+    void stopModalAndOrderOut() override {}
+
+    // Called before and after a question, so that the progress display steps aside.
+    void setAroundQuestion(std::function<void(bool asking)> hook) { aroundQuestion_ = std::move(hook); }
+
+private:
+    // One line from the terminal; none at end of input. echo false hides what is typed.
+    std::optional<QString> ask(const QString& question, bool echo = true);
+    std::optional<QString> askFolderPath(const QString& question);
+
+    bool interactive_;
+    std::function<void(bool)> aroundQuestion_;
+};
+
+} // namespace plovik

@@ -1,0 +1,83 @@
+// plovik-cli: the terminal front end. Downloads addresses, continues bundles, runs the saved queue,
+// prints a bundle's progress and computes digests.
+
+#include "cli/BundleInspector.h"
+#include "cli/CliArguments.h"
+#include "cli/DownloadRun.h"
+#include "cli/HashCommand.h"
+#include "cli/SignalWatcher.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/UserDefaults.h"
+#include "shell/logging/PKLogging.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace plovik;
+
+namespace {
+
+// Ends the process without running the destructors of the transfer threads' objects, which may
+// still be working: what matters is on disk by now.
+[[noreturn]] void exitNow(int status) {
+    PKLogging::shutdownLogging();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+int inspect(const CliArguments& arguments) {
+    Error error;
+    const QUrl bundle = QUrl::fromLocalFile(QFileInfo(arguments.operands.first()).absoluteFilePath());
+    const std::optional<QByteArray> json = BundleInspector::inspect(bundle, &error);
+    if (!json) {
+        std::fprintf(stderr, "plovik-cli: %s\n", qPrintable(error.localizedDescription()));
+        return 1;
+    }
+    std::fwrite(json->constData(), 1, static_cast<size_t>(json->size()), stdout);
+    return 0;
+}
+
+int download(const CliArguments& arguments, QCoreApplication& app) {
+    DownloadRun run(arguments);
+    SignalWatcher signalWatcher;
+    QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
+                     [&run](int) { exitNow(run.interrupt()); });
+    QObject::connect(&run, &DownloadRun::finished, &app, [](int status) { exitNow(status); });
+    if (const std::optional<int> status = run.start())
+        return *status;
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plovik"));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+
+    const CliArguments parsed = CliArguments::parse(arguments);
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "plovik-cli: %s\n\n%s", qPrintable(parsed.error),
+                     qPrintable(CliArguments::usage()));
+        return 2;
+    }
+    switch (parsed.command) {
+    case CliArguments::Command::Help:
+        std::fputs(qPrintable(CliArguments::usage()), arguments.isEmpty() ? stderr : stdout);
+        return arguments.isEmpty() ? 2 : 0;
+    case CliArguments::Command::Inspect:
+        return inspect(parsed);
+    case CliArguments::Command::Hash:
+        return HashCommand::run(parsed);
+    default:
+        break;
+    }
+
+    PKLogging::initializeLogging();
+    ApplicationDefaults::registerIn(UserDefaults::standard());
+    exitNow(download(parsed, app));
+}
