@@ -37,6 +37,10 @@ public:
         if (result_)
             g_object_unref(result_);
         g_object_unref(cancellable_);
+        // Objects made during the call and freed since (the items of a search) leave clean-ups
+        // queued on this context; run them before it is dropped, or they are lost.
+        for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+        }
         g_main_context_pop_thread_default(context_);
         g_main_context_unref(context_);
     }

@@ -7,8 +7,10 @@
 #include "tests/support/TempDir.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace plovik;
@@ -297,6 +299,28 @@ TEST_F(CredentialStore, ThePromptShowsWhatTheLookupFoundElseWhatTheURLSays) {
     EXPECT_EQ(view->shown[2].username, QString());
     EXPECT_EQ(view->shown[2].password, QStringLiteral("only-pw"));
     EXPECT_EQ(view->shown[2].focus, AuthenticationPromptField::Username);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CredentialStore, LookupsOnAnotherThreadMeetAnswersCachedOnThisOne) {
+    store({{"ftp://files.example", "ann", "stored"}});
+    std::atomic<int> found{0};
+    std::thread readying([&] {
+        for (int i = 0; i < 2000; ++i) {
+            if (manager.getCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a"))))
+                ++found;
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+        manager.cacheResultForService(QStringLiteral("ftp://files.example"), QStringLiteral("ann"),
+                                      QStringLiteral("typed %1").arg(i));
+    readying.join();
+    EXPECT_EQ(found.load(), 2000);
+    EXPECT_EQ(manager.getCachedUsingService(QStringLiteral("ftp://files.example"), {})->password(),
+              QStringLiteral("typed 1999"));
 }
 
 } // namespace
