@@ -422,6 +422,19 @@ TEST_F(PKQueueSchedulerTest, AuthenticationFailurePromptsCachesTheAnswerAndTheDo
               sha256Of(base("FILES_DIR") + QStringLiteral("/100KiB.bin")));
 }
 
+TEST_F(PKQueueSchedulerTest, CredentialsInTheURLAreUsedAndTheirPasswordNeverLogged) {
+    QUrl url = unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin"));
+    url.setUserName(base("AUTH_USER"));
+    url.setPassword(base("AUTH_PASSWORD"));
+    const RemoteFilePtr file = listed(url);
+
+    ASSERT_TRUE(tickUntil(inState(file, RF_SUCCEEDED), true));
+    EXPECT_TRUE(promptView->services.empty());
+    EXPECT_GE(capturedCount("Scheduler found file in RF_INIT state"), 1);
+    EXPECT_GE(capturedCount(":****@127.0.0.1"), 3); // found, scheduled and set to make ready
+    EXPECT_EQ(capturedCount(base("AUTH_PASSWORD").toStdString()), 0);
+}
+
 TEST_F(PKQueueSchedulerTest, WrongCredentialsAskAgainAndACancelledPromptLeavesTheRecordFailed) {
     const QUrl url = unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin"));
     promptView->answers = {{QStringLiteral("nobody"), QStringLiteral("wrong")},
