@@ -239,9 +239,11 @@ private:
         plist_t nameNode = plist_get_node_type(description) == PLIST_DICT
                                ? plist_dict_get_item(description, "$classname")
                                : nullptr;
-        if (!nameNode || plist_get_node_type(nameNode) != PLIST_STRING || stringOf(nameNode).isEmpty())
+        const QString name =
+            nameNode && plist_get_node_type(nameNode) == PLIST_STRING ? stringOf(nameNode) : QString();
+        if (name.isEmpty())
             return fail(QStringLiteral("class description %1 has no $classname").arg(*uid));
-        QStringList classes{stringOf(nameNode)};
+        QStringList classes{name};
         if (plist_t chain = plist_dict_get_item(description, "$classes")) {
             if (plist_get_node_type(chain) != PLIST_ARRAY)
                 return fail(QStringLiteral("class description %1 has an invalid $classes").arg(*uid));
@@ -251,7 +253,7 @@ private:
                     return fail(QStringLiteral("class description %1 has an invalid $classes").arg(*uid));
                 classes.append(stringOf(item));
             }
-            if (classes.isEmpty() || classes.constFirst() != stringOf(nameNode))
+            if (classes.isEmpty() || classes.constFirst() != name)
                 return fail(QStringLiteral("class description %1 has an invalid $classes").arg(*uid));
         }
         classes_.insert(*uid, classes);
@@ -358,7 +360,9 @@ Error unreadable(const QString& fault) {
                  QStringLiteral("The keyed archive could not be read: %1.").arg(fault));
 }
 
-PlistHandle parse(const QByteArray& bytes, QString* fault) {
+PlistHandle parse(const QByteArray& untrusted, QString* fault) {
+    // An owned copy ends in a NUL byte, whatever the caller's array was made from.
+    const QByteArray bytes(untrusted.constData(), untrusted.size());
     plist_t root = nullptr;
     const auto length = static_cast<uint32_t>(bytes.size());
     if (bytes.startsWith("bplist00")) {

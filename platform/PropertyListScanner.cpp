@@ -81,12 +81,44 @@ public:
             const uint64_t reference = readNumber(data_ + position + i * referenceSize_, referenceSize_);
             if (reference >= objectCount_)
                 return fail(fault, QStringLiteral("a binary property list reference is out of range"));
+            if (isDictionary && i < count && !isKey(reference))
+                return fail(fault, QStringLiteral("a binary property list dictionary key is not a string"));
             result.push_back(reference);
         }
         return true;
     }
 
 private:
+    // libplist takes any object as a dictionary key and later reads it as a C string, so
+    // keys must be strings (ASCII or UTF-16) without a NUL character.
+    bool isKey(uint64_t object) const {
+        const uint64_t offset = readNumber(data_ + tableOffset_ + object * offsetSize_, offsetSize_);
+        if (offset < 8 || offset >= tableOffset_)
+            return false;
+        const unsigned type = data_[offset] >> 4;
+        if (type != 0x5 && type != 0x6)
+            return false;
+        uint64_t position = offset + 1;
+        uint64_t length = data_[offset] & 0x0F;
+        if (length == 0x0F) {
+            if (position >= tableOffset_ || (data_[position] >> 4) != 0x1 || (data_[position] & 0x0F) > 3)
+                return false;
+            const unsigned lengthSize = 1u << (data_[position] & 0x0F);
+            if (position + 1 + lengthSize > tableOffset_)
+                return false;
+            length = readNumber(data_ + position + 1, lengthSize);
+            position += 1 + lengthSize;
+        }
+        const uint64_t unitSize = type == 0x6 ? 2 : 1;
+        if (length > (tableOffset_ - position) / unitSize)
+            return false;
+        for (uint64_t unit = 0; unit < length; ++unit) {
+            if (readNumber(data_ + position + unit * unitSize, static_cast<unsigned>(unitSize)) == 0)
+                return false;
+        }
+        return true;
+    }
+
     static uint64_t readNumber(const unsigned char* bytes, unsigned size) {
         uint64_t value = 0;
         for (unsigned i = 0; i < size; ++i)
@@ -189,6 +221,39 @@ bool skipPast(const QByteArray& bytes, qsizetype& position, const char* terminat
     return true;
 }
 
+int digitValue(char character, bool hex) {
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    const char lower = static_cast<char>(character | 0x20);
+    if (hex && lower >= 'a' && lower <= 'f')
+        return lower - 'a' + 10;
+    return -1;
+}
+
+// XML allows neither NUL characters nor references to them (or to values beyond Unicode),
+// and libplist would cut keys and strings short at one.
+bool hasNulCharacter(const QByteArray& bytes) {
+    if (bytes.contains('\0'))
+        return true;
+    for (qsizetype position = 0; (position = bytes.indexOf("&#", position)) >= 0;) {
+        position += 2;
+        const bool hex = position < bytes.size() && (bytes.at(position) | 0x20) == 'x';
+        if (hex)
+            ++position;
+        uint64_t value = 0;
+        qsizetype digits = 0;
+        for (; position < bytes.size(); ++position, ++digits) {
+            const int digit = digitValue(bytes.at(position), hex);
+            if (digit < 0)
+                break;
+            value = std::min<uint64_t>(value * (hex ? 16 : 10) + static_cast<uint64_t>(digit), 0x110000);
+        }
+        if (digits > 0 && (value == 0 || value > 0x10FFFF))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool PropertyListScanner::checkBinary(const QByteArray& bytes, const Limits& limits, QString* fault) {
@@ -200,6 +265,8 @@ bool PropertyListScanner::checkBinary(const QByteArray& bytes, const Limits& lim
 
 bool PropertyListScanner::checkXml(const QByteArray& bytes, const Limits& limits, QString* fault) {
     const QString truncated = QStringLiteral("the XML property list is cut off");
+    if (hasNulCharacter(bytes))
+        return fail(fault, QStringLiteral("the XML property list contains a NUL character"));
     int depth = 0;
     qint64 elements = 0;
     qsizetype position = 0;

@@ -110,3 +110,21 @@ TEST(KeyedArchiveFixtures, XmlOutputMatchesApplesLayoutByteForByte) {
     EXPECT_EQ(KeyedArchiver::archive(sheep, KeyedArchiver::Format::Xml),
               sharedArchiveFixture("NSKeyedUnarchiver-ArrayTest.plist"));
 }
+
+// Forms Apple's archiver also writes: a URL relative to a base URL, the mutable classes
+// with their NS.string and NS.data, NSNull as a dictionary value, and an array stored inline.
+TEST(KeyedArchiveFixtures, MutableClassesNullAndRelativeUrl) {
+    const ArchiveFields top = unarchived(projectFixture("collection-forms.plist"));
+    EXPECT_EQ(top.url("url"), QUrl("https://www.example.com/file.txt"));
+    EXPECT_EQ(top.boolean("flag"), false);
+    const std::optional<ArchiveFields> dictionary = top.dictionary("dict");
+    ASSERT_TRUE(dictionary);
+    ASSERT_TRUE(dictionary->contains("k"));
+    EXPECT_TRUE(dictionary->find("k")->isNull());
+
+    const std::optional<ArchiveFields> object = top.object("obj", "Custom");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->real("n"), 2.5);
+    EXPECT_EQ(object->array("list"),
+              (QList<ArchiveValue>{str("mutable"), ArchiveValue::fromData(QByteArray("\x00\x01\x02", 3))}));
+}

@@ -145,6 +145,20 @@ std::vector<HostileCase> hostileCases() {
          "truncated"},
         {"binary reference beyond the table", binaryPlist({QByteArray::fromHex("a109")}), "out of range"},
         {"binary array containing itself", binaryPlist({QByteArray::fromHex("a100")}), "refers to itself"},
+        {"binary dictionary with a number as key",
+         binaryPlist({QByteArray::fromHex("d10102"), QByteArray::fromHex("1005"), QByteArray::fromHex("09")}),
+         "key is not a string"},
+        {"binary dictionary key with a NUL",
+         binaryPlist(
+             {QByteArray::fromHex("d10102"), QByteArray::fromHex("526100"), QByteArray::fromHex("09")}),
+         "key is not a string"},
+        {"XML key with a NUL byte",
+         xmlArchive("", "<key>a</key><integer>1</integer>")
+             .replace("<key>a</key>", QByteArray("<key>a\0b</key>", 14)),
+         "NUL"},
+        {"XML reference to NUL", xmlArchive("", "<key>a&#0;b</key><integer>1</integer>"), "NUL"},
+        {"XML reference beyond Unicode", xmlArchive("", "<key>a&#x100000000;b</key><integer>1</integer>"),
+         "NUL"},
         {"binary top object beyond the table", binaryPlist({QByteArray::fromHex("09")}, 1, 3), "top object"},
     };
 }
