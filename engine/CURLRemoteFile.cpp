@@ -6,6 +6,7 @@
 #include "common/MainThread.h"
 #include "engine/CurlScout.h"
 #include "engine/MainThreadObject.h"
+#include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -123,6 +124,23 @@ std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
     if (bundleExists())
         return createWithBundleFile(bundlePath());
     return create(URL(), requestedPartitions(), basePath());
+}
+
+ArchiveValue CURLRemoteFile::archive() const {
+    return ArchiveValue::fromObject(
+        QStringLiteral("CURLRemoteFile"),
+        ArchiveFields{{QStringLiteral("bundlePath"), ArchiveValue::fromUrl(bundlePath())}},
+        {QStringLiteral("RemoteFile"), QStringLiteral("NSObject")});
+}
+
+std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithArchive(const ArchiveValue& archived) {
+    const std::optional<ArchiveFields> fields = archived.toObject(QStringLiteral("CURLRemoteFile"));
+    if (!fields)
+        return nullptr;
+    const std::optional<QUrl> bundle = fields->url(QStringLiteral("bundlePath"));
+    if (!bundle || !bundle->isLocalFile())
+        return nullptr;
+    return createWithBundleFile(*bundle);
 }
 
 // --- properties ------------------------------------------------------------------------------

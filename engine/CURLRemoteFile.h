@@ -4,6 +4,7 @@
 #include "engine/CurlMulti.h"
 #include "engine/ProgressFile.h"
 #include "engine/RemoteFile.h"
+#include "platform/ArchiveValue.h"
 
 #include <QByteArray>
 #include <functional>
@@ -28,6 +29,11 @@ public:
     static std::shared_ptr<CURLRemoteFile> createWithBundleFile(const QUrl& bundle);
 
     std::shared_ptr<RemoteFile> copy() const override;
+
+    // The record's own archive in a saved queue: an object of class "CURLRemoteFile" with the
+    // one key "bundlePath". Reading it back opens that bundle; without the key there is no record.
+    ArchiveValue archive() const;
+    static std::shared_ptr<CURLRemoteFile> createWithArchive(const ArchiveValue& archived);
 
     QUrl referer() const;
     void setReferer(const QUrl& referer);

@@ -166,3 +166,16 @@ TEST_F(BundleTest, UnknownSizeStoresOneUnboundedHandle) {
     EXPECT_EQ(fields.integer(QStringLiteral("lowerBound")), 0);
     EXPECT_EQ(fields.integer(QStringLiteral("upperBound")), 0);
 }
+
+TEST_F(BundleTest, SessionArchiveNamesTheBundle) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    const ArchiveValue archived = download->archive();
+    EXPECT_EQ(archived.className(), QStringLiteral("CURLRemoteFile"));
+    EXPECT_EQ(archived.fields().url(QStringLiteral("bundlePath")), download->bundlePath());
+    auto restored = CURLRemoteFile::createWithArchive(archived);
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->URL(), download->URL());
+    EXPECT_EQ(restored->bundlePath(), download->bundlePath());
+    EXPECT_FALSE(
+        CURLRemoteFile::createWithArchive(ArchiveValue::fromObject(QStringLiteral("CURLRemoteFile"), {})));
+}

@@ -36,3 +36,31 @@ TEST(CurlMulti, AllHandlesPausedLooksAtEveryHandle) {
     auto handle = CurlEasy::create(url, nullptr, nullptr);
     EXPECT_FALSE(CurlMulti({handle}).allHandlesPaused());
 }
+
+TEST(CurlEasy, RangeArithmetic) {
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/file"));
+    auto whole = CurlEasy::create(url, nullptr, nullptr);
+    EXPECT_TRUE(whole->isIndeterminate());
+    EXPECT_EQ(whole->percentCompleted(), -1.0);
+    EXPECT_EQ(whole->currentState(), CE_IDLE);
+    EXPECT_EQ(whole->errorCode(), CURLE_FAILED_INIT);
+    EXPECT_TRUE(whole->error().isNull()) << "a handle that never ran reports its HTTP error: none";
+
+    auto finished = CurlEasy::decoded(url, 0, 1000, 1000);
+    EXPECT_DOUBLE_EQ(finished->percentCompleted(), 1000.0 / 1001.0 * 100.0);
+    auto resumed = CurlEasy::decoded(url, 0, 1000, 200);
+    EXPECT_EQ(resumed->totalBytesDownloaded(), 200);
+    EXPECT_EQ(resumed->bytesLeft(), 800);
+    EXPECT_EQ(resumed->chunkLength(), 1000);
+}
+
+TEST(CurlEasy, ARequestBeforeTheTransferIsNotLost) {
+    // Nothing listens on port 9; a stop posted before the start ends the transfer at once.
+    auto handle =
+        CurlEasy::create(QUrl(QStringLiteral("http://127.0.0.1:9/file")), 0, 1000, nullptr, nullptr);
+    handle->requestStop();
+    EXPECT_EQ(handle->currentState(), CE_STOP_REQUESTED);
+    const int result = handle->start();
+    EXPECT_TRUE(result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_COULDNT_CONNECT) << result;
+    EXPECT_EQ(handle->currentState(), CE_FAILED);
+}

@@ -7,8 +7,11 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <set>
@@ -57,6 +60,21 @@ protected:
             ranged.begin() + static_cast<std::ptrdiff_t>(std::min(skip, ranged.size())), ranged.end());
     }
 };
+
+// The Range headers nginx logged for requests whose URI holds part, ranged requests only.
+std::vector<QString> nginxRangesFor(const QString& part) {
+    std::vector<QString> ranges;
+    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return ranges;
+    while (!log.atEnd()) {
+        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
+        const QString range = entry.value(QStringLiteral("range")).toString();
+        if (entry.value(QStringLiteral("uri")).toString().contains(part) && !range.isEmpty())
+            ranges.push_back(range);
+    }
+    return ranges;
+}
 
 QString rangeHeader(qint64 first, qint64 last) {
     return QStringLiteral("bytes=%1-%2").arg(first).arg(last);
@@ -155,4 +173,41 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
     ASSERT_TRUE(test::download(again)) << again->error().localizedDescription().toStdString();
     EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()),
               test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
+
+TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
+    const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin?") + tag;
+    QProcess helper;
+    helper.start(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+                 {url, QStringLiteral("3"), folder.path(), TestServers::value("CA_FILE")});
+    ASSERT_TRUE(helper.waitForStarted());
+    qint64 saved = 0;
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            while (helper.canReadLine())
+                saved = helper.readLine().trimmed().split(' ').last().toLongLong();
+            return saved > 1024 * 1024;
+        },
+        std::chrono::seconds(20)));
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished());
+    test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
+    const size_t loggedBefore = nginxRangesFor(tag).size();
+
+    auto resumed = CURLRemoteFile::createWithBundleFile(
+        QUrl::fromLocalFile(folder.file(QStringLiteral("8MiB.bin.pkdownload"))));
+    ASSERT_EQ(resumed->currentState(), RF_INIT);
+    ASSERT_TRUE(test::makeReady(resumed));
+    EXPECT_GE(resumed->totalBytesDownloaded(), saved);
+    std::set<QString> expected;
+    for (const CurlEasyPtr& range : resumed->easyHandles())
+        if (range->bytesLeft() > 0)
+            expected.insert(rangeHeader(range->currentOffset(), range->upperBound() - 1));
+    ASSERT_TRUE(test::download(resumed)) << resumed->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(resumed->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    ASSERT_TRUE(
+        test::spinUntil([&] { return nginxRangesFor(tag).size() >= loggedBefore + expected.size(); }));
+    const std::vector<QString> all = nginxRangesFor(tag);
+    EXPECT_EQ(std::set<QString>(all.begin() + static_cast<std::ptrdiff_t>(loggedBefore), all.end()),
+              expected);
 }
