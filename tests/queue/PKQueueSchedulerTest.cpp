@@ -553,6 +553,27 @@ TEST_F(PKQueueSchedulerTest, UnreachableFolderLeadsToTheFolderChooserAndTheBundl
     EXPECT_TRUE(delegate->errors().empty());
 }
 
+TEST_F(PKQueueSchedulerTest, CancelledFolderChooserLeavesTheRecordFailedAndAFailedMoveIsPresented) {
+    const QString gone = folder.file(QStringLiteral("gone"));
+    const RemoteFilePtr cancelled =
+        listed(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")), gone);
+    ASSERT_TRUE(tickUntil(
+        [&] { return chooser->messages.size() == 1 && !scheduler->isInReadyingQueue(cancelled); }, false));
+    EXPECT_EQ(cancelled->currentState(), RF_FAILED);
+    EXPECT_TRUE(cancelled->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::NoAccessToBasePath));
+    EXPECT_TRUE(delegate->errors().empty());
+
+    // A folder is chosen, but there is no bundle to move: the move's error reaches the user.
+    chooser->folder = QUrl::fromLocalFile(folder.path());
+    const RemoteFilePtr unmovable =
+        listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")), gone);
+    ASSERT_TRUE(tickUntil([&] { return delegate->errors().size() == 1; }, false));
+    EXPECT_EQ(delegate->errors().front().domain(), ErrorDomain::posix());
+    EXPECT_EQ(delegate->errors().front().code(), ENOENT);
+    EXPECT_EQ(unmovable->currentState(), RF_FAILED);
+    EXPECT_EQ(chooser->messages.size(), 2u);
+}
+
 TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCount) {
     const Error failure(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect"));
     const RemoteFilePtr due = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/a")));
