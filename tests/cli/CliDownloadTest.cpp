@@ -1,0 +1,293 @@
+// plovik-cli against the real test servers: downloads, interruptions and resumption, the saved
+// queue, and the failure and usage outcomes.
+
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/support/TestServers.h"
+#include "window/QueueSessionArchive.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QUuid>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace plovik::test {
+namespace {
+
+QString tag() {
+    return QUuid::createUuid().toString(QUuid::Id128).left(12);
+}
+
+QString http(const QString& path) {
+    return TestServers::value("HTTP_BASE") + path;
+}
+
+// Saved byte counts of a bundle's ranges: lower bound -> offset.
+QMap<qint64, qint64> savedOffsets(const QJsonObject& progress) {
+    QMap<qint64, qint64> offsets;
+    for (const QJsonValue& range : progress.value(QStringLiteral("ranges")).toArray()) {
+        const QJsonObject r = range.toObject();
+        offsets.insert(r.value(QStringLiteral("lowerBound")).toInteger(),
+                       r.value(QStringLiteral("offset")).toInteger());
+    }
+    return offsets;
+}
+
+qint64 savedBytes(const QJsonObject& progress) {
+    return progress.value(QStringLiteral("total")).toObject().value(QStringLiteral("bytes")).toInteger();
+}
+
+// The first byte of every ranged request, and the body bytes sent for them.
+std::pair<QList<qint64>, qint64> rangedRequests(const QList<QJsonObject>& requests) {
+    static const QRegularExpression first(QStringLiteral("^bytes=(\\d+)-"));
+    QList<qint64> starts;
+    qint64 bytes = 0;
+    for (const QJsonObject& request : requests) {
+        const auto match = first.match(request.value(QStringLiteral("range")).toString());
+        if (!match.hasMatch())
+            continue;
+        starts.append(match.captured(1).toLongLong());
+        bytes += request.value(QStringLiteral("bytes")).toInteger();
+    }
+    std::sort(starts.begin(), starts.end());
+    return {starts, bytes};
+}
+
+TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
+    CliRunner cli;
+    const QString t = tag();
+    const QStringList names{"100KiB.bin", "1MiB-plus-7.bin", "8MiB.bin", "empty.bin"};
+    QStringList arguments{"get", "-j", "2", "-c", "3"};
+    for (const QString& name : names)
+        arguments.append(http("/files/" + name + "?" + t));
+    const CliResult result = cli.run(arguments);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    for (const QString& name : names) {
+        EXPECT_EQ(sha256(cli.downloads() + "/" + name), expectedSha256(name)) << name.toStdString();
+        EXPECT_TRUE(result.out.contains("Finished " + name + " -> " + cli.downloads() + "/" + name))
+            << result.out.toStdString();
+    }
+    EXPECT_FALSE(QDir(cli.downloads()).entryList({"*.pkdownload"}, QDir::Dirs).size());
+    EXPECT_TRUE(result.out.contains("All Downloads Finished: Plovik downloaded 4 files."));
+}
+
+TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
+    CliRunner cli;
+    const QString t = tag();
+    const QByteArray input =
+        (http("/files/100KiB.bin?" + t) + "\n\n" + http("/disposition/8MiB.bin?" + t) + "\n").toUtf8();
+    const CliResult result = cli.run({"get", "--quiet", "-d", "sub/folder", "-i", "-"}, 60000, input);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString folder = cli.downloads() + "/sub/folder/";
+    EXPECT_EQ(sha256(folder + "100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256(folder + "renamed-8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(result.out.trimmed().split('\n').size(), 2) << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains("Downloading"));
+}
+
+TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
+    CliRunner cli;
+    const CliResult result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    static const QRegularExpression running(
+        QStringLiteral(
+            "^8MiB\\.bin +\\[[#-]{20}\\] +\\d+%  Downloading [0-9.]+ (B|KB|MB)/s - (\\d\\d:)?\\d\\d:\\d\\d "
+            "remaining$"),
+        QRegularExpression::MultilineOption);
+    EXPECT_TRUE(running.match(result.out).hasMatch()) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QRegularExpression("8MiB\\.bin +\\[#{20}\\]  100%  Finished")));
+}
+
+TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString url = http("/limited/64MiB.bin?" + t);
+    const QString bundle = cli.downloads() + "/64MiB.bin.pkdownload";
+    const QStringList arguments{"get", "-c", "2", url};
+
+    std::unique_ptr<QProcess> first = cli.start(arguments);
+    // The progress is first saved ten seconds into the transfer.
+    QJsonObject saved;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            saved = QFileInfo::exists(bundle + "/progress") ? cli.inspect(bundle) : QJsonObject();
+            return savedBytes(saved) > 0;
+        },
+        25000));
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    CliRunner::finish(*first, 10000);
+    saved = cli.inspect(bundle);
+    const qint64 savedTotal = savedBytes(saved);
+    ASSERT_GT(savedTotal, 0);
+    ASSERT_LT(savedTotal, 64 * 1024 * 1024);
+    const qsizetype requestsBefore = nginxRequests(t).size();
+
+    const CliResult second = cli.run(arguments);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(sha256(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
+    EXPECT_FALSE(QFileInfo::exists(bundle));
+
+    ASSERT_TRUE(waitFor(
+        [&] { return rangedRequests(nginxRequests(t).mid(requestsBefore)).first.size() == 2; }, 5000));
+    const auto [starts, bytes] = rangedRequests(nginxRequests(t).mid(requestsBefore));
+    EXPECT_EQ(starts, savedOffsets(saved).values());
+    EXPECT_EQ(bytes, 64 * 1024 * 1024 - savedTotal);
+}
+
+TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString bundle = cli.downloads() + "/8MiB.bin.pkdownload";
+    const QStringList arguments{"get", "-c", "1", http("/limited/8MiB.bin?" + t)};
+
+    std::unique_ptr<QProcess> first = cli.start(arguments);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 2 * 1024 * 1024; }, 15000));
+    ::kill(static_cast<pid_t>(first->processId()), SIGINT);
+    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    EXPECT_EQ(interrupted.exitCode, 130);
+    EXPECT_TRUE(interrupted.err.contains("interrupted")) << interrupted.err.toStdString();
+
+    const QJsonObject saved = cli.inspect(bundle);
+    EXPECT_TRUE(saved.value("URL").toString().endsWith("/limited/8MiB.bin?" + t));
+    EXPECT_EQ(saved.value("fileSize").toInteger(), 8 * 1024 * 1024);
+    EXPECT_TRUE(saved.value("referer").isNull());
+    const QJsonArray ranges = saved.value("ranges").toArray();
+    ASSERT_EQ(ranges.size(), 1);
+    const QJsonObject range = ranges[0].toObject();
+    EXPECT_EQ(range.value("lowerBound").toInteger(), 0);
+    EXPECT_EQ(range.value("upperBound").toInteger(), 8 * 1024 * 1024);
+    const qint64 offset = range.value("offset").toInteger();
+    EXPECT_GE(offset, 2 * 1024 * 1024);
+    EXPECT_DOUBLE_EQ(range.value("percent").toDouble(),
+                     std::round(offset * 10000.0 / (8 * 1024 * 1024)) / 100.0);
+    EXPECT_EQ(savedBytes(saved), offset);
+
+    const qsizetype requestsBefore = nginxRequests(t).size();
+    const CliResult second = cli.run(arguments);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    ASSERT_TRUE(
+        waitFor([&] { return !rangedRequests(nginxRequests(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
+    EXPECT_EQ(rangedRequests(nginxRequests(t).mid(requestsBefore)).first, QList<qint64>{offset});
+}
+
+TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString bundle = cli.downloads() + "/8MiB.bin.pkdownload";
+    std::unique_ptr<QProcess> first = cli.start({"get", "-c", "2", http("/limited/8MiB.bin?" + t)});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 1024 * 1024; }, 15000));
+    ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
+    EXPECT_EQ(CliRunner::finish(*first, 10000).exitCode, 130);
+
+    const CliResult resumed = cli.run({"resume", "--quiet", bundle});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+
+    const CliResult missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("cannot continue " + cli.downloads() + "/gone.pkdownload"))
+        << missing.err.toStdString();
+}
+
+TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBundles) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString folder = cli.downloads() + "/q";
+    std::unique_ptr<QProcess> first = cli.start(
+        {"queue", "-d", folder, "-c", "1", http("/files/100KiB.bin?" + t), http("/limited/8MiB.bin?" + t),
+         http("/files/1MiB-plus-7.bin?" + t), http("/files/empty.bin?" + t)});
+    ASSERT_TRUE(
+        waitFor([&] { return QFileInfo(folder + "/8MiB.bin.pkdownload/data").size() > 1024 * 1024; }, 20000));
+    ::kill(static_cast<pid_t>(first->processId()), SIGINT);
+    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err.toStdString();
+    EXPECT_EQ(sha256(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
+
+    UserDefaults stored(cli.configFile());
+    const auto session = QueueSessionArchive::decode(stored.data(SettingsKey::savedQueueSession()));
+    ASSERT_TRUE(session);
+    QStringList bundles;
+    for (const RemoteFilePtr& file : session->files)
+        bundles.append(QFileInfo(file->bundlePath().toLocalFile()).fileName());
+    EXPECT_EQ(bundles,
+              (QStringList{"8MiB.bin.pkdownload", "1MiB-plus-7.bin.pkdownload", "empty.bin.pkdownload"}));
+
+    // One bundle lost between the runs.
+    QDir(folder + "/1MiB-plus-7.bin.pkdownload").removeRecursively();
+    const CliResult second = cli.run({"queue", "--quiet"});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(
+        "1 downloads could not be restored because their progress bundles were not found or corrupted."))
+        << second.err.toStdString();
+    EXPECT_EQ(sha256(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256(folder + "/empty.bin"), expectedSha256("empty.bin"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/1MiB-plus-7.bin"));
+
+    UserDefaults after(cli.configFile());
+    const auto emptied = QueueSessionArchive::decode(after.data(SettingsKey::savedQueueSession()));
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(emptied->files.empty());
+}
+
+TEST(CliQueue, OnlyOneProcessOwnsTheSavedQueue) {
+    CliRunner cli;
+    const QString bundle = cli.downloads() + "/64MiB.bin.pkdownload";
+    std::unique_ptr<QProcess> owner =
+        cli.start({"queue", "-d", cli.downloads(), http("/limited/64MiB.bin?" + tag())});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(bundle + "/data"); }, 15000));
+    const CliResult second = cli.run({"queue"}, 20000);
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_TRUE(second.err.contains("the saved queue is in use by another plovik-cli"))
+        << second.err.toStdString();
+    ::kill(static_cast<pid_t>(owner->processId()), SIGINT);
+    EXPECT_EQ(CliRunner::finish(*owner, 10000).exitCode, 130);
+}
+
+TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
+    CliRunner cli;
+    const CliResult notFound = cli.run({"get", "--retries", "0", http("/files/no-such-file.bin?" + tag())});
+    EXPECT_EQ(notFound.exitCode, 1);
+    EXPECT_TRUE(notFound.err.contains("Failed no-such-file.bin")) << notFound.err.toStdString();
+
+    // One retry, 11 seconds after the first failure; the ranged request fails both times.
+    const QString t = tag();
+    const CliResult failing = cli.run({"get", "--retries", "1", "-c", "1",
+                                       TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
+    EXPECT_EQ(failing.exitCode, 1);
+    EXPECT_TRUE(failing.err.contains("giving up on 100KiB.bin after 2 failures in a row"))
+        << failing.err.toStdString();
+}
+
+TEST(CliUsage, UsageErrorsExitWithTwo) {
+    CliRunner cli;
+    const QList<QStringList> cases{
+        {},
+        {"fetch", "http://x/y"},
+        {"get"},
+        {"get", "not-an-address"},
+        {"get", "-j", "0", "http://127.0.0.1:9/a"},
+        {"get", "--retries", "-1", "http://127.0.0.1:9/a"},
+        {"resume", "-d", "x", "a.pkdownload"},
+        {"hash", "--sha256", "file"},
+        {"inspect"},
+    };
+    for (const QStringList& arguments : cases) {
+        const CliResult result = cli.run(arguments, 20000);
+        EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.err.contains("Usage:") || result.err.contains("not a download address"))
+            << result.err.toStdString();
+    }
+    EXPECT_EQ(cli.run({"help"}).exitCode, 0);
+}
+
+} // namespace
+} // namespace plovik::test

@@ -1,0 +1,111 @@
+#include "tests/cli/CliRunner.h"
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestServers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+namespace plovik::test {
+
+CliRunner::CliRunner() {
+    for (const char* folder :
+         {"downloads", "config", "xdg-config", "xdg-data", "xdg-state", "xdg-cache", "runtime"})
+        QDir().mkpath(home_.file(QString::fromLatin1(folder)));
+    QFile::setPermissions(home_.file(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QProcessEnvironment CliRunner::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("PLOVIK_CONFIG_DIR"), home_.file(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("xdg-data")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home_.file(QStringLiteral("xdg-state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("xdg-cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), TestServers::value("PLOVIK_TEST_DBUS_ADDRESS"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    return env;
+}
+
+std::unique_ptr<QProcess> CliRunner::start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setWorkingDirectory(downloads());
+    process->start(QStringLiteral(PLOVIK_CLI_PATH), arguments);
+    EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+    return process;
+}
+
+CliResult CliRunner::finish(QProcess& process, int timeoutMs) {
+    CliResult result;
+    result.finished = waitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+CliResult CliRunner::run(const QStringList& arguments, int timeoutMs, const QByteArray& input) {
+    const std::unique_ptr<QProcess> process = start(arguments);
+    if (!input.isEmpty())
+        process->write(input);
+    process->closeWriteChannel();
+    return finish(*process, timeoutMs);
+}
+
+QJsonObject CliRunner::inspect(const QString& bundle) {
+    const CliResult result = run({QStringLiteral("inspect"), bundle}, 20000);
+    if (result.exitCode != 0)
+        return {};
+    return QJsonDocument::fromJson(result.out.toUtf8()).object();
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    return spinUntil(done, std::chrono::milliseconds(timeoutMs));
+}
+
+QList<QJsonObject> nginxRequests(const QString& part) {
+    QList<QJsonObject> requests;
+    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
+    if (!log.open(QIODevice::ReadOnly))
+        return requests;
+    while (!log.atEnd()) {
+        const QJsonObject line = QJsonDocument::fromJson(log.readLine()).object();
+        if (line.value(QStringLiteral("uri")).toString().contains(part))
+            requests.append(line);
+    }
+    return requests;
+}
+
+QByteArray sha256(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+QByteArray expectedSha256(const QString& name) {
+    QFile sums(TestServers::value("FILES_DIR") + QStringLiteral("/SHA256SUMS"));
+    if (!sums.open(QIODevice::ReadOnly))
+        return {};
+    while (!sums.atEnd()) {
+        const QList<QByteArray> fields = sums.readLine().simplified().split(' ');
+        if (fields.size() == 2 && fields[1] == name.toUtf8())
+            return fields[0];
+    }
+    return {};
+}
+
+} // namespace plovik::test
