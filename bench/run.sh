@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
 # Measures plovik-cli against aria2c, axel, wget2 and curl on a private nginx on 127.0.0.1 and
 # prints one table (also written as CSV). Not part of the test run. bench/README.md explains
 # every section and column.
@@ -8,9 +9,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-# shellcheck source=../tests/servers/servers_lib.sh
+# shellcheck source=SCRIPTDIR/../tests/servers/servers_lib.sh
 source "$repo/tests/servers/servers_lib.sh"
-# shellcheck source=lib.sh
+# shellcheck source=SCRIPTDIR/lib.sh
 source "$here/lib.sh"
 
 usage() {
@@ -515,9 +516,13 @@ add_meta runs "$runs"
 add_meta rate_bytes "$rate_bytes"
 for t in plovik aria2c axel wget2 curl; do
   has_tool "$t" || continue
-  version=$("${tool_path[$t]}" --version 2>/dev/null | head -n 1 || true)
-  version=${version%% (*}
-  version=${version%% - *}
+  if [ "$t" = plovik ]; then
+    version="tree $(git -C "$repo" describe --always --dirty 2>/dev/null || echo unknown), built $(date -r "${tool_path[$t]}" '+%Y-%m-%d %H:%M')"
+  else
+    version=$("${tool_path[$t]}" --version 2>/dev/null | head -n 1 || true)
+    version=${version%% (*}
+    version=${version%% - *}
+  fi
   add_meta "version_$t" "${version:-unknown}"
 done
 
