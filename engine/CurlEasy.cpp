@@ -39,7 +39,9 @@ QByteArray utf8(const QString& text) {
 CurlEasy::CurlEasy(const QUrl& url, qint64 lowerBound, qint64 upperBound, PKAuthTokenPtr authToken,
                    CurlEasyDelegate* delegate)
     : curl_(newCurlHandle()), url_(url), lowerBound_(lowerBound), upperBound_(upperBound),
-      currentOffset_(lowerBound), delegate_(delegate), authToken_(std::move(authToken)) {}
+      currentOffset_(lowerBound), delegate_(delegate),
+      httpx_(url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")),
+      authToken_(std::move(authToken)) {}
 
 CurlEasy::CurlEasy(const QUrl& url, PKAuthTokenPtr authToken, CurlEasyDelegate* delegate)
     : CurlEasy(url, 0, 0, std::move(authToken), delegate) {}
@@ -193,6 +195,8 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+    rangeRequested_ = upperBound_ != 0;
+    bodyPosition_ = 0;
     if (upperBound_ != 0) {
         const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
                                  QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
@@ -235,12 +239,38 @@ size_t CurlEasy::receive(const char* buffer, size_t length) {
     CurlEasyDelegate* receiver = delegate();
     if (!receiver)
         return 0;
+    if (answerIgnoredTheRange())
+        return receiveWholeBody(*receiver, buffer, length);
     const qint64 taken = receiver->writeData(QByteArrayView(buffer, static_cast<qsizetype>(length)),
                                              currentOffset_.load(std::memory_order_relaxed));
     if (taken <= 0)
         return 0;
     currentOffset_.fetch_add(taken, std::memory_order_release);
     return static_cast<size_t>(taken);
+}
+
+bool CurlEasy::answerIgnoredTheRange() const {
+    return rangeRequested_ && isHTTPX() && httpCode() == 200;
+}
+
+// A server that ignores the Range header sends the whole file from its first byte: only the
+// part of the body that falls into this handle's missing range is taken, at its own offset,
+// so that a continued range is not written over with the file's beginning.
+size_t CurlEasy::receiveWholeBody(CurlEasyDelegate& receiver, const char* buffer, size_t length) {
+    const qint64 blockStart = bodyPosition_;
+    const auto blockLength = static_cast<qint64>(length);
+    bodyPosition_ += blockLength;
+    const qint64 from = std::max(blockStart, currentOffset());
+    const qint64 to = std::min(blockStart + blockLength, upperBound_);
+    if (to <= from)
+        return length;
+    const qint64 wanted = to - from;
+    const qint64 taken = receiver.writeData(
+        QByteArrayView(buffer + (from - blockStart), static_cast<qsizetype>(wanted)), from);
+    if (taken != wanted)
+        return 0;
+    currentOffset_.fetch_add(taken, std::memory_order_release);
+    return length;
 }
 
 size_t CurlEasy::headerCallback(char* buffer, size_t size, size_t count, void* userData) {
@@ -345,8 +375,7 @@ long CurlEasy::httpCode() const {
 }
 
 bool CurlEasy::isHTTPX() const {
-    const QString scheme = url_.scheme();
-    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+    return httpx_;
 }
 
 bool CurlEasy::answerIsHttpError() const {

@@ -112,6 +112,8 @@ private:
     static int keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData);
 
     size_t receive(const char* buffer, size_t length);
+    bool answerIgnoredTheRange() const;
+    size_t receiveWholeBody(CurlEasyDelegate& receiver, const char* buffer, size_t length);
     void receiveHeaderLine(const char* buffer, size_t length);
     int carryOutRequests();
     bool nothingLeftToFetch() const { return upperBound_ != 0 && bytesLeft() <= 0; }
@@ -132,7 +134,10 @@ private:
     std::atomic<CurlEasyDelegate*> delegate_;
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
+    const bool httpx_; // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
+    bool rangeRequested_ = false; // the transfer thread's
+    qint64 bodyPosition_ = 0;     // the transfer thread's
     mutable std::mutex fieldsMutex_;
     QUrl referer_;
     PKAuthTokenPtr authToken_;

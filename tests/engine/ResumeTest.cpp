@@ -211,3 +211,27 @@ TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
     EXPECT_EQ(std::set<QString>(all.begin() + static_cast<std::ptrdiff_t>(loggedBefore), all.end()),
               expected);
 }
+
+TEST_F(ResumeTest, ServerIgnoringTheRangeOfAContinuedDownloadDoesNotShiftTheData) {
+    const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/noranges/1MiB-plus-7.bin?") + tag;
+    auto first = record(url, 4);
+    ASSERT_TRUE(test::makeReady(first));
+    ASSERT_EQ(first->easyHandles().size(), 1u);
+    // Half of the file arrived before the attempt ended.
+    constexpr qint64 half = 500000;
+    QFile source(TestServers::value("FILES_DIR") + QStringLiteral("/1MiB-plus-7.bin"));
+    QFile data(first->tempFilePath().toLocalFile());
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(source.read(half));
+    data.close();
+    first->setEasyHandles({CurlEasy::decoded(first->URL(), 0, oddSize, half)});
+    ASSERT_TRUE(first->saveProgress());
+
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    ASSERT_TRUE(test::makeReady(second));
+    EXPECT_EQ(second->totalBytesDownloaded(), half);
+    ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(second->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
