@@ -136,3 +136,21 @@ TEST_F(CurlScoutTest, OnlyTheFourProtocolsAreUsedAlsoOnRedirects) {
     EXPECT_TRUE(followed.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
     EXPECT_EQ(followed.suggestedFilename(), QStringLiteral("100KiB.bin"));
 }
+
+TEST_F(CurlScoutTest, HeaderLinesLoseTheirSpacesAndLinesWithTwoColonsReachNobody) {
+    const QString base = TestServers::value("FAULT_BASE");
+    CurlScout quoted(
+        QUrl(base + QStringLiteral("/disposition-raw/attachment;%20filename=%22a%20b.zip%22/100KiB.bin")));
+    EXPECT_TRUE(quoted.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(quoted.headerData().value(QStringLiteral("content-disposition")),
+              QStringLiteral("attachment;filename=\"ab.zip\""));
+    EXPECT_EQ(quoted.suggestedFilename(), QStringLiteral("ab.zip"));
+    EXPECT_EQ(quoted.headerData().value(QStringLiteral("content-type")),
+              QStringLiteral("application/octet-stream"));
+
+    CurlScout colons(
+        QUrl(base + QStringLiteral("/disposition-raw/attachment;%20filename=x:y.zip/100KiB.bin")));
+    EXPECT_TRUE(colons.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_FALSE(colons.headerData().contains(QStringLiteral("content-disposition")));
+    EXPECT_EQ(colons.suggestedFilename(), QStringLiteral("100KiB.bin"));
+}

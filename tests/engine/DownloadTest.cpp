@@ -192,3 +192,14 @@ TEST_F(DownloadTest, ErrorStatusOnARangeFailsAndKeepsItsBodyOut) {
     for (const CurlEasyPtr& handle : download->easyHandles())
         EXPECT_EQ(handle->currentOffset(), handle->lowerBound());
 }
+
+TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 1);
+    ASSERT_TRUE(test::makeReady(download));
+    QSignalSpy progress(download.get(), &RemoteFile::totalBytesDownloadedChanged);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(test::download(download));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(progress.size(), 3);
+    EXPECT_LE(progress.size(), static_cast<int>(seconds * 5) + 5) << "8 MiB arrive in hundreds of blocks";
+}

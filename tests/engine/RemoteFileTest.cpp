@@ -282,3 +282,23 @@ TEST(RemoteFile, RenamedNameKeepsTheExtension) {
     }
     EXPECT_GE(displayChanges.size(), 6);
 }
+
+TEST(RemoteFile, ResumeOrStartStartsAReadyRecordOnThePoolAndResumesAPausedOne) {
+    DownloadThreadPool pool;
+    auto ready = FakeRemoteFile::create();
+    ready->setCurrentState(RF_READY);
+    EXPECT_TRUE(ready->resumeOrStart(pool));
+    EXPECT_TRUE(test::spinUntil([&] { return ready->currentState() == RF_SUCCEEDED; }));
+    pool.waitForAll();
+
+    auto paused = FakeRemoteFile::create();
+    paused->setCurrentState(RF_READY);
+    paused->setCurrentState(RF_RUNNING);
+    paused->setCurrentState(RF_PAUSED);
+    EXPECT_TRUE(paused->resumeOrStart(pool));
+    EXPECT_EQ(paused->currentState(), RF_RUNNING);
+
+    auto idle = FakeRemoteFile::create();
+    EXPECT_FALSE(idle->resumeOrStart(pool));
+    EXPECT_EQ(idle->currentState(), RF_INIT);
+}
