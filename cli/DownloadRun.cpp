@@ -193,11 +193,9 @@ QString DownloadRun::nameOf(const RemoteFile& file) const {
 }
 
 void DownloadRun::printOutcome() {
-    display_->stepAside();
-    int succeeded = 0;
+    display_->keepFrame();
     for (const RemoteFilePtr& file : list_.content()) {
         if (file->currentState() == RF_SUCCEEDED) {
-            ++succeeded;
             std::fprintf(stdout, "Finished %s -> %s\n", qPrintable(nameOf(*file)),
                          qPrintable(file->finalFilePath().toLocalFile()));
         } else {
@@ -208,7 +206,6 @@ void DownloadRun::printOutcome() {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    (void)succeeded;
 }
 
 void DownloadRun::finish() {
@@ -224,7 +221,8 @@ void DownloadRun::finish() {
 
 int DownloadRun::interrupt() {
     done_ = true;
-    display_->stepAside();
+    display_->redraw();
+    display_->keepFrame();
     controller_->saveAllProgress();
     if (arguments_.command == CliArguments::Command::Queue)
         controller_->saveUIState();

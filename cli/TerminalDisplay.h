@@ -35,6 +35,8 @@ public:
     // Removes the drawn lines (before a question or the outcome), or draws them again.
     void stepAside();
     void redraw();
+    // Leaves the drawn lines where they are; later output goes below them.
+    void keepFrame() { drawnLines_ = 0; }
     void printMessage(const QString& text, bool isError);
 
     // The download's line, at most width columns.
