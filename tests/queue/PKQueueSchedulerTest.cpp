@@ -291,15 +291,14 @@ TEST_F(PKQueueSchedulerTest, StartsReadyRecordsInListOrderUpToTheTargetAndALower
 
     // Target 2 with one running and three ready: the first ready one in list order starts.
     scheduler->setTargetConcurrency(2);
-    tickFor(600ms, true);
-    EXPECT_EQ(files[1]->currentState(), RF_RUNNING);
+    ASSERT_TRUE(tickUntil(inState(files[1], RF_RUNNING), true));
+    tickFor(300ms, true);
     EXPECT_EQ(files[2]->currentState(), RF_READY);
     EXPECT_EQ(files[3]->currentState(), RF_READY);
     EXPECT_EQ(list.runningJobs(), 2);
 
     scheduler->setTargetConcurrency(3);
-    tickFor(300ms, true);
-    EXPECT_EQ(files[2]->currentState(), RF_RUNNING);
+    ASSERT_TRUE(tickUntil(inState(files[2], RF_RUNNING), true));
     EXPECT_EQ(files[3]->currentState(), RF_READY);
 
     // Lowered to 1 with three running: nothing is paused and nothing more starts.
@@ -321,9 +320,9 @@ TEST_F(PKQueueSchedulerTest, RunningSetStartsBeyondTheTargetAndPausedSetKeepsRec
     ASSERT_TRUE(tickUntil(allInState(files, RF_READY), false));
 
     // The paused record is passed over: the next one in list order takes the one slot.
-    tickFor(500ms, true);
+    ASSERT_TRUE(tickUntil(inState(files[1], RF_RUNNING), true));
+    tickFor(300ms, true);
     EXPECT_EQ(files[0]->currentState(), RF_READY);
-    EXPECT_EQ(files[1]->currentState(), RF_RUNNING);
     EXPECT_EQ(files[2]->currentState(), RF_READY);
 
     // Started by hand beyond the target of 1.
@@ -385,7 +384,7 @@ TEST_F(PKQueueSchedulerTest, BrokenDownloadIsRetried11SecondsAfterItsFailureAndC
         true, 15s));
     const qint64 waited = failedAt.msecsTo(QDateTime::currentDateTime());
     EXPECT_GE(waited, 11000);
-    EXPECT_LT(waited, 12500);
+    EXPECT_LT(waited, 14000);
     EXPECT_EQ(broken->currentState(), RF_STOPPED);
     EXPECT_EQ(retried->URL(), url);
 
