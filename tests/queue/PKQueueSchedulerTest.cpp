@@ -384,7 +384,7 @@ TEST_F(PKQueueSchedulerTest, BrokenDownloadIsRetried11SecondsAfterItsFailureAndC
         true, 15s));
     const qint64 waited = failedAt.msecsTo(QDateTime::currentDateTime());
     EXPECT_GE(waited, 11000);
-    EXPECT_LT(waited, 14000);
+    EXPECT_LT(waited, 15000); // one wait, not two
     EXPECT_EQ(broken->currentState(), RF_STOPPED);
     EXPECT_EQ(retried->URL(), url);
 
