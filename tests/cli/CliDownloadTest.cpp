@@ -267,6 +267,20 @@ TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
         << failing.err.toStdString();
 }
 
+TEST(CliGet, WithoutATerminalCredentialsAreCancelledAndWebPagesSentToTheDesktopApp) {
+    CliRunner cli;
+    const QString t = tag();
+    const CliResult result =
+        cli.run({"get", "--retries", "0", http("/auth/100KiB.bin?" + t), http("/html/page-" + t)}, 60000);
+    ASSERT_TRUE(result.finished) << "a question without a terminal must not wait for an answer";
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains("Failed 100KiB.bin")) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains("/html/page-" + t +
+                                    " is a web page, not a file. Open it in the Plovik desktop app"))
+        << result.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(cli.downloads() + "/100KiB.bin"));
+}
+
 TEST(CliUsage, UsageErrorsExitWithTwo) {
     CliRunner cli;
     const QList<QStringList> cases{

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
 #include "queue/RemoteFilesArrayController.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
 #include "window/AddSheetModel.h"
 #include "window/AutomaticTermination.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace plovik {
@@ -70,6 +72,16 @@ protected:
           auth(std::make_shared<MemoryKeychain>(), defaults) {
         ApplicationDefaults::registerIn(defaults);
         defaults.setObject(SettingsKey::defaultDirectory(), dir.path());
+    }
+
+    // Readying started by a pass uses the credential store of this fixture: let it end first.
+    ~QueueWindowControllerTest() override {
+        for (SerialQueue* queue :
+             {&PKQueueScheduler::readyQueueSetQueue(), &PKQueueScheduler::readyingQueue()}) {
+            auto drained = std::make_shared<std::atomic<bool>>(false);
+            queue->async([drained] { drained->store(true); });
+            test::spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
+        }
     }
 
     void load(bool persists = false) {
