@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace plovik;
@@ -70,10 +73,31 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
     }
 }
 
-TEST_F(DownloadTest, OddSizeOverManyConnections) {
-    auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin")), 10);
+TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag), 10);
     expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
     EXPECT_EQ(download->easyHandles().back()->upperBound(), 1024 * 1024 + 7);
+
+    // Every request, the probe's too, names the agent as stored, and each range asks for itself.
+    test::spinFor(std::chrono::milliseconds(200));
+    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int requests = 0;
+    QStringList ranges;
+    while (!log.atEnd()) {
+        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
+        if (!entry.value(QStringLiteral("uri")).toString().contains(tag))
+            continue;
+        ++requests;
+        EXPECT_EQ(entry.value(QStringLiteral("user_agent")).toString(),
+                  QStringLiteral("com.orrinlab.Plovik"));
+        ranges << entry.value(QStringLiteral("range")).toString();
+    }
+    EXPECT_EQ(requests, 11);
+    for (const CurlEasyPtr& range : download->easyHandles())
+        EXPECT_TRUE(ranges.contains(
+            QStringLiteral("bytes=%1-%2").arg(range->lowerBound()).arg(range->upperBound() - 1)));
 }
 
 TEST_F(DownloadTest, ServerWithoutRangesGivesOneConnection) {
