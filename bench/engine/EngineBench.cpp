@@ -23,7 +23,9 @@ namespace {
 double cpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -49,7 +51,8 @@ int main(int argc, char** argv) {
 
     const QUrl url(QString::fromLocal8Bit(argv[1]));
     const quint64 connections = QByteArray(argv[2]).toULongLong();
-    auto download = CURLRemoteFile::create(url, connections, QUrl::fromLocalFile(QString::fromLocal8Bit(argv[3])));
+    auto download =
+        CURLRemoteFile::create(url, connections, QUrl::fromLocalFile(QString::fromLocal8Bit(argv[3])));
 
     int status = 1;
     double wall = 0;
@@ -57,7 +60,8 @@ int main(int argc, char** argv) {
     std::thread worker([&] {
         Error error;
         if (!download->makeReadyAndBlock(nullptr, &error)) {
-            std::fprintf(stderr, "preparation failed: %s\n", error.localizedDescription().toLocal8Bit().constData());
+            std::fprintf(stderr, "preparation failed: %s\n",
+                         error.localizedDescription().toLocal8Bit().constData());
         } else {
             const double cpuBefore = cpuSeconds();
             const auto started = std::chrono::steady_clock::now();
@@ -70,15 +74,18 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "download failed: %s\n",
                              download->error().localizedDescription().toLocal8Bit().constData());
         }
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::exit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::exit(); }, Qt::QueuedConnection);
     });
     app.exec();
     worker.join();
     if (status == 0) {
         const double mib = static_cast<double>(download->fileSize()) / (1024.0 * 1024.0);
-        std::printf("connections=%llu bytes=%lld wall_s=%.3f throughput_MiB_s=%.1f cpu_s=%.3f peak_rss_MiB=%.1f file=%s\n",
-                    static_cast<unsigned long long>(connections), static_cast<long long>(download->fileSize()), wall,
-                    mib / wall, cpu, static_cast<double>(peakKilobytes()) / 1024.0,
+        std::printf("connections=%llu bytes=%lld wall_s=%.3f throughput_MiB_s=%.1f cpu_s=%.3f "
+                    "peak_rss_MiB=%.1f file=%s\n",
+                    static_cast<unsigned long long>(connections),
+                    static_cast<long long>(download->fileSize()), wall, mib / wall, cpu,
+                    static_cast<double>(peakKilobytes()) / 1024.0,
                     download->finalFilePath().toLocalFile().toLocal8Bit().constData());
     }
     return status;
