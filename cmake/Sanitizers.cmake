@@ -8,3 +8,10 @@ elseif(PLOVIK_SANITIZE STREQUAL "thread")
 elseif(NOT PLOVIK_SANITIZE STREQUAL "none")
   message(FATAL_ERROR "PLOVIK_SANITIZE must be none, address or thread")
 endif()
+
+# The fuzz build instruments every library for coverage and memory errors, so that the fuzzers
+# are guided through, and check, the project's code and not only their own entry points.
+if(PLOVIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

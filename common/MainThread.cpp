@@ -3,8 +3,46 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace plovik {
+
+namespace {
+
+// The caller of RunOnMainThreadSync waits on this rather than on Qt's blocking connection, so
+// that the hand-over is visible to ThreadSanitizer. The step signals it from a guard's
+// destructor: a step dropped without running (the application is going away) still releases the
+// caller.
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    void signalDone() {
+        std::lock_guard lock(mutex);
+        done = true;
+        finished.notify_one();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
+};
+
+struct DoneGuard {
+    std::shared_ptr<HandOver> handOver;
+    DoneGuard(const DoneGuard&) = delete;
+    DoneGuard(DoneGuard&& other) noexcept = default;
+    explicit DoneGuard(std::shared_ptr<HandOver> state) : handOver(std::move(state)) {}
+    ~DoneGuard() {
+        if (handOver)
+            handOver->signalDone();
+    }
+};
+
+} // namespace
 
 bool isMainThread() {
     auto* app = QCoreApplication::instance();
@@ -16,7 +54,17 @@ void RunOnMainThreadSync(const std::function<void()>& step) {
         step();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), step, Qt::BlockingQueuedConnection);
+    auto handOver = std::make_shared<HandOver>();
+    auto guard = std::make_shared<DoneGuard>(handOver);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&step, guard]() mutable {
+            step();
+            guard.reset();
+        },
+        Qt::QueuedConnection);
+    guard.reset(); // from here on only the queued step holds the guard
+    handOver->wait();
 }
 
 void RunOnMainThreadAsync(std::function<void()> step) {

@@ -9,21 +9,21 @@ root=$PWD
 bash scripts/setup.sh
 
 jobs=${PLOVIK_JOBS:-$(nproc)}
-build() { # build DIR [cmake args...]
-  local dir=$1; shift
+build() { # build DIR TARGET [cmake args...]
+  local dir=$1 target=$2; shift 2
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
-  ninja -C "$dir" -j "$jobs"
+  ninja -C "$dir" -j "$jobs" "$target"
 }
 
 mkdir -p build build-asan build-tsan build-fuzz
 echo "== build (warnings as errors)"
-build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_WERROR=ON
+build build all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_WERROR=ON
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
-build build-asan -DCMAKE_BUILD_TYPE=Debug -DPLOVIK_WERROR=ON -DPLOVIK_SANITIZE=address
+build build-asan all -DCMAKE_BUILD_TYPE=Debug -DPLOVIK_WERROR=ON -DPLOVIK_SANITIZE=address
 echo "== build (ThreadSanitizer: the threaded core and its tests)"
-build build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_SANITIZE=thread
+build build-tsan all -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPLOVIK_SANITIZE=thread
 echo "== build (fuzzers)"
-build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+build build-fuzz fuzzers -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DPLOVIK_TESTS=OFF -DPLOVIK_FUZZ=ON
 
 servers=$(mktemp -d /tmp/plovik-servers.XXXXXX)
