@@ -5,8 +5,10 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace plovik;
 
@@ -301,4 +303,17 @@ TEST(RemoteFile, ResumeOrStartStartsAReadyRecordOnThePoolAndResumesAPausedOne) {
     auto idle = FakeRemoteFile::create();
     EXPECT_FALSE(idle->resumeOrStart(pool));
     EXPECT_EQ(idle->currentState(), RF_INIT);
+}
+
+TEST(RemoteFile, RecordMadeOffTheMainThreadLivesAndTicksThere) {
+    std::shared_ptr<FakeRemoteFile> record;
+    std::thread maker([&] { record = FakeRemoteFile::create(); });
+    maker.join();
+    EXPECT_EQ(record->thread(), QCoreApplication::instance()->thread());
+    record->speedometer().startRecording();
+    record->speedometer().noteBytesReceived(100000);
+    QSignalSpy speed(record.get(), &RemoteFile::bytesPerSecondChanged);
+    EXPECT_TRUE(test::spinUntil([&] { return record->bytesPerSecond() > 0; }, std::chrono::seconds(3)))
+        << "the speed timer flushed the meter";
+    EXPECT_GE(speed.size(), 1);
 }
