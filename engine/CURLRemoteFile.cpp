@@ -291,21 +291,30 @@ bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
     return false;
 }
 
+Error CURLRemoteFile::stoppedError() {
+    return remoteFileError(RemoteFileErrorCode::IllegalState,
+                           QStringLiteral("Cannot make ready a download which has already stopped."));
+}
+
 bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
     }
     if (currentState() == RF_STOPPED)
-        return failPreparation(
-            remoteFileError(RemoteFileErrorCode::IllegalState,
-                            QStringLiteral("Cannot make ready a download which has already stopped.")),
-            error);
+        return failPreparation(stoppedError(), error);
     if (!hasAccessToBasePath())
         return failPreparation(remoteFileError(RemoteFileErrorCode::NoAccessToBasePath,
                                                QStringLiteral("No access to base path. Was the file moved?")),
                                error);
     PKLogInfo("Readying {} with {} connections", URL(), requestedPartitions());
+    Error failure;
+    if (!probe(token, &failure) || !prepareRanges(&failure) || !prepareFiles(&failure))
+        return failPreparation(failure, error);
+    return true;
+}
+
+bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     CurlScout scout(URL());
     {
         std::lock_guard lock(engineMutex_);
@@ -321,49 +330,53 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     }
     if (probeError) {
         if (scout.requiresAuthentication())
-            return failPreparation(
-                Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication,
-                      probeError.description(), probeError.recoverySuggestion(), probeError.userInfo()),
-                error);
-        return failPreparation(probeError, error);
+            setError(error,
+                     Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication,
+                           probeError.description(), probeError.recoverySuggestion(), probeError.userInfo()));
+        else
+            setError(error, probeError);
+        return false;
     }
-    if (currentState() == RF_STOPPED)
-        return failPreparation(
-            remoteFileError(RemoteFileErrorCode::IllegalState,
-                            QStringLiteral("Cannot make ready a download which has already stopped.")),
-            error);
-    if (scout.isHTMLPage())
-        return failPreparation(
-            remoteFileError(
-                RemoteFileErrorCode::HTMLPage,
-                QStringLiteral(
-                    "This is just an HTML page. Perhaps you meant to download a file listed within?")),
-            error);
+    // A record stopped meanwhile makes no files.
+    if (currentState() == RF_STOPPED) {
+        setError(error, stoppedError());
+        return false;
+    }
+    if (scout.isHTMLPage()) {
+        setError(error,
+                 remoteFileError(RemoteFileErrorCode::HTMLPage,
+                                 QStringLiteral("This is just an HTML page. Perhaps you meant to download a "
+                                                "file listed within?")));
+        return false;
+    }
     setSupportsMultipartDownloads(scout.supportsMultipartDownloads());
     setFileSize(scout.contentLength());
     setSuggestedFileName(scout.suggestedFilename());
+    return true;
+}
 
-    if (bundleExists() && progressFileExists()) {
-        Error loadError;
-        if (!loadProgressFile(progressFilePath(), &loadError,
-                              [this](const ProgressFile& progress, Error* checkError) {
-                                  return checkProgressAgainstProbe(progress, checkError);
-                              }))
-            return failPreparation(loadError, error);
-        setRecoveredSession(true);
-    } else {
+bool CURLRemoteFile::prepareRanges(Error* error) {
+    if (!bundleExists() || !progressFileExists()) {
         setEasyHandles(createCurlHandles());
+        return true;
     }
+    if (!loadProgressFile(progressFilePath(), error, [this](const ProgressFile& progress, Error* checkError) {
+            return checkProgressAgainstProbe(progress, checkError);
+        }))
+        return false;
+    setRecoveredSession(true);
+    return true;
+}
+
+bool CURLRemoteFile::prepareFiles(Error* error) {
     Error filesError;
     if (!ensureFiles(&filesError)) {
         if (filesError.is(ErrorDomain::posix(), EEXIST))
             filesError = Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists);
-        return failPreparation(filesError, error);
+        setError(error, filesError);
+        return false;
     }
-    Error saveError;
-    if (!saveProgress(&saveError))
-        return failPreparation(saveError, error);
-    return true;
+    return saveProgress(error);
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {

@@ -96,6 +96,11 @@ protected:
 private:
     bool writeProgressFile(Error* error);
     bool failPreparation(const Error& failure, Error* error);
+    static Error stoppedError();
+    // The steps of a preparation: ask the server, find the ranges (saved or new), make the files.
+    bool probe(const PKAuthTokenPtr& token, Error* error);
+    bool prepareRanges(Error* error);
+    bool prepareFiles(Error* error);
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     void closeDataFile();

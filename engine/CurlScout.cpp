@@ -1,7 +1,6 @@
 #include "engine/CurlScout.h"
 
 #include "common/ErrorDomains.h"
-#include "engine/MainThreadObject.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QMimeDatabase>
@@ -53,7 +52,7 @@ void CurlScout::writeHeader(const QString& name, const QString& value) {
         std::lock_guard lock(headersMutex_);
         headerData_.insert(name, value);
     }
-    postToMainThread(this, [this] { emit headerDataChanged(); });
+    emit headerDataChanged();
 }
 
 QMap<QString, QString> CurlScout::headerData() const {

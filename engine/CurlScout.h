@@ -47,6 +47,7 @@ public:
     void writeHeader(const QString& name, const QString& value) override;
 
 signals:
+    // Emitted on the thread that runs the probe.
     void headerDataChanged();
 
 private:
