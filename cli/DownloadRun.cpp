@@ -210,6 +210,8 @@ void DownloadRun::printOutcome() {
 
 void DownloadRun::finish() {
     done_ = true;
+    if (list_.count() == 0 && !arguments_.quiet)
+        display_->printMessage(QStringLiteral("Nothing to download: the queue is empty."), false);
     const bool allSucceeded = list_.succeededJobs() == list_.count();
     if (display_->mode() == TerminalDisplay::Mode::Live)
         display_->redraw();
