@@ -135,14 +135,18 @@ class Report:
         mine = self.plovik_for(case)
         return ratio(mine.instr_per_mib, case.instr_per_mib) if mine else None
 
+    def best_single_rate(self):
+        """Throttled: what the server gives one connection, the best one-connection rate."""
+        rates = [c.mib_per_s for c in self.cases.values()
+                 if c.section == "throttled" and c.conns == "1" and c.mib_per_s]
+        return max(rates) if rates else None
+
     def scaling(self, case):
-        """Throttled: the rate over N times the same tool's one-connection rate."""
-        if case.section != "throttled" or case.conns == "1":
+        """Throttled: the rate over N times the best one-connection rate."""
+        if case.section != "throttled" or case.conns == "1" or not case.mib_per_s:
             return None
-        one = self.get("throttled", case.tool, 1)
-        if not one or not one.mib_per_s or not case.mib_per_s:
-            return None
-        return case.mib_per_s / (int(case.conns) * one.mib_per_s)
+        one = self.best_single_rate()
+        return case.mib_per_s / (int(case.conns) * one) if one else None
 
     def note(self, case):
         parts = []
@@ -156,7 +160,7 @@ class Report:
                 parts.append(f"one tick: {tick:.2f} ms")
         scaling = self.scaling(case)
         if scaling is not None:
-            parts.append(f"{scaling * 100:.0f}% of {case.conns}x its 1-connection rate")
+            parts.append(f"{scaling * 100:.0f}% of {case.conns}x the best 1-connection rate")
         parts.extend(case.notes[:2])
         return "; ".join(parts)
 

@@ -23,7 +23,8 @@ usage: bench/run.sh [options]
   --runs N               repetitions of every measurement; the median is reported (5)
   --connections LIST     connection counts of the multi-connection tools (1,4,10,16)
   --rate RATE            per-connection limit of the throttled runs (8M per second)
-  --throttled-size SIZE  file of the throttled runs (64M)
+  --throttled-seconds S  each connection's share of a throttled run, in seconds at RATE (4): the
+                         file of N connections is N*S*RATE bytes
   --small-count N        files of the many-small-files run (200, from 40 KiB to 4 MiB)
   --parallel N           downloads at once in the many-small-files run (8)
   --small-connections N  connections per file in the many-small-files run (1)
@@ -48,7 +49,7 @@ size=1G
 runs=5
 connections=1,4,10,16
 rate=8M
-throttled_size=64M
+throttled_seconds=4
 small_count=200
 parallel=8
 small_connections=1
@@ -73,7 +74,7 @@ while [ $# -gt 0 ]; do
       ;;
     --keep) keep=yes ;;
     --no-install) install=no ;;
-    --only | --tools | --size | --runs | --connections | --rate | --throttled-size | --small-count | \
+    --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --small-count | \
       --parallel | --small-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
       --queue-scale | --csv | --work | --timeout)
       [ $# -ge 2 ] || die "$option needs a value"
@@ -86,7 +87,7 @@ while [ $# -gt 0 ]; do
         --runs) runs=$value ;;
         --connections) connections=$value ;;
         --rate) rate=$value ;;
-        --throttled-size) throttled_size=$value ;;
+        --throttled-seconds) throttled_seconds=$value ;;
         --small-count) small_count=$value ;;
         --parallel) parallel=$value ;;
         --small-connections) small_connections=$value ;;
@@ -115,14 +116,13 @@ done
 is_count() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 for pair in "runs=$runs" "small-count=$small_count" "parallel=$parallel" \
   "small-connections=$small_connections" "cpu-runs=$cpu_runs" "queue-count=$queue_count" \
-  "timeout=$timeout_base"; do
+  "timeout=$timeout_base" "throttled-seconds=$throttled_seconds"; do
   is_count "${pair#*=}" || die "--${pair%%=*} must be a positive whole number, not '${pair#*=}'"
 done
 big_bytes=$(parse_size "$size") || die "--size: '$size' is not a size (like 64M or 1G)"
-throttled_bytes=$(parse_size "$throttled_size") || die "--throttled-size: '$throttled_size' is not a size"
 cpu_bytes=$(parse_size "$cpu_size") || die "--cpu-size: '$cpu_size' is not a size"
 rate_bytes=$(parse_size "$rate") || die "--rate: '$rate' is not a size per second (like 8M)"
-for bytes in "$big_bytes" "$throttled_bytes" "$cpu_bytes" "$rate_bytes"; do
+for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes"; do
   [ "$bytes" -gt 0 ] || die "sizes and rates must be above zero"
 done
 
@@ -255,12 +255,26 @@ meta=$work/meta.tsv
 : >"$meta"
 add_meta() { printf '%s\t%s\n' "$1" "$2" >>"$meta"; }
 
-# Rough space check: the served files plus one downloaded copy of the largest.
-largest=$big_bytes
-for bytes in "$throttled_bytes" "$cpu_bytes"; do
+# A throttled run gives every connection the same share, so that the one second's worth that
+# nginx lets each request send at once weighs the same whatever the connection count: ideal
+# scaling shows as equal wall times.
+throttled_bytes_for() { echo $(($1 * throttled_seconds * rate_bytes)); }
+
+# The sizes of the served files, each once.
+declare -A served=()
+if wants unthrottled; then served[$big_bytes]=1; fi
+if wants cpu; then served[$cpu_bytes]=1; fi
+if wants throttled; then
+  for n in "${conn_list[@]}"; do served[$(throttled_bytes_for "$n")]=1; done
+fi
+
+# Rough space check: the served files, the small ones and one downloaded copy of the largest.
+largest=0 total=0
+for bytes in "${!served[@]}"; do
+  total=$((total + bytes))
   if [ "$bytes" -gt "$largest" ]; then largest=$bytes; fi
 done
-needed_kib=$(((2 * largest + big_bytes + throttled_bytes + 400 * 1024 * 1024) / 1024))
+needed_kib=$(((total + largest + 400 * 1024 * 1024) / 1024))
 free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
 [ "$free_kib" -gt "$needed_kib" ] || die "$work has $((free_kib / 1024)) MiB free, the runs need about $((needed_kib / 1024)) MiB"
 
@@ -306,9 +320,7 @@ make_small_files() {
   (cd "$dir" && sha256sum -- small-*.bin >"$small_sums")
 }
 
-wants unthrottled && serve_file "$big_bytes"
-wants throttled && serve_file "$throttled_bytes"
-wants cpu && serve_file "$cpu_bytes"
+for bytes in $(printf '%s\n' "${!served[@]}" | sort -n); do serve_file "$bytes"; done
 chmod -R a+rX "$work/www"
 
 nginx_workers=$(($(nproc) < 8 ? $(nproc) : 8))
@@ -437,9 +449,15 @@ run_case() {
   fresh_run_dir
   out=$work/run/out
   log=$work/logs/$section-$tool-$conns-$run.log
+  case $section in
+    unthrottled) case_bytes=$big_bytes ;;
+    throttled) case_bytes=$(throttled_bytes_for "$conns") ;;
+    cpu) case_bytes=$cpu_bytes ;;
+  esac
   if [ "$section" = small ]; then
     list_command "$tool" "$out"
   else
+    case_name=${file_name[$case_bytes]} case_sha=${file_sha[$case_bytes]}
     tool_command "$tool" "$conns" "$out" "$base_url/$url_path/$case_name" "$case_name" "$case_bytes"
   fi
   [ "$run" -gt 1 ] || record_case "$section" "$tool" "$conns"
@@ -461,7 +479,7 @@ run_case() {
   fi
   if [ "$status" = fail ]; then
     local last
-    last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-150)
+    last=$(grep -v '^[[:space:]]*$' "$log" | tail -n 1 | cut -c1-150) || true
     [ -z "$last" ] || check_reason="$check_reason: $last"
   fi
   if [ "$section" = cpu ] && [ $status = ok ]; then
@@ -531,24 +549,30 @@ prefix=()
 
 if wants unthrottled; then
   say "== unthrottled: $(size_label "$big_bytes") from /files/, $runs runs"
-  url_path=files case_bytes=$big_bytes case_name=${file_name[$big_bytes]} case_sha=${file_sha[$big_bytes]}
-  run_timeout=$timeout_base runs_here=$runs
+  url_path=files run_timeout=$timeout_base runs_here=$runs
   add_meta size_unthrottled "$big_bytes"
-  warm_cache "$work/www/files/$case_name"
+  warm_cache "$work/www/files/${file_name[$big_bytes]}"
   mapfile -t list < <(transfer_cases)
   run_rounds unthrottled "${list[@]}"
 fi
 
 if wants throttled; then
-  say "== throttled: $(size_label "$throttled_bytes") from /limited/ at $(size_label "$rate_bytes")/s per connection, $runs runs"
-  url_path=limited case_bytes=$throttled_bytes case_name=${file_name[$throttled_bytes]}
-  case_sha=${file_sha[$throttled_bytes]} runs_here=$runs
-  # One connection takes size/rate; allow three times that.
-  run_timeout=$((3 * throttled_bytes / rate_bytes + 30))
+  say "== throttled: $throttled_seconds s at $(size_label "$rate_bytes")/s for each connection from /limited/ (N connections: N*$(size_label "$((throttled_seconds * rate_bytes))")), $runs runs"
+  url_path=limited runs_here=$runs
+  # A tool that does not split takes N times as long; allow three times that.
+  most=$(printf '%s\n' "${conn_list[@]}" | sort -n | tail -n 1)
+  run_timeout=$((3 * most * throttled_seconds + 30))
   [ "$run_timeout" -ge "$timeout_base" ] || run_timeout=$timeout_base
-  add_meta size_throttled "$throttled_bytes"
-  warm_cache "$work/www/files/$case_name"
-  mapfile -t list < <(transfer_cases)
+  add_meta throttled_seconds "$throttled_seconds"
+  list=()
+  while read -r tool conns; do
+    # wget2 sends all the chunks of one file over one connection (see README.md): at N
+    # connections it would only take N times as long.
+    if [ "$tool" = wget2 ] && [ "$conns" -gt 1 ]; then continue; fi
+    list+=("$tool $conns")
+    warm_cache "$work/www/files/${file_name[$(throttled_bytes_for "$conns")]}"
+  done < <(transfer_cases)
+  if has_tool wget2; then say "  (wget2 with one connection only: it fetches one file over one connection)"; fi
   run_rounds throttled "${list[@]}"
 fi
 
@@ -566,8 +590,7 @@ fi
 
 if wants cpu; then
   say "== cpu: instructions for $(size_label "$cpu_bytes") counted with $counter, $cpu_runs run(s)"
-  url_path=files case_bytes=$cpu_bytes case_name=${file_name[$cpu_bytes]} case_sha=${file_sha[$cpu_bytes]}
-  run_timeout=$((timeout_base * 4)) runs_here=$cpu_runs
+  url_path=files run_timeout=$((timeout_base * 4)) runs_here=$cpu_runs
   add_meta size_cpu "$cpu_bytes"
   add_meta counter "$counter"
   if [ $counter = perf ]; then
@@ -577,7 +600,7 @@ if wants cpu; then
     # Children too, so that a launcher script in front of a program is no blind spot.
     prefix=(valgrind --tool=callgrind --trace-children=yes --callgrind-out-file="$work/run/callgrind.out.%p")
   fi
-  warm_cache "$work/www/files/$case_name"
+  warm_cache "$work/www/files/${file_name[$cpu_bytes]}"
   list=()
   for t in plovik aria2c; do
     has_tool "$t" || continue
