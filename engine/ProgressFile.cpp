@@ -34,7 +34,8 @@ QByteArray ProgressFile::encode() const {
         {QStringLiteral("easyHandles"), ArchiveValue::fromArray(handles)},
     };
     if (!HTTPReferer.isEmpty())
-        top.set(QStringLiteral("HTTPReferer"), ArchiveValue::fromUrl(HTTPReferer));
+        top.set(QStringLiteral("HTTPReferer"),
+                ArchiveValue::fromUrl(HTTPReferer.adjusted(QUrl::RemovePassword)));
     return KeyedArchiver::archive(top, KeyedArchiver::Format::Xml);
 }
 

@@ -37,6 +37,8 @@ protected:
         std::atomic<bool> result{false};
         std::thread thread;
         ~Transfer() {
+            if (!thread.joinable())
+                return;
             test::spinUntil([&] { return finished.load(); }, 120s);
             thread.join();
         }
@@ -59,23 +61,30 @@ bool allHandlesIn(const CURLRemoteFilePtr& download, int state) {
 } // namespace
 
 TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
-    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 2);
-    ASSERT_TRUE(test::makeReady(download));
-    Transfer transfer;
-    start(transfer, download);
-    ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
-    ASSERT_TRUE(download->pause());
-    EXPECT_EQ(download->currentState(), RF_PAUSED);
-    ASSERT_TRUE(test::spinUntil([&] { return allHandlesIn(download, CE_PAUSED); }, 5s));
-    const qint64 held = download->totalBytesDownloaded();
-    test::spinFor(1500ms);
-    EXPECT_EQ(download->totalBytesDownloaded(), held);
-    EXPECT_FALSE(transfer.finished) << "the transfer thread stays in the download";
-    ASSERT_TRUE(download->resume());
-    ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 60s));
-    EXPECT_TRUE(transfer.result);
-    EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
-    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    for (const char* base : {"HTTP_BASE", "HTTPS_BASE"}) { // HTTP/1.1, and HTTP/2 streams over one connection
+        SCOPED_TRACE(base);
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(
+            QUrl(TestServers::value(base) + QStringLiteral("/limited/8MiB.bin?") + tag), 2,
+            QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        Transfer transfer;
+        start(transfer, download);
+        ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
+        ASSERT_TRUE(download->pause());
+        EXPECT_EQ(download->currentState(), RF_PAUSED);
+        ASSERT_TRUE(test::spinUntil([&] { return allHandlesIn(download, CE_PAUSED); }, 5s));
+        const qint64 held = download->totalBytesDownloaded();
+        test::spinFor(1500ms);
+        EXPECT_EQ(download->totalBytesDownloaded(), held);
+        EXPECT_FALSE(transfer.finished) << "the transfer thread stays in the download";
+        ASSERT_TRUE(download->resume());
+        ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 60s));
+        EXPECT_TRUE(transfer.result);
+        EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                  test::expectedSha256("8MiB.bin"));
+    }
 }
 
 TEST_F(ControlTest, StopDuringTheTransferKeepsTheBundleToContinueFrom) {
