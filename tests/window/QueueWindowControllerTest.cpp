@@ -9,6 +9,7 @@
 #include "platform/ApplicationDefaults.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Pasteboard.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
@@ -286,6 +287,29 @@ TEST_F(QueueWindowControllerTest, OpenSheetReceivesFurtherAddresses) {
     sheet->finish();
     EXPECT_EQ(list.count(), 2);
     EXPECT_FALSE(controller->hasAddSheet());
+}
+
+TEST_F(QueueWindowControllerTest, DropsAddBundlesFirstAndAcceptOnlyAddresses) {
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    load();
+    const QUrl bundle = bundleFor(QStringLiteral("dropped.bin"));
+
+    PasteboardItem bundleItem;
+    bundleItem.setString(PasteboardType::fileURL(), bundle.toString());
+    EXPECT_FALSE(controller->acceptDrop(Pasteboard({bundleItem})));
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_EQ(list.content()[0]->bundlePath(), bundle);
+
+    PasteboardItem text;
+    text.setString(PasteboardType::utf8PlainText(), QStringLiteral("http://127.0.0.1:9/linked.iso"));
+    EXPECT_TRUE(controller->acceptDrop(Pasteboard({text})));
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.content()[1]->URL(), QUrl(QStringLiteral("http://127.0.0.1:9/linked.iso")));
+
+    PasteboardItem nothing;
+    nothing.setString(PasteboardType::utf8PlainText(), QStringLiteral("no address here"));
+    EXPECT_FALSE(controller->acceptDrop(Pasteboard({nothing})));
+    EXPECT_EQ(list.count(), 2);
 }
 
 TEST_F(QueueWindowControllerTest, RemoveWithDataAsksFirstAndRemovesFromTheListBeforeTheFiles) {
