@@ -88,7 +88,7 @@ TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
 }
 
 TEST_F(ControlTest, StopDuringTheTransferKeepsTheBundleToContinueFrom) {
-    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 2);
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 1);
     ASSERT_TRUE(test::makeReady(download));
     {
         Transfer transfer;

@@ -179,7 +179,7 @@ TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
     const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin?") + tag;
     QProcess helper;
     helper.start(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-                 {url, QStringLiteral("3"), folder.path(), TestServers::value("CA_FILE")});
+                 {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
     ASSERT_TRUE(helper.waitForStarted());
     qint64 saved = 0;
     ASSERT_TRUE(test::spinUntil(
@@ -189,8 +189,11 @@ TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
             return saved > 1024 * 1024;
         },
         std::chrono::seconds(20)));
+    // At 2 MiB/s the rest of the file takes seconds more: the helper is killed mid-transfer.
+    ASSERT_EQ(helper.state(), QProcess::Running) << "the helper finished before it could be killed";
     helper.kill();
     ASSERT_TRUE(helper.waitForFinished());
+    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
     const size_t loggedBefore = nginxRangesFor(tag).size();
 
