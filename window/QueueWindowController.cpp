@@ -363,6 +363,17 @@ void QueueWindowController::allDownloadsFinished() {
                                QString::asprintf("Plovik downloaded %ld files.", shown));
 }
 
+qsizetype QueueWindowController::numberOfPreviewItems() const {
+    return static_cast<qsizetype>(remoteFilesArrayController().selectedObjects().size());
+}
+
+RemoteFilePtr QueueWindowController::previewItemAtIndex(qsizetype index) const {
+    const std::vector<RemoteFilePtr>& selected = remoteFilesArrayController().selectedObjects();
+    if (index < 0 || index >= static_cast<qsizetype>(selected.size()))
+        return nullptr;
+    return selected[static_cast<size_t>(index)];
+}
+
 // --- session ---------------------------------------------------------------------------------
 
 void QueueWindowController::saveUIState() {

@@ -85,6 +85,10 @@ public:
     void openDocument();
     void allDownloadsFinished();
 
+    // Preview of the selected downloads (the front end toggles its preview window).
+    qsizetype numberOfPreviewItems() const;
+    RemoteFilePtr previewItemAtIndex(qsizetype index) const;
+
     // Session.
     void saveUIState();
     void restoreUIState();

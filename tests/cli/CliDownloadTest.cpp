@@ -91,6 +91,25 @@ TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
     EXPECT_FALSE(result.out.contains("Downloading"));
 }
 
+TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
+    CliRunner cli;
+    // script(1) gives the program a terminal of its own.
+    const QString command =
+        QStringLiteral("%1 get -c 1 %2").arg(PLOVIK_CLI_PATH, http("/limited/8MiB.bin?" + tag()));
+    QProcess script;
+    script.setProcessEnvironment(cli.environment());
+    script.setWorkingDirectory(cli.downloads());
+    script.start(QStringLiteral("script"), {"-qfec", command, "/dev/null"});
+    ASSERT_TRUE(script.waitForStarted(10000));
+    const CliResult result = CliRunner::finish(script, 60000);
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    // Every redraw moves the cursor back over the one line and clears it.
+    EXPECT_GE(result.out.count("\x1b[1A\r\x1b[2K8MiB.bin"), 2) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("Downloading ")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("Finished 8MiB.bin -> "));
+}
+
 TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
     CliRunner cli;
     const CliResult result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});

@@ -36,9 +36,9 @@ public:
     // The bundle's progress as `plovik-cli inspect` prints it; an empty object when it fails.
     QJsonObject inspect(const QString& bundle);
 
-private:
     QProcessEnvironment environment() const;
 
+private:
     TempDir home_;
 };
 

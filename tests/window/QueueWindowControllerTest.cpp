@@ -18,6 +18,7 @@
 #include "tests/support/TempDir.h"
 #include "window/AddSheetModel.h"
 #include "window/AutomaticTermination.h"
+#include "window/PKUserInput.h"
 #include "window/QueueSessionArchive.h"
 #include "window/QueueWindowView.h"
 
@@ -85,13 +86,14 @@ protected:
         }
     }
 
-    void load(bool persists = false) {
+    void load(bool persists = false, PKUserInput* userInput = nullptr) {
         QueueWindowController::Services services;
         services.defaults = &defaults;
         services.termination = &termination;
         services.auth = &auth;
         services.pool = &pool;
         services.persistsSession = persists;
+        services.userInput = userInput;
         controller = std::make_unique<QueueWindowController>(list, view, std::move(services));
         controller->windowDidLoad();
         // The tests run the passes themselves.
@@ -391,7 +393,47 @@ TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
     EXPECT_TRUE(saved->files.empty());
 }
 
-TEST_F(QueueWindowControllerTest, RenamingNeedsSupportAndAnAnswer) {
+class AnsweringUserInput : public PKUserInput {
+public:
+    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
+                                                       const QString& defaultValue) override {
+        prompts.append(prompt + QStringLiteral(" [") + defaultValue + QStringLiteral("]"));
+        return answer;
+    }
+    std::optional<QByteArray> askUserForDirectory() override { return std::nullopt; }
+    QStringList prompts;
+    std::optional<QString> answer;
+};
+
+TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothing) {
+    AnsweringUserInput input;
+    load(false, &input);
+    list.addRemoteFiles({record(QStringLiteral("one.iso")), record(QStringLiteral("two.iso"))});
+    view.rows = {1};
+    controller->renameSelectedDownloads();
+    EXPECT_EQ(input.prompts,
+              QStringList{"Enter new name (File will be renamed after download completes) [two.iso]"});
+    EXPECT_EQ(list.content()[1]->displayName(), "two.iso");
+
+    input.answer = QStringLiteral("renamed");
+    controller->renameSelectedDownloads();
+    EXPECT_EQ(list.content()[1]->displayName(), "renamed.iso");
+    EXPECT_EQ(list.content()[0]->displayName(), "one.iso");
+    EXPECT_TRUE(view.errors.isEmpty());
+}
+
+TEST_F(QueueWindowControllerTest, PreviewItemsAreTheSelectedDownloads) {
+    load();
+    const RemoteFilePtr a = record(QStringLiteral("a.png"));
+    const RemoteFilePtr b = record(QStringLiteral("b.png"));
+    list.addRemoteFiles({a, b});
+    list.setSelectedObjects({b});
+    EXPECT_EQ(controller->numberOfPreviewItems(), 1);
+    EXPECT_EQ(controller->previewItemAtIndex(0), b);
+    EXPECT_EQ(controller->previewItemAtIndex(1), nullptr);
+}
+
+TEST_F(QueueWindowControllerTest, WithoutAPromptRenamingIsCancelledAndMissingRowsAreSkipped) {
     load();
     list.addRemoteFiles({record(QStringLiteral("r.bin"))});
     view.rows = {0};
