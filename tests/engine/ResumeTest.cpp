@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -42,12 +40,14 @@ protected:
 
     // Forgets what the fault server remembers about path.
     void resetFault(const QString& path) {
-        QNetworkAccessManager manager;
-        QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(
-            TestServers::value("FAULT_BASE") + QStringLiteral("/reset") + path + QStringLiteral("?") + tag)));
-        ASSERT_TRUE(test::spinUntil([&] { return reply->isFinished(); }));
-        ASSERT_EQ(reply->error(), QNetworkReply::NoError);
-        reply->deleteLater();
+        struct Sink : CurlEasyDelegate {
+            qint64 writeData(QByteArrayView block, qint64) override { return block.size(); }
+        } sink;
+        auto request = CurlEasy::create(QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/reset") +
+                                             path + QStringLiteral("?") + tag),
+                                        nullptr, &sink);
+        ASSERT_EQ(request->start(), CURLE_OK);
+        ASSERT_EQ(request->httpCode(), 200);
     }
 
     // Ranges asked for after the first `skip` ranged requests of this test.
