@@ -10,8 +10,9 @@ root=$(cd "$here/../.." && pwd)
 size_mib=${1:-1024}
 build=${PLOVIK_BENCH_BUILD:-$root/build-bench}
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+mkdir -p "$build"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$build/bench-configure.log" 2>&1 ||
+  { cat "$build/bench-configure.log"; exit 1; }
 ninja -C "$build" engine_bench >/dev/null
 
 servers=""
