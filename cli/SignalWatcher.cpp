@@ -19,7 +19,9 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     struct sigaction action = {};
     action.sa_handler = &SignalWatcher::handle;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // Without SA_RESTART, a question waiting on the terminal ends with the signal, so the run can
+    // save its progress at once.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

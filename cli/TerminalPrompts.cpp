@@ -22,12 +22,12 @@ public:
         if (tcgetattr(STDIN_FILENO, &saved_) == 0) {
             termios quiet = saved_;
             quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+            active_ = tcsetattr(STDIN_FILENO, TCSANOW, &quiet) == 0;
         }
     }
     ~EchoOff() {
         if (active_)
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
@@ -65,8 +65,10 @@ std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) 
         std::fputs("\n", stderr);
     if (aroundQuestion_)
         aroundQuestion_(false);
-    if (!got)
+    if (!got) {
+        std::cin.clear(); // an interrupted read: the next question may still be answered
         return std::nullopt;
+    }
     return QString::fromStdString(line);
 }
 
@@ -107,6 +109,8 @@ std::optional<QByteArray> TerminalPrompts::askUserForDirectory() {
 std::optional<QUrl> TerminalPrompts::chooseFolder(const QString& message, const QString& title) {
     if (!interactive_)
         return std::nullopt;
+    if (aroundQuestion_)
+        aroundQuestion_(true);
     std::fprintf(stderr, "%s\n", qPrintable(message));
     const std::optional<QString> path = askFolderPath(QStringLiteral("%1 (empty to cancel): ").arg(title));
     if (!path)
@@ -119,11 +123,15 @@ void TerminalPrompts::runModal(AuthenticationPromptWindowController& controller)
         controller.modalFinished(AuthenticationPromptButton::Cancel);
         return;
     }
+    if (aroundQuestion_)
+        aroundQuestion_(true);
     std::fprintf(stderr, "The server %s asks for a user name and password.\n",
                  qPrintable(controller.service()));
     if (controller.shouldShowKeypairHint())
         std::fprintf(stderr, "Leave the password empty to log in with the key pair of your SSH folder.\n");
-    const std::optional<QString> user = ask(QStringLiteral("User name [%1]: ").arg(controller.username()));
+    const QString known = controller.username();
+    const std::optional<QString> user =
+        ask(known.isEmpty() ? QStringLiteral("User name: ") : QStringLiteral("User name [%1]: ").arg(known));
     if (!user) {
         controller.modalFinished(AuthenticationPromptButton::Cancel);
         return;

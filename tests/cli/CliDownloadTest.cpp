@@ -110,6 +110,69 @@ TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
     EXPECT_TRUE(result.out.contains("Finished 8MiB.bin -> "));
 }
 
+// plovik-cli on a terminal of its own (script(1)), answered the way a person would: each answer
+// once its question has appeared.
+class TerminalSession {
+public:
+    TerminalSession(CliRunner& cli, const QString& arguments) {
+        process_.setProcessEnvironment(cli.environment());
+        process_.setWorkingDirectory(cli.downloads());
+        process_.start(QStringLiteral("script"),
+                       {"-qfec", QStringLiteral("echo PID=$$; exec %1 %2").arg(PLOVIK_CLI_PATH, arguments),
+                        "/dev/null"});
+        EXPECT_TRUE(process_.waitForStarted(10000));
+    }
+    bool waitForText(const QString& text) {
+        return waitFor(
+            [&] {
+                output_ += QString::fromUtf8(process_.readAllStandardOutput());
+                return output_.contains(text);
+            },
+            20000);
+    }
+    void type(const QString& line) { process_.write((line + "\n").toUtf8()); }
+    qint64 pid() const {
+        static const QRegularExpression pidLine(QStringLiteral("PID=(\\d+)"));
+        return pidLine.match(output_).captured(1).toLongLong();
+    }
+    CliResult finish() {
+        CliResult result = CliRunner::finish(process_, 60000);
+        result.out.prepend(output_);
+        return result;
+    }
+
+private:
+    QProcess process_;
+    QString output_;
+};
+
+TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
+    CliRunner cli;
+    const QString password = TestServers::value("AUTH_PASSWORD");
+    TerminalSession session(cli, "get " + http("/auth/100KiB.bin?" + tag()));
+    ASSERT_TRUE(session.waitForText("asks for a user name and password"));
+    ASSERT_TRUE(session.waitForText("User name: "));
+    session.type(TestServers::value("AUTH_USER"));
+    ASSERT_TRUE(session.waitForText("Password: "));
+    session.type(password);
+    ASSERT_TRUE(session.waitForText("Save to keyring? [y/N]: "));
+    session.type("n");
+    const CliResult result = session.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    EXPECT_EQ(sha256(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_FALSE(result.out.contains(password));
+}
+
+TEST(CliGet, InterruptWhileAQuestionWaitsEndsTheRunAtOnce) {
+    CliRunner cli;
+    TerminalSession session(cli, "get " + http("/auth/100KiB.bin?" + tag()));
+    ASSERT_TRUE(session.waitForText("User name: "));
+    ASSERT_GT(session.pid(), 0);
+    ::kill(static_cast<pid_t>(session.pid()), SIGINT);
+    const CliResult result = session.finish();
+    EXPECT_EQ(result.exitCode, 130) << result.out.toStdString();
+}
+
 TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
     CliRunner cli;
     const CliResult result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
