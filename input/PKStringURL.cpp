@@ -1,9 +1,9 @@
 #include "PKStringURL.h"
 
+#include "common/PercentDecoding.h"
 #include "input/TextPieces.h"
 #include "input/URISyntax.h"
 
-#include <QStringDecoder>
 
 namespace plovik {
 
@@ -16,41 +16,6 @@ namespace {
 // Line breaks are not among them.
 bool isTrimmedSpace(QChar c) {
     return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The path with its percent escapes decoded; std::nullopt when a "%" starts no escape or the
-// decoded bytes are not UTF-8.
-std::optional<QByteArray> decodedPathBytes(const QString& path) {
-    const QByteArray utf8 = path.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes.append(utf8[i]);
-            continue;
-        }
-        const int high = i + 1 < utf8.size() ? hexValue(utf8[i + 1]) : -1;
-        const int low = i + 2 < utf8.size() ? hexValue(utf8[i + 2]) : -1;
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString check = decoder(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return bytes;
 }
 
 // Characters a path keeps as they are. Everything else is escaped, the twelve characters of
@@ -74,7 +39,7 @@ bool keepsInPath(unsigned char c) {
 }
 
 std::optional<QString> reencodedPath(const QString& path) {
-    const std::optional<QByteArray> bytes = decodedPathBytes(path);
+    const std::optional<QByteArray> bytes = strictPercentDecodedUTF8(path);
     if (!bytes)
         return std::nullopt;
     static const char hex[] = "0123456789ABCDEF";

@@ -1,5 +1,7 @@
 #include "RTFLinkReader.h"
 
+#include "common/PercentDecoding.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -13,16 +15,6 @@ bool isLetter(char c) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool isFieldSpace(QChar c) {
@@ -163,8 +155,8 @@ void RTFLinkReader::readControl() {
         ++position_;
         switch (c) {
         case '\'': {
-            const int high = position_ < rtf_.size() ? hexValue(rtf_[position_]) : -1;
-            const int low = position_ + 1 < rtf_.size() ? hexValue(rtf_[position_ + 1]) : -1;
+            const int high = position_ < rtf_.size() ? hexDigitValue(rtf_[position_]) : -1;
+            const int low = position_ + 1 < rtf_.size() ? hexDigitValue(rtf_[position_ + 1]) : -1;
             if (high >= 0 && low >= 0) {
                 position_ += 2;
                 appendText(QChar(char16_t(high * 16 + low)));
