@@ -1,0 +1,105 @@
+#include "tests/reliability/CliSandbox.h"
+
+#include "tests/support/EventLoop.h"
+#include "tests/support/TestServers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace plovik::test {
+
+std::string CliRun::describe() const {
+    QString text;
+    if (!finished)
+        text = QStringLiteral("did not end in time");
+    else if (crashed)
+        text = QStringLiteral("ended by a signal");
+    else
+        text = QStringLiteral("exit code %1").arg(exitCode);
+    return (text + QStringLiteral("\n--- standard output:\n") + out.right(4000) +
+            QStringLiteral("\n--- standard error:\n") + err.right(8000))
+        .toStdString();
+}
+
+CliSandbox::CliSandbox() {
+    for (const char* folder :
+         {"downloads", "config", "xdg-config", "xdg-data", "xdg-state", "xdg-cache", "runtime"})
+        QDir().mkpath(home_.file(QString::fromLatin1(folder)));
+    QFile::setPermissions(home_.file(QStringLiteral("runtime")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void CliSandbox::limitFileSize(qint64 bytes, bool ignoreSignal) {
+    fileSizeLimit_ = bytes;
+    ignoreFileSizeSignal_ = ignoreSignal;
+}
+
+QProcessEnvironment CliSandbox::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("PLOVIK_CONFIG_DIR"), home_.file(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("xdg-config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("xdg-data")));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home_.file(QStringLiteral("xdg-state")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("xdg-cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), TestServers::value("PLOVIK_TEST_DBUS_ADDRESS"));
+    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
+    return env;
+}
+
+std::unique_ptr<QProcess> CliSandbox::start(const QStringList& arguments) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment());
+    process->setWorkingDirectory(downloads());
+    if (fileSizeLimit_) {
+        const auto limit = static_cast<rlim_t>(*fileSizeLimit_);
+        const bool ignoreSignal = ignoreFileSizeSignal_;
+        process->setChildProcessModifier([limit, ignoreSignal] {
+            const rlimit fileSize{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            if (ignoreSignal)
+                ::signal(SIGXFSZ, SIG_IGN);
+        });
+    }
+    process->start(QStringLiteral(PLOVIK_CLI_PATH), arguments);
+    EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+    process->closeWriteChannel();
+    return process;
+}
+
+CliRun CliSandbox::finish(QProcess& process, std::chrono::milliseconds timeout) {
+    CliRun result;
+    result.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? -1 : process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+CliRun CliSandbox::run(const QStringList& arguments, std::chrono::milliseconds timeout) {
+    const std::unique_ptr<QProcess> process = start(arguments);
+    return finish(*process, timeout);
+}
+
+QJsonObject CliSandbox::inspect(const QString& bundle) {
+    const CliRun result = run({QStringLiteral("inspect"), bundle}, std::chrono::seconds(30));
+    if (result.exitCode != 0)
+        return {};
+    return QJsonDocument::fromJson(result.out.toUtf8()).object();
+}
+
+void signalProcess(QProcess& process, int sig) {
+    ::kill(static_cast<pid_t>(process.processId()), sig);
+}
+
+} // namespace plovik::test

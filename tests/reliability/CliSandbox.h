@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/support/TempDir.h"
+
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace plovik::test {
+
+// How a plovik-cli run ended, with everything it printed; describe() is meant for failure
+// messages, so that a sanitizer report or a crash on the child's standard error is shown.
+struct CliRun {
+    bool finished = false;
+    bool crashed = false; // ended by a signal
+    int exitCode = -1;
+    QString out;
+    QString err;
+
+    std::string describe() const;
+};
+
+// Runs the built plovik-cli as a child process with its home, settings and XDG folders in a
+// temporary folder of its own and the test servers' keyring bus.
+class CliSandbox {
+public:
+    CliSandbox();
+
+    QString home() const { return home_.path(); }
+    QString downloads() const { return home_.file(QStringLiteral("downloads")); }
+
+    // Later starts run under RLIMIT_FSIZE; with ignoreSignal the child ignores SIGXFSZ, so that
+    // a write past the limit fails with EFBIG as a write to a full disk fails with ENOSPC.
+    void limitFileSize(qint64 bytes, bool ignoreSignal);
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments);
+    static CliRun finish(QProcess& process, std::chrono::milliseconds timeout);
+    CliRun run(const QStringList& arguments, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+
+    // `plovik-cli inspect`; an empty object when it fails.
+    QJsonObject inspect(const QString& bundle);
+
+private:
+    QProcessEnvironment environment() const;
+
+    TempDir home_;
+    std::optional<qint64> fileSizeLimit_;
+    bool ignoreFileSizeSignal_ = false;
+};
+
+// Sends sig to the running child.
+void signalProcess(QProcess& process, int sig);
+
+} // namespace plovik::test
