@@ -412,8 +412,8 @@ instruction_count() {
   if [ $counter = perf ]; then
     awk -F, '$3 ~ /^instructions/ && $1 ~ /^[0-9]+$/ { n += $1 } END { print n + 0 }' "$1/perf.out"
   else
-    cat "$1"/callgrind.out.* 2>/dev/null |
-      awk '/^(summary|totals):/ { if (!seen[FILENAME]++) n += $2 } END { printf "%.0f\n", n }'
+    # One file per process; "summary:" and "totals:" carry the same figure.
+    awk '/^(summary|totals):/ { if (!seen[FILENAME]++) n += $2 } END { printf "%.0f\n", n }' "$1"/callgrind.out.* 2>/dev/null || echo 0
   fi
 }
 
