@@ -12,6 +12,23 @@
 
 namespace plovik::test {
 
+namespace {
+
+// Keeps what the child printed from driving the terminal that shows the test's output.
+QString visible(const QString& text) {
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 && c != u'\n' && c != u'\t')
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+} // namespace
+
 std::string CliRun::describe() const {
     QString text;
     if (!finished)
@@ -20,8 +37,8 @@ std::string CliRun::describe() const {
         text = QStringLiteral("ended by a signal");
     else
         text = QStringLiteral("exit code %1").arg(exitCode);
-    return (text + QStringLiteral("\n--- standard output:\n") + out.right(4000) +
-            QStringLiteral("\n--- standard error:\n") + err.right(8000))
+    return (text + QStringLiteral("\n--- standard output:\n") + visible(out.right(4000)) +
+            QStringLiteral("\n--- standard error:\n") + visible(err.right(8000)))
         .toStdString();
 }
 
