@@ -27,6 +27,13 @@ QString visible(const QString& text) {
     return shown;
 }
 
+// The plovik-cli of this build tree, or the one PLOVIK_CLI_UNDER_TEST names, so that the suite
+// can drive a program built another way (the ThreadSanitizer build does not build the suite).
+QString programUnderTest() {
+    const QString chosen = qEnvironmentVariable("PLOVIK_CLI_UNDER_TEST");
+    return chosen.isEmpty() ? QStringLiteral(PLOVIK_CLI_PATH) : chosen;
+}
+
 } // namespace
 
 std::string CliRun::describe() const {
@@ -83,7 +90,7 @@ std::unique_ptr<QProcess> CliSandbox::start(const QStringList& arguments) {
                 ::signal(SIGXFSZ, SIG_IGN);
         });
     }
-    process->start(QStringLiteral(PLOVIK_CLI_PATH), arguments);
+    process->start(programUnderTest(), arguments);
     EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
     process->closeWriteChannel();
     return process;
