@@ -4,7 +4,6 @@
 #include "input/TextPieces.h"
 #include "input/URISyntax.h"
 
-
 namespace plovik {
 
 using TextPieces::piece;
