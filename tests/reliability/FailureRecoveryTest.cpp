@@ -7,7 +7,6 @@
 #include "tests/reliability/ServedFiles.h"
 #include "tests/support/TestServers.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>

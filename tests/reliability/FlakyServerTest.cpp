@@ -8,7 +8,6 @@
 #include "tests/support/TestServers.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace plovik::test {
