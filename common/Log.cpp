@@ -14,7 +14,10 @@ void standardErrorSink(Level level, const char* file, const char*, int line, std
                  line);
 }
 
+constexpr int standardErrorLevels = static_cast<int>(Level::Error) | static_cast<int>(Level::Warning);
+
 std::atomic<Sink> installedSink{&standardErrorSink};
+std::atomic<int> enabledLevels{standardErrorLevels};
 
 } // namespace
 
@@ -22,8 +25,17 @@ void write(Level level, const char* file, const char* function, int line, std::s
     installedSink.load(std::memory_order_acquire)(level, file, function, line, std::move(text));
 }
 
-void installSink(Sink sink) {
-    installedSink.store(sink ? sink : &standardErrorSink, std::memory_order_release);
+void installSink(Sink sink, int levels) {
+    if (!sink || sink == &standardErrorSink) {
+        sink = &standardErrorSink;
+        levels = standardErrorLevels;
+    }
+    enabledLevels.store(levels, std::memory_order_relaxed);
+    installedSink.store(sink, std::memory_order_release);
+}
+
+bool isEnabled(Level level) {
+    return (enabledLevels.load(std::memory_order_relaxed) & static_cast<int>(level)) != 0;
 }
 
 Sink defaultSink() {

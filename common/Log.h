@@ -24,10 +24,14 @@ inline constexpr int AllLevels = 31;
 void write(Level level, const char* file, const char* function, int line, std::string text);
 
 // Where messages go. PKLogging installs the configured loggers here at launch; the default
-// sink writes errors and warnings to standard error. The sink must be thread-safe.
+// sink writes errors and warnings to standard error. The sink must be thread-safe. levels (a
+// mask of Level values) are those the sink keeps: messages at other levels are not even
+// formatted. The default sink keeps errors and warnings whatever levels says.
 using Sink = void (*)(Level level, const char* file, const char* function, int line, std::string&& text);
-void installSink(Sink sink);
+void installSink(Sink sink, int levels = AllLevels);
 Sink defaultSink();
+// Whether the installed sink keeps messages at level.
+bool isEnabled(Level level);
 
 // The URL as text with its password, if any, replaced by "****".
 QString maskedURL(const QUrl& url);
@@ -51,7 +55,9 @@ template <> struct fmt::formatter<QUrl> : fmt::formatter<QString> {
 };
 
 #define PK_LOG_AT(level, ...)                                                                                \
-    ::plovik::log::write(level, __FILE__, __func__, __LINE__, ::fmt::format(__VA_ARGS__))
+    (::plovik::log::isEnabled(level)                                                                         \
+         ? ::plovik::log::write(level, __FILE__, __func__, __LINE__, ::fmt::format(__VA_ARGS__))             \
+         : void())
 #define PKLogError(...) PK_LOG_AT(::plovik::log::Level::Error, __VA_ARGS__)
 #define PKLogWarn(...) PK_LOG_AT(::plovik::log::Level::Warning, __VA_ARGS__)
 #define PKLogInfo(...) PK_LOG_AT(::plovik::log::Level::Info, __VA_ARGS__)

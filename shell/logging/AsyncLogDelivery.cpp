@@ -43,12 +43,25 @@ AsyncLogDelivery::~AsyncLogDelivery() {
     threadPool_.reset(); // joins the logging thread
 }
 
+bool AsyncLogDelivery::takes(log::Level level) const {
+    return logger_->should_log(spdlogLevel(level));
+}
+
+int AsyncLogDelivery::levelsTaken() const {
+    int levels = 0;
+    for (const log::Level level :
+         {log::Level::Error, log::Level::Warning, log::Level::Info, log::Level::Debug, log::Level::Verbose}) {
+        if (takes(level))
+            levels |= static_cast<int>(level);
+    }
+    return levels;
+}
+
 void AsyncLogDelivery::deliver(log::Level level, const char* file, const char* function, int line,
                                std::string_view text) {
-    const spdlog::level::level_enum spdlogLevelOfMessage = spdlogLevel(level);
-    if (!logger_->should_log(spdlogLevelOfMessage))
+    if (!takes(level))
         return;
-    logger_->log(clock_(), spdlog::source_loc{file, line, function}, spdlogLevelOfMessage, text);
+    logger_->log(clock_(), spdlog::source_loc{file, line, function}, spdlogLevel(level), text);
     if (level == log::Level::Error)
         waitUntilWritten();
 }

@@ -33,6 +33,10 @@ public:
     AsyncLogDelivery(const AsyncLogDelivery&) = delete;
     AsyncLogDelivery& operator=(const AsyncLogDelivery&) = delete;
 
+    // Whether some sink takes messages at level.
+    bool takes(log::Level level) const;
+    // The levels some sink takes, as a mask of log::Level values.
+    int levelsTaken() const;
     void deliver(log::Level level, const char* file, const char* function, int line, std::string_view text);
     // Waits until every message delivered so far has been written. On the logging thread itself
     // (a sink that logs) it returns at once, since waiting there could never end.

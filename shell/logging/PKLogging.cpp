@@ -67,11 +67,12 @@ void PKLogging::initializeLogging(LoggingOptions options) {
         }
     }
     logging->delivery = std::make_unique<AsyncLogDelivery>(std::move(sinks), clock);
+    const int levels = logging->delivery->levelsTaken();
     {
         std::unique_lock lock(runningMutex);
         running = std::move(logging);
     }
-    log::installSink(&deliverToLoggers);
+    log::installSink(&deliverToLoggers, levels);
 
     if (fileLoggingError) {
         const QString report = fileLoggingError.localizedDescription() +

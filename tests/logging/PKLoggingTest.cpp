@@ -14,6 +14,18 @@
 #include <syslog.h>
 #include <thread>
 
+// An argument that counts how often a message with it is formatted.
+struct CountedArgument {
+    int* formatted;
+};
+
+template <> struct fmt::formatter<CountedArgument> : fmt::formatter<std::string_view> {
+    template <typename Context> auto format(const CountedArgument& argument, Context& context) const {
+        ++*argument.formatted;
+        return fmt::formatter<std::string_view>::format("counted", context);
+    }
+};
+
 namespace plovik {
 namespace {
 
@@ -217,6 +229,28 @@ TEST_F(PKLoggingTest, AfterShutdownWarningsGoToStandardErrorAndLoggingCanStartAg
     PKLogWarn("Listening again");
     PKLogging::shutdownLogging();
     EXPECT_TRUE(systemLog_.contains("WARN Listening again"));
+}
+
+TEST_F(PKLoggingTest, MessagesAtLevelsNoLoggerTakesAreNotFormatted) {
+    int formatted = 0;
+    const CountedArgument argument{&formatted};
+    PKLogInfo("Before logging starts {}", argument); // standard error takes errors and warnings
+    EXPECT_EQ(formatted, 0);
+
+    start(false);
+    PKLogVerbose("Verbose {}", argument);
+    PKLogDebug("Debug {}", argument);
+    PKLogInfo("Info {}", argument);
+    EXPECT_EQ(formatted, 0);
+    PKLogWarn("Warning {}", argument);
+    EXPECT_EQ(formatted, 1);
+    PKLogging::shutdownLogging();
+
+    start(true);
+    PKLogVerbose("Verbose {}", argument);
+    PKLogging::shutdownLogging();
+    EXPECT_EQ(formatted, 2);
+    EXPECT_TRUE(systemLog_.contains("WARN Warning counted"));
 }
 
 } // namespace
