@@ -1,6 +1,7 @@
 #include "HTMLEntities.h"
 
 #include "common/Log.h"
+#include "common/PercentDecoding.h"
 
 #include <QStringView>
 #include <limits>
@@ -19,14 +20,7 @@ constexpr NamedEntity namedEntities[] = {
 };
 
 int digitValue(QChar c, int base) {
-    const char16_t u = c.unicode();
-    int value = -1;
-    if (u >= u'0' && u <= u'9')
-        value = u - u'0';
-    else if (u >= u'a' && u <= u'f')
-        value = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F')
-        value = u - u'A' + 10;
+    const int value = c.unicode() < 0x80 ? hexDigitValue(static_cast<char>(c.unicode())) : -1;
     return value < base ? value : -1;
 }
 

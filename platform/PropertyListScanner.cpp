@@ -1,5 +1,7 @@
 #include "platform/PropertyListScanner.h"
 
+#include "common/PercentDecoding.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -222,12 +224,8 @@ bool skipPast(const QByteArray& bytes, qsizetype& position, const char* terminat
 }
 
 int digitValue(char character, bool hex) {
-    if (character >= '0' && character <= '9')
-        return character - '0';
-    const char lower = static_cast<char>(character | 0x20);
-    if (hex && lower >= 'a' && lower <= 'f')
-        return lower - 'a' + 10;
-    return -1;
+    const int value = hexDigitValue(character);
+    return value < (hex ? 16 : 10) ? value : -1;
 }
 
 // XML allows neither NUL characters nor references to them (or to values beyond Unicode),
