@@ -14,6 +14,11 @@ inline QString domain() {
 inline constexpr qint64 ItemNotFound = 1;
 inline constexpr qint64 Unavailable = 2;
 inline constexpr qint64 TimedOut = 3;
+// What every keychain answers for a (service, account) that has no item.
+inline Error itemNotFound() {
+    return Error(domain(), ItemNotFound,
+                 QStringLiteral("The specified item could not be found in the keychain."));
+}
 } // namespace KeychainError
 
 // Generic passwords kept by the desktop's keyring, one per (service, account). Calls may block

@@ -2,15 +2,6 @@
 
 namespace plovik {
 
-namespace {
-
-Error notFound() {
-    return Error(KeychainError::domain(), KeychainError::ItemNotFound,
-                 QStringLiteral("The specified item could not be found in the keychain."));
-}
-
-} // namespace
-
 bool MemoryKeychain::findGenericPassword(const QString& service, const QString& account, QString* password,
                                          Error* error) {
     std::lock_guard lock(mutex_);
@@ -18,7 +9,7 @@ bool MemoryKeychain::findGenericPassword(const QString& service, const QString& 
         return false;
     const qsizetype index = indexOf(service, account);
     if (index < 0) {
-        setError(error, notFound());
+        setError(error, KeychainError::itemNotFound());
         return false;
     }
     if (password)
@@ -45,7 +36,7 @@ bool MemoryKeychain::deleteGenericPassword(const QString& service, const QString
         return false;
     const qsizetype index = indexOf(service, account);
     if (index < 0) {
-        setError(error, notFound());
+        setError(error, KeychainError::itemNotFound());
         return false;
     }
     items_.removeAt(index);

@@ -103,11 +103,6 @@ Error keyringError(GError* failure) {
     return error;
 }
 
-Error notFound() {
-    return Error(KeychainError::domain(), KeychainError::ItemNotFound,
-                 QStringLiteral("The specified item could not be found in the keychain."));
-}
-
 QString itemLabel(const QString& service, const QString& account) {
     return QStringLiteral("Plovik: %1 at %2").arg(account, service);
 }
@@ -133,7 +128,7 @@ bool SecretServiceKeychain::findGenericPassword(const QString& service, const QS
         return false;
     }
     if (!found) {
-        setError(error, notFound());
+        setError(error, KeychainError::itemNotFound());
         return false;
     }
     if (password)
@@ -179,7 +174,7 @@ bool SecretServiceKeychain::deleteGenericPassword(const QString& service, const 
         return false;
     GError* failure = nullptr;
     if (!secret_password_clear_finish(result, &failure)) {
-        setError(error, failure ? keyringError(failure) : notFound());
+        setError(error, failure ? keyringError(failure) : KeychainError::itemNotFound());
         return false;
     }
     return true;
