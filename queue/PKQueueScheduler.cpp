@@ -207,9 +207,9 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         PKLogVerbose("Remote file {} set to make ready", describe(*file));
         self->makeReadyAndHandleFailures(file);
         readyQueueSetQueue().sync([&] { self->remoteFilesInReadyingQueue_.erase(file.get()); });
-        // The last references may be these; let them go on the main thread, where the record's
-        // timer and the scheduler's list pointer live.
-        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {});
+        // The last reference to the scheduler may be this one; let it go on the main thread, where
+        // its list pointer and delegate live. A record is always destroyed there by its owner.
+        RunOnMainThreadAsync([keptScheduler = std::move(self)] {});
     });
 }
 
