@@ -20,6 +20,10 @@ namespace {
 // The only protocols a download may use, for the request and for every redirect.
 constexpr const char* allowedProtocols = "http,https,ftp,sftp";
 
+// libcurl's default of 16 KiB costs a wake-up and a receive for every 16 KiB; on a fast link
+// those calls are much of a download's CPU. The buffer lives only while the transfer runs.
+constexpr long receiveBufferSize = 256 * 1024;
+
 std::once_flag globalInitOnce;
 std::mutex classSettingsMutex;
 QString knownHostsPath;
@@ -191,6 +195,7 @@ void CurlEasy::setOptions() {
     const QUrl refererURL = referer();
     if (!refererURL.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
+    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSize);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
