@@ -225,9 +225,14 @@ void RemoteFilesArrayController::onChildStateChanged() {
 // --- counts ----------------------------------------------------------------------------------
 
 int RemoteFilesArrayController::jobsInState(int state) const {
+    return jobsInStates({state});
+}
+
+int RemoteFilesArrayController::jobsInStates(std::initializer_list<int> states) const {
     return static_cast<int>(
-        std::count_if(content_.begin(), content_.end(),
-                      [state](const RemoteFilePtr& file) { return file->currentState() == state; }));
+        std::count_if(content_.begin(), content_.end(), [states](const RemoteFilePtr& file) {
+            return std::find(states.begin(), states.end(), file->currentState()) != states.end();
+        }));
 }
 
 int RemoteFilesArrayController::runningJobs() const {
@@ -235,11 +240,11 @@ int RemoteFilesArrayController::runningJobs() const {
 }
 
 int RemoteFilesArrayController::pendingJobs() const {
-    return jobsInState(RF_INIT) + jobsInState(RF_READYING) + jobsInState(RF_READY);
+    return jobsInStates({RF_INIT, RF_READYING, RF_READY});
 }
 
 int RemoteFilesArrayController::activeJobs() const {
-    return jobsInState(RF_RUNNING) + jobsInState(RF_PAUSED);
+    return jobsInStates({RF_RUNNING, RF_PAUSED});
 }
 
 int RemoteFilesArrayController::failedJobs() const {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace plovik {
@@ -59,6 +60,8 @@ public:
 
     // Counts over the whole content, whatever the filter shows; RF_STOPPED counts in none of them.
     int jobsInState(int state) const;
+    // Records in any of the states, counted in one pass.
+    int jobsInStates(std::initializer_list<int> states) const;
     int runningJobs() const;
     int pendingJobs() const;
     int activeJobs() const;
