@@ -1,6 +1,7 @@
 #include "cli/DownloadRun.h"
 
 #include "cli/TerminalPrompts.h"
+#include "cli/TerminalText.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "input/PKStringURL.h"
@@ -20,7 +21,7 @@ namespace plovik {
 namespace {
 
 void printError(const QString& text) {
-    std::fprintf(stderr, "plovik-cli: %s\n", qPrintable(text));
+    std::fprintf(stderr, "plovik-cli: %s\n", TerminalText::utf8(text).constData());
     std::fflush(stderr);
 }
 
@@ -196,12 +197,13 @@ void DownloadRun::printOutcome() {
     display_->keepFrame();
     for (const RemoteFilePtr& file : list_.content()) {
         if (file->currentState() == RF_SUCCEEDED) {
-            std::fprintf(stdout, "Finished %s -> %s\n", qPrintable(nameOf(*file)),
-                         qPrintable(file->finalFilePath().toLocalFile()));
+            std::fprintf(stdout, "Finished %s -> %s\n", TerminalText::utf8(nameOf(*file)).constData(),
+                         TerminalText::utf8(file->finalFilePath().toLocalFile()).constData());
         } else {
-            std::fprintf(
-                stderr, "Failed %s: %s\n", qPrintable(nameOf(*file)),
-                qPrintable(file->error() ? file->error().localizedDescription() : QStringLiteral("gave up")));
+            std::fprintf(stderr, "Failed %s: %s\n", TerminalText::utf8(nameOf(*file)).constData(),
+                         TerminalText::utf8(file->error() ? file->error().localizedDescription()
+                                                          : QStringLiteral("gave up"))
+                             .constData());
         }
     }
     std::fflush(stdout);

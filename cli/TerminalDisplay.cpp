@@ -1,5 +1,6 @@
 #include "cli/TerminalDisplay.h"
 
+#include "cli/TerminalText.h"
 #include "common/MainThread.h"
 #include "queue/PKQueueSchedulerDelegate.h"
 #include "queue/RemoteFilesArrayController.h"
@@ -65,7 +66,7 @@ QString TerminalDisplay::lineFor(const RemoteFile& file, bool schedulerIsActive,
                  percentText, texts.statusText());
     if (line.size() > width)
         line = line.left(width);
-    return line;
+    return TerminalText::printable(line);
 }
 
 void TerminalDisplay::stepAside() {
@@ -123,7 +124,7 @@ void TerminalDisplay::updateTransferStatus() {
 void TerminalDisplay::printMessage(const QString& text, bool isError) {
     stepAside();
     std::FILE* stream = isError ? err_ : out_;
-    std::fprintf(stream, "%s\n", qPrintable(text));
+    std::fprintf(stream, "%s\n", TerminalText::utf8(text).constData());
     std::fflush(stream);
 }
 

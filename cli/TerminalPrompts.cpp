@@ -1,5 +1,6 @@
 #include "cli/TerminalPrompts.h"
 
+#include "cli/TerminalText.h"
 #include "credentials/AuthenticationPromptWindowController.h"
 #include "platform/Bookmark.h"
 
@@ -51,7 +52,7 @@ std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) 
         return std::nullopt;
     if (aroundQuestion_)
         aroundQuestion_(true);
-    std::fputs(question.toUtf8().constData(), stderr);
+    std::fputs(TerminalText::utf8(question).constData(), stderr);
     std::fflush(stderr);
     std::string line;
     bool got = false;
@@ -100,7 +101,8 @@ std::optional<QByteArray> TerminalPrompts::askUserForDirectory() {
     const QByteArray bookmark =
         Bookmark::bookmarkData(QUrl::fromLocalFile(*path), Bookmark::CreationWithSecurityScope, &error);
     if (bookmark.isEmpty()) {
-        std::fprintf(stderr, "plovik-cli: %s\n", qPrintable(error.localizedDescription()));
+        std::fprintf(stderr, "plovik-cli: %s\n",
+                     TerminalText::utf8(error.localizedDescription()).constData());
         return std::nullopt;
     }
     return bookmark;
@@ -111,7 +113,7 @@ std::optional<QUrl> TerminalPrompts::chooseFolder(const QString& message, const 
         return std::nullopt;
     if (aroundQuestion_)
         aroundQuestion_(true);
-    std::fprintf(stderr, "%s\n", qPrintable(message));
+    std::fprintf(stderr, "%s\n", TerminalText::utf8(message).constData());
     const std::optional<QString> path = askFolderPath(QStringLiteral("%1 (empty to cancel): ").arg(title));
     if (!path)
         return std::nullopt;
@@ -126,7 +128,7 @@ void TerminalPrompts::runModal(AuthenticationPromptWindowController& controller)
     if (aroundQuestion_)
         aroundQuestion_(true);
     std::fprintf(stderr, "The server %s asks for a user name and password.\n",
-                 qPrintable(controller.service()));
+                 TerminalText::utf8(controller.service()).constData());
     if (controller.shouldShowKeypairHint())
         std::fprintf(stderr, "Leave the password empty to log in with the key pair of your SSH folder.\n");
     const QString known = controller.username();
