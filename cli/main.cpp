@@ -6,12 +6,15 @@
 #include "cli/DownloadRun.h"
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
+#include "common/DownloadThreadPool.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 #include "shell/logging/PKLogging.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,12 +43,26 @@ int inspect(const CliArguments& arguments) {
     return 0;
 }
 
+// Lets the transfer threads of downloads that just ended finish their last steps (a failed
+// attempt writes its offsets into the bundle after the record has failed), turning the event loop
+// meanwhile because those steps hand work to the main thread. Bounded: a thread that does not end
+// in time is left to _Exit.
+void waitForTransferThreads() {
+    QElapsedTimer waited;
+    waited.start();
+    while (DownloadThreadPool::shared().activeCount() > 0 && waited.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 int download(const CliArguments& arguments, QCoreApplication& app) {
     DownloadRun run(arguments);
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
                      [&run](int) { exitNow(run.interrupt()); });
-    QObject::connect(&run, &DownloadRun::finished, &app, [](int status) { exitNow(status); });
+    QObject::connect(&run, &DownloadRun::finished, &app, [](int status) {
+        waitForTransferThreads();
+        exitNow(status);
+    });
     if (const std::optional<int> status = run.start())
         return *status;
     return app.exec();
@@ -54,6 +71,9 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) must fail the write with EFBIG, reported as a write failure of
+    // the download, instead of killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("plovik"));
     QStringList arguments = QCoreApplication::arguments();
