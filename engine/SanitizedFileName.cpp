@@ -4,6 +4,29 @@
 
 namespace plovik {
 
+namespace {
+
+// The longest start of text whose UTF-8 form fits in maxBytes, never cutting a character (or a
+// surrogate pair) in half.
+QString truncatedToUtf8Bytes(const QString& text, qsizetype maxBytes) {
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char32_t c = text.at(end).unicode();
+        const bool pair =
+            QChar::isHighSurrogate(c) && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const qsizetype size = pair ? 4 : (c < 0x80 ? 1 : (c < 0x800 ? 2 : 3));
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        end += units;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
 QString SanitizedFileName(const QString& name, const QString& extension) {
     if (name.isNull())
         return QStringLiteral("Error");
@@ -11,9 +34,10 @@ QString SanitizedFileName(const QString& name, const QString& extension) {
     static const QRegularExpression leadingDots(QStringLiteral(R"(^(\.)+)"));
     QString result = name;
     result.replace(unsafe, QStringLiteral("_"));
-    const qsizetype bound = 254 - extension.length();
-    if (result.length() > bound)
-        result.truncate(bound);
+    // The bundle's name adds "." and the extension, and Linux allows 255 bytes in a name: the bound
+    // counts UTF-8 bytes, not characters, so that a long non-ASCII name still fits.
+    const qsizetype bound = 254 - extension.toUtf8().size();
+    result = truncatedToUtf8Bytes(result, bound);
     result.remove(leadingDots);
     return result;
 }
