@@ -21,7 +21,8 @@ namespace {
 constexpr const char* allowedProtocols = "http,https,ftp,sftp";
 
 // libcurl's default of 16 KiB costs a wake-up and a receive for every 16 KiB; on a fast link
-// those calls are much of a download's CPU. The buffer lives only while the transfer runs.
+// those calls are much of a download's CPU. The buffer lives only while the transfer runs. The
+// blocks of one receive are gathered into a buffer of the same size before they are written.
 constexpr long receiveBufferSize = 256 * 1024;
 
 std::once_flag globalInitOnce;
@@ -100,7 +101,7 @@ int CurlEasy::start() {
     }
     setOptions();
     beginRunning();
-    const CURLcode result = curl_easy_perform(curl_);
+    const CURLcode result = finishWrites(curl_easy_perform(curl_));
     recordResult(result);
     return result;
 }
@@ -116,7 +117,7 @@ void CurlEasy::multiBeganWithStack(CURLM* multi) {
 }
 
 void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
-    recordResult(result);
+    recordResult(finishWrites(result));
     curl_multi_remove_handle(multi, curl_);
 }
 
@@ -202,6 +203,8 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
     rangeRequested_ = upperBound_ != 0;
     bodyPosition_ = 0;
+    pending_.clear();
+    writeFailed_ = false;
     if (upperBound_ != 0) {
         const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
                                  QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
@@ -245,13 +248,8 @@ size_t CurlEasy::receive(const char* buffer, size_t length) {
     if (!receiver)
         return 0;
     if (answerIgnoredTheRange())
-        return receiveWholeBody(*receiver, buffer, length);
-    const qint64 taken = receiver->writeData(QByteArrayView(buffer, static_cast<qsizetype>(length)),
-                                             currentOffset_.load(std::memory_order_relaxed));
-    if (taken <= 0)
-        return 0;
-    currentOffset_.fetch_add(taken, std::memory_order_release);
-    return static_cast<size_t>(taken);
+        return receiveWholeBody(buffer, length);
+    return keep(buffer, static_cast<qint64>(length), receivedOffset()) ? length : 0;
 }
 
 bool CurlEasy::answerIgnoredTheRange() const {
@@ -261,21 +259,64 @@ bool CurlEasy::answerIgnoredTheRange() const {
 // A server that ignores the Range header sends the whole file from its first byte: only the
 // part of the body that falls into this handle's missing range is taken, at its own offset,
 // so that a continued range is not written over with the file's beginning.
-size_t CurlEasy::receiveWholeBody(CurlEasyDelegate& receiver, const char* buffer, size_t length) {
+size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
     const qint64 blockStart = bodyPosition_;
     const auto blockLength = static_cast<qint64>(length);
     bodyPosition_ += blockLength;
-    const qint64 from = std::max(blockStart, currentOffset());
+    const qint64 from = std::max(blockStart, receivedOffset());
     const qint64 to = std::min(blockStart + blockLength, upperBound_);
     if (to <= from)
         return length;
-    const qint64 wanted = to - from;
-    const qint64 taken = receiver.writeData(
-        QByteArrayView(buffer + (from - blockStart), static_cast<qsizetype>(wanted)), from);
-    if (taken != wanted)
-        return 0;
-    currentOffset_.fetch_add(taken, std::memory_order_release);
-    return length;
+    return keep(buffer + (from - blockStart), to - from, from) ? length : 0;
+}
+
+// libcurl hands over at most 16 KiB per call, whatever its receive buffer; gathering the blocks
+// of one receive saves a write to the data file for each of them.
+bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
+    const auto capacity = static_cast<qint64>(receiveBufferSize);
+    const auto pendingLength = static_cast<qint64>(pending_.size());
+    if (pendingLength > 0 &&
+        (location != pendingOffset_ + pendingLength || pendingLength + length > capacity) && !flushPending())
+        return false;
+    if (pending_.empty()) {
+        pending_.reserve(static_cast<size_t>(capacity));
+        pendingOffset_ = location;
+    }
+    pending_.insert(pending_.end(), data, data + length);
+    if (static_cast<qint64>(pending_.size()) >= capacity)
+        return flushPending();
+    return true;
+}
+
+bool CurlEasy::flushPending() {
+    if (pending_.empty())
+        return !writeFailed_;
+    CurlEasyDelegate* receiver = delegate();
+    const auto length = static_cast<qint64>(pending_.size());
+    const qint64 taken =
+        receiver ? receiver->writeData(QByteArrayView(pending_.data(), length), pendingOffset_) : -1;
+    pending_.clear();
+    if (taken > 0)
+        currentOffset_.fetch_add(taken, std::memory_order_release);
+    if (taken != length)
+        writeFailed_ = true;
+    return !writeFailed_;
+}
+
+// The last blocks are written before the transfer counts as ended; a write that failed in a
+// progress callback ends the transfer as a write error, as it would have in the write callback.
+CURLcode CurlEasy::finishWrites(CURLcode result) {
+    flushPending();
+    std::vector<char>().swap(pending_);
+    if (writeFailed_ && (result == CURLE_OK || result == CURLE_ABORTED_BY_CALLBACK))
+        return CURLE_WRITE_ERROR;
+    return result;
+}
+
+qint64 CurlEasy::receivedOffset() const {
+    if (pending_.empty())
+        return currentOffset_.load(std::memory_order_relaxed);
+    return pendingOffset_ + static_cast<qint64>(pending_.size());
 }
 
 size_t CurlEasy::headerCallback(char* buffer, size_t size, size_t count, void* userData) {
@@ -299,6 +340,10 @@ void CurlEasy::receiveHeaderLine(const char* buffer, size_t length) {
 
 int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* handle = static_cast<CurlEasy*>(userData);
+    // Written here at the latest, so that progress, the speed and a pause or stop see every
+    // byte received so far.
+    if (!handle->flushPending())
+        return 1;
     const int state = handle->currentState();
     if (state != CE_PAUSE_REQUESTED && state != CE_RESUME_REQUESTED && state != CE_STOP_REQUESTED)
         return 0;

@@ -11,6 +11,7 @@
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace plovik {
 
@@ -113,7 +114,11 @@ private:
 
     size_t receive(const char* buffer, size_t length);
     bool answerIgnoredTheRange() const;
-    size_t receiveWholeBody(CurlEasyDelegate& receiver, const char* buffer, size_t length);
+    size_t receiveWholeBody(const char* buffer, size_t length);
+    bool keep(const char* data, qint64 length, qint64 location);
+    bool flushPending();
+    CURLcode finishWrites(CURLcode result);
+    qint64 receivedOffset() const;
     void receiveHeaderLine(const char* buffer, size_t length);
     int carryOutRequests();
     bool nothingLeftToFetch() const { return upperBound_ != 0 && bytesLeft() <= 0; }
@@ -138,6 +143,11 @@ private:
     std::atomic<int> hostKeyMatch_{-1};
     bool rangeRequested_ = false; // the transfer thread's
     qint64 bodyPosition_ = 0;     // the transfer thread's
+    // Received blocks not yet in the data file, written at once when the buffer is full or at the
+    // next progress callback; the transfer thread's. currentOffset_ counts only written bytes.
+    std::vector<char> pending_;
+    qint64 pendingOffset_ = 0;
+    bool writeFailed_ = false; // the transfer thread's
     mutable std::mutex fieldsMutex_;
     QUrl referer_;
     PKAuthTokenPtr authToken_;

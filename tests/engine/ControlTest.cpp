@@ -184,3 +184,31 @@ TEST_F(ControlTest, WriteFailureFailsWithTheFileSystemsReasonAndKeepsWhatWasWrit
     ASSERT_TRUE(test::download(again));
     EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
 }
+
+// Blocks are gathered before they are written; a range's offset may only count what is already
+// in the data file, since it is what a saved progress file continues from.
+TEST_F(ControlTest, CountedBytesAreInTheDataFileWhileTheTransferRuns) {
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/64MiB.bin"), 2);
+    ASSERT_TRUE(test::makeReady(download));
+    QFile source(TestServers::value("FILES_DIR") + QStringLiteral("/64MiB.bin"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    Transfer transfer;
+    start(transfer, download);
+    qint64 lastSeen = 0;
+    for (int check = 0; check < 10; ++check) {
+        test::spinFor(200ms);
+        ASSERT_FALSE(transfer.finished) << "64 MiB at 2 MiB/s a connection takes longer";
+        QFile data(download->tempFilePath().toLocalFile());
+        ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+        for (const CurlEasyPtr& handle : download->easyHandles()) {
+            const qint64 counted = handle->currentOffset() - handle->lowerBound();
+            ASSERT_TRUE(data.seek(handle->lowerBound()) && source.seek(handle->lowerBound()));
+            ASSERT_TRUE(data.read(counted) == source.read(counted))
+                << "range from " << handle->lowerBound() << ", " << counted << " bytes counted";
+        }
+        EXPECT_GE(download->totalBytesDownloaded(), lastSeen);
+        lastSeen = download->totalBytesDownloaded();
+    }
+    EXPECT_GT(lastSeen, 0) << "progress showed while the transfer ran";
+    ASSERT_TRUE(download->stop());
+}
