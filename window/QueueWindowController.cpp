@@ -90,11 +90,10 @@ void QueueWindowController::windowDidLoad() {
 
 void QueueWindowController::observeStateChanges() {
     RemoteFilesArrayController& list = remoteFilesArrayController();
+    // Additions and removals announce a change of the arranged objects too.
     connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this,
             [this] { stateChangeObserved(); });
     connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
-            [this] { stateChangeObserved(); });
-    connect(&list, &RemoteFilesArrayController::contentArraySizeChanged, this,
             [this] { stateChangeObserved(); });
     connect(this, &QueueWindowController::currentStateChanged, this, [this] { stateChangeObserved(); });
 }
