@@ -4,7 +4,7 @@
 # prints one table (also written as CSV). Not part of the test run. bench/README.md explains
 # every section and column.
 #
-#   bench/run.sh                          everything, 1 GiB file, 5 runs each (about 15 minutes)
+#   bench/run.sh                          everything, 1 GiB file, 5 runs each (20 to 25 minutes)
 #   bench/run.sh --size 64M --runs 3 --only unthrottled,small       a quick look (under a minute)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
