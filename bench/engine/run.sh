@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Downloads a 1 GiB file from the local test nginx with 1, 4 and 10 connections and prints
+# Downloads a 1 GiB file from the local test nginx with 1, 4, 10 and 16 connections and prints
 # throughput, CPU seconds and peak memory of each run; every result must match its source.
 #   bench/engine/run.sh [SIZE_MiB]     (default 1024)
 # Uses running test servers when PLOVIK_TEST_SERVERS_ENV names their servers.env, otherwise
@@ -39,7 +39,7 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$big"
 expected=$(sha256sum "$big" | cut -d' ' -f1)
 
 echo "engine benchmark: $size_mib MiB from $base/files/ (nginx on loopback), $(nproc) cores"
-for connections in 1 4 10; do
+for connections in 1 4 10 16; do
   target=$work/c$connections
   mkdir -p "$target"
   line=$("$build/engine_bench" "$base/files/$name" "$connections" "$target")
