@@ -6,14 +6,19 @@
 #include "credentials/AuthenticationManager.h"
 #include "input/PKStringURL.h"
 #include "platform/UserDefaults.h"
+#include "queue/PKQueueScheduler.h"
 #include "window/QueueWindowController.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace plovik {
@@ -225,6 +230,7 @@ void DownloadRun::finish() {
 
 int DownloadRun::interrupt() {
     done_ = true;
+    waitForReadying();
     display_->redraw();
     display_->keepFrame();
     controller_->saveAllProgress();
@@ -234,6 +240,19 @@ int DownloadRun::interrupt() {
                          "continue\n");
     std::fflush(stderr);
     return 130;
+}
+
+// A download being readied has a bundle whose progress file is still empty until its preparation
+// ends; leaving now would make that bundle unreadable at the next start. The readying queue is
+// given a few seconds to reach a mark queued behind its current work, the event loop turning
+// meanwhile for the prompts and state changes that work hands to the main thread.
+void DownloadRun::waitForReadying() {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    PKQueueScheduler::readyingQueue().async([reached] { reached->store(true); });
+    QElapsedTimer waited;
+    waited.start();
+    while (!reached->load() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace plovik

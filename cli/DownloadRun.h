@@ -33,6 +33,7 @@ signals:
     void finished(int exitStatus);
 
 private:
+    void waitForReadying();
     std::optional<int> addAddresses();
     std::optional<int> addBundles();
     std::optional<int> lockSavedQueue();

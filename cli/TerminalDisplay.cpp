@@ -105,6 +105,10 @@ void TerminalDisplay::writePlainLines() {
         const bool changed = printedStates_.value(file.get(), -1) != state;
         if (!changed && !(periodic && state == RF_RUNNING))
             continue;
+        // A running download's first line waits for its first speed measurement, so that it
+        // tells the speed and the time remaining rather than "0 B/s".
+        if (changed && state == RF_RUNNING && file->bytesPerSecond() == 0)
+            continue;
         printedStates_.insert(file.get(), state);
         std::fprintf(out_, "%s\n", qPrintable(lineFor(*file, active, 1000).trimmed()));
     }

@@ -21,6 +21,7 @@
 #include "window/QueueWindowView.h"
 
 #include <QPointer>
+#include <QTimer>
 
 namespace plovik {
 
@@ -96,6 +97,22 @@ void QueueWindowController::observeStateChanges() {
     connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
             [this] { stateChangeObserved(); });
     connect(this, &QueueWindowController::currentStateChanged, this, [this] { stateChangeObserved(); });
+    // A download that ends, becomes ready or is added need not wait for the next tick to free or
+    // take a slot: with many short downloads the tick alone would leave connections idle.
+    connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this,
+            [this] { scheduleSchedulerPasses(); });
+    connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
+            [this] { scheduleSchedulerPasses(); });
+}
+
+void QueueWindowController::scheduleSchedulerPasses() {
+    if (schedulerPassesPending_)
+        return;
+    schedulerPassesPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        schedulerPassesPending_ = false;
+        runSchedulerPasses();
+    });
 }
 
 void QueueWindowController::stateChangeObserved() {
@@ -154,8 +171,7 @@ void QueueWindowController::toggleAutorun() {
     scheduler_->invokeMaintenancePass();
 }
 
-void QueueWindowController::everyOneSecond() {
-    DockHidingMixinWindowController::everyOneSecond();
+void QueueWindowController::runSchedulerPasses() {
     if (!scheduler_)
         return;
     if (currentState_ == QW_RUNNING) {
@@ -165,6 +181,13 @@ void QueueWindowController::everyOneSecond() {
         pauseStateTransitions_ = false;
     }
     scheduler_->invokeMaintenancePass();
+}
+
+void QueueWindowController::everyOneSecond() {
+    DockHidingMixinWindowController::everyOneSecond();
+    if (!scheduler_)
+        return;
+    runSchedulerPasses();
     view().updateTransferStatus();
     quitSleepManager_->setActiveDownloads(static_cast<quint64>(remoteFilesArrayController().runningJobs()));
 }

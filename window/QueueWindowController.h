@@ -108,9 +108,15 @@ private:
     class SchedulerDelegate;
 
     void observeStateChanges();
+    // The scheduler's passes of the one-second tick: the automatic pass while the queue runs,
+    // and the maintenance pass.
+    void runSchedulerPasses();
+    // Runs the passes once more at the next turn of the event loop, however many changes ask.
+    void scheduleSchedulerPasses();
 
     Services services_;
     bool pauseStateTransitions_ = false;
+    bool schedulerPassesPending_ = false;
     int currentState_ = 0;
     std::unique_ptr<QuitAndSleepManager> quitSleepManager_;
     std::shared_ptr<PKQueueScheduler> scheduler_;
