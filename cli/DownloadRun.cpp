@@ -94,6 +94,16 @@ std::optional<int> DownloadRun::start() {
     }
     controller_->windowDidLoad();
     connect(controller_->oneSecondTick(), &QTimer::timeout, this, &DownloadRun::tick);
+    // The run may be over as soon as its last download ends, not only at the next tick.
+    connect(&list_, &RemoteFilesArrayController::allChildStatesChanged, this, [this] {
+        if (tickPending_)
+            return;
+        tickPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            tickPending_ = false;
+            tick();
+        });
+    });
 
     std::optional<int> status;
     if (arguments_.command == CliArguments::Command::Resume)
@@ -217,11 +227,13 @@ void DownloadRun::printOutcome() {
 
 void DownloadRun::finish() {
     done_ = true;
+    // A readying job may still be handing its failure to the user (a web page's message).
+    waitForReadying();
     if (list_.count() == 0 && !arguments_.quiet)
         display_->printMessage(QStringLiteral("Nothing to download: the queue is empty."), false);
     const bool allSucceeded = list_.succeededJobs() == list_.count();
-    if (display_->mode() == TerminalDisplay::Mode::Live)
-        display_->redraw();
+    // The last states, which may have come after the last tick.
+    display_->updateTransferStatus();
     printOutcome();
     if (arguments_.command == CliArguments::Command::Queue)
         controller_->saveUIState();

@@ -50,6 +50,7 @@ private:
     FailurePolicy policy_;
     std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
+    bool tickPending_ = false;
 };
 
 } // namespace plovik
