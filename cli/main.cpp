@@ -7,6 +7,7 @@
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
 #include "common/DownloadThreadPool.h"
+#include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 #include "shell/logging/PKLogging.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     }
 
     PKLogging::initializeLogging();
+    CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
     exitNow(download(parsed, app));
 }

@@ -31,7 +31,7 @@ QString knownHostsPath;
 QString caFilePath;
 
 CURL* newCurlHandle() {
-    std::call_once(globalInitOnce, [] { curl_global_init(CURL_GLOBAL_ALL); });
+    CurlEasy::globalInit();
     return curl_easy_init();
 }
 
@@ -476,6 +476,10 @@ QString CurlEasy::hostKeyRefusalText(const QUrl& url, bool keyChanged) {
 }
 
 // --- class-wide ------------------------------------------------------------------------------
+
+void CurlEasy::globalInit() {
+    std::call_once(globalInitOnce, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
 
 void CurlEasy::cleanup() {
     curl_global_cleanup();

@@ -84,7 +84,10 @@ public:
     Error error() const;
     Error httpError() const;
 
-    // libcurl's global set-up runs once per process before the first handle; cleanup() at exit.
+    // libcurl's global set-up runs once per process before the first handle. Front ends call
+    // globalInit() on the main thread at launch, so that the set-up (and the TLS library's own)
+    // does not happen on whichever worker thread makes the first handle; cleanup() at exit.
+    static void globalInit();
     static void cleanup();
     // Where SFTP host keys are checked; ~/.ssh/known_hosts unless set (tests use their own).
     static void setKnownHostsFile(const QString& path);

@@ -182,7 +182,7 @@ protected:
             qputenv("PLOVIK_CONFIG_DIR", configDir.path().toUtf8());
         // The transfer library's global set-up, on the main thread as at launch: made by the first
         // handle on the readying thread instead, it leaves that thread's OpenSSL state behind.
-        CurlEasy::create(QUrl(QStringLiteral("http://127.0.0.1/")), nullptr, nullptr);
+        CurlEasy::globalInit();
     }
 
     void SetUp() override {

@@ -31,6 +31,13 @@
 namespace plovik {
 namespace {
 
+// libcurl's global set-up on the main thread, as the front ends do at launch, before any
+// readying job makes a handle on its own thread.
+const bool curlReady = [] {
+    CurlEasy::globalInit();
+    return true;
+}();
+
 class FakeView : public QueueWindowView {
 public:
     bool isWindowVisible() const override { return visible; }
@@ -76,8 +83,10 @@ protected:
         defaults.setObject(SettingsKey::defaultDirectory(), dir.path());
     }
 
-    // Readying started by a pass uses the credential store of this fixture: let it end first.
+    // Readying started by a pass uses the credential store of this fixture: let it end first,
+    // with the controller gone so that no pass queues more of it meanwhile.
     ~QueueWindowControllerTest() override {
+        controller.reset();
         for (SerialQueue* queue :
              {&PKQueueScheduler::readyQueueSetQueue(), &PKQueueScheduler::readyingQueue()}) {
             auto drained = std::make_shared<std::atomic<bool>>(false);
