@@ -68,7 +68,7 @@ TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     for (const QString& name : names) {
-        EXPECT_EQ(sha256(cli.downloads() + "/" + name), expectedSha256(name)) << name.toStdString();
+        EXPECT_EQ(sha256OfFile(cli.downloads() + "/" + name), expectedSha256(name)) << name.toStdString();
         EXPECT_TRUE(result.out.contains("Finished " + name + " -> " + cli.downloads() + "/" + name))
             << result.out.toStdString();
     }
@@ -85,8 +85,8 @@ TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QString folder = cli.downloads() + "/sub/folder/";
-    EXPECT_EQ(sha256(folder + "100KiB.bin"), expectedSha256("100KiB.bin"));
-    EXPECT_EQ(sha256(folder + "renamed-8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "renamed-8MiB.bin"), expectedSha256("8MiB.bin"));
     EXPECT_EQ(result.out.trimmed().split('\n').size(), 2) << result.out.toStdString();
     EXPECT_FALSE(result.out.contains("Downloading"));
 }
@@ -103,7 +103,7 @@ TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
     ASSERT_TRUE(script.waitForStarted(10000));
     const CliResult result = CliRunner::finish(script, 60000);
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
-    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     // Every redraw moves the cursor back over the one line and clears it.
     EXPECT_GE(result.out.count("\x1b[1A\r\x1b[2K8MiB.bin"), 2) << result.out.toStdString();
     EXPECT_TRUE(result.out.contains("Downloading ")) << result.out.toStdString();
@@ -159,7 +159,7 @@ TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
     session.type("n");
     const CliResult result = session.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
-    EXPECT_EQ(sha256(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
     EXPECT_FALSE(result.out.contains(password));
 }
 
@@ -214,7 +214,7 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
     const CliResult second = cli.run(arguments);
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_EQ(sha256(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
+    EXPECT_EQ(sha256OfFile(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
     EXPECT_FALSE(QFileInfo::exists(bundle));
 
     ASSERT_TRUE(waitFor(
@@ -255,7 +255,7 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
     const qsizetype requestsBefore = nginxRequests(t).size();
     const CliResult second = cli.run(arguments);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
-    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     ASSERT_TRUE(
         waitFor([&] { return !rangedRequests(nginxRequests(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
     EXPECT_EQ(rangedRequests(nginxRequests(t).mid(requestsBefore)).first, QList<qint64>{offset});
@@ -272,7 +272,7 @@ TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
 
     const CliResult resumed = cli.run({"resume", "--quiet", bundle});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
-    EXPECT_EQ(sha256(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
 
     const CliResult missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
     EXPECT_EQ(missing.exitCode, 1);
@@ -292,7 +292,7 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     ::kill(static_cast<pid_t>(first->processId()), SIGINT);
     const CliResult interrupted = CliRunner::finish(*first, 10000);
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err.toStdString();
-    EXPECT_EQ(sha256(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
 
     UserDefaults stored(cli.configFile());
     const auto session = QueueSessionArchive::decode(stored.data(SettingsKey::savedQueueSession()));
@@ -310,8 +310,8 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     EXPECT_TRUE(second.err.contains(
         "1 downloads could not be restored because their progress bundles were not found or corrupted."))
         << second.err.toStdString();
-    EXPECT_EQ(sha256(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
-    EXPECT_EQ(sha256(folder + "/empty.bin"), expectedSha256("empty.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/empty.bin"), expectedSha256("empty.bin"));
     EXPECT_FALSE(QFileInfo::exists(folder + "/1MiB-plus-7.bin"));
 
     UserDefaults after(cli.configFile());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/FileDigests.h"
 #include "tests/support/TempDir.h"
 
 #include <QByteArray>
@@ -47,8 +48,5 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 // The nginx access log lines (JSON objects) whose URI contains part.
 QList<QJsonObject> nginxRequests(const QString& part);
-
-QByteArray sha256(const QString& path);
-QByteArray expectedSha256(const QString& name);
 
 } // namespace plovik::test

@@ -58,27 +58,6 @@ bool download(const RemoteFilePtr& record, int timeoutSeconds) {
     return done;
 }
 
-QByteArray sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
-
-QByteArray expectedSha256(const QString& name) {
-    QFile sums(TestServers::value("FILES_DIR") + QStringLiteral("/SHA256SUMS"));
-    if (!sums.open(QIODevice::ReadOnly))
-        return {};
-    while (!sums.atEnd()) {
-        const QList<QByteArray> fields = sums.readLine().trimmed().split(' ');
-        if (fields.size() >= 2 && fields.last() == name.toUtf8())
-            return fields.first();
-    }
-    return {};
-}
-
 std::vector<QString> faultRangesFor(const QString& pathPart) {
     std::vector<QString> ranges;
     QFile log(TestServers::value("FAULT_LOG"));

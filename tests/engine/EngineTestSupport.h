@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "engine/RemoteFile.h"
+#include "tests/support/FileDigests.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,10 +26,6 @@ bool runOffMainThread(const std::function<void()>& work, int timeoutSeconds = 60
 bool makeReady(const RemoteFilePtr& record, Error* error = nullptr, const PKAuthTokenPtr& token = nullptr);
 // downloadAndBlock on a background thread, spinning the main loop meanwhile.
 bool download(const RemoteFilePtr& record, int timeoutSeconds = 120);
-
-QByteArray sha256OfFile(const QString& path);
-// The SHA-256 recorded for a generated test file in FILES_DIR/SHA256SUMS.
-QByteArray expectedSha256(const QString& name);
 
 // The Range headers the fault server was asked for on paths containing pathPart, in order.
 std::vector<QString> faultRangesFor(const QString& pathPart);

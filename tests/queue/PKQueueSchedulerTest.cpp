@@ -8,6 +8,7 @@
 #include "platform/MemoryKeychain.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/FileDigests.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -161,15 +162,6 @@ int capturedCount(const std::string& fragment) {
     return static_cast<int>(std::count_if(captured.begin(), captured.end(), [&](const std::string& line) {
         return line.find(fragment) != std::string::npos;
     }));
-}
-
-QByteArray sha256Of(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result();
 }
 
 // --- fixture -----------------------------------------------------------------------------------
@@ -391,7 +383,8 @@ TEST_F(PKQueueSchedulerTest, BrokenDownloadIsRetried11SecondsAfterItsFailureAndC
     ASSERT_TRUE(tickUntil(inState(retried, RF_SUCCEEDED), true));
     EXPECT_TRUE(retried->recoveredSession());
     EXPECT_EQ(retried->attemptNumber(), 2u); // the failed record's one, and its own start
-    EXPECT_EQ(sha256Of(folder.file(name)), sha256Of(base("FILES_DIR") + QStringLiteral("/") + name));
+    EXPECT_EQ(test::sha256OfFile(folder.file(name)),
+              test::sha256OfFile(base("FILES_DIR") + QStringLiteral("/") + name));
     EXPECT_EQ(list.content().back(), finished); // still the same record: never reloaded
 
     // The retry asked only for what the bundle was missing.
@@ -420,8 +413,8 @@ TEST_F(PKQueueSchedulerTest, AuthenticationFailurePromptsCachesTheAnswerAndTheDo
     EXPECT_EQ(cached->username(), base("AUTH_USER"));
     EXPECT_TRUE(
         keychain->accountsForService(QStringLiteral("http://127.0.0.1")).isEmpty()); // not asked to save
-    EXPECT_EQ(sha256Of(folder.file(QStringLiteral("100KiB.bin"))),
-              sha256Of(base("FILES_DIR") + QStringLiteral("/100KiB.bin")));
+    EXPECT_EQ(test::sha256OfFile(folder.file(QStringLiteral("100KiB.bin"))),
+              test::sha256OfFile(base("FILES_DIR") + QStringLiteral("/100KiB.bin")));
 }
 
 TEST_F(PKQueueSchedulerTest, CredentialsInTheURLAreUsedAndTheirPasswordNeverLogged) {
@@ -547,8 +540,8 @@ TEST_F(PKQueueSchedulerTest, UnreachableFolderLeadsToTheFolderChooserAndTheBundl
                                  "Please reselect a download folder.")});
     EXPECT_EQ(chooser->titles, std::vector<QString>{QStringLiteral("Save to..")});
     EXPECT_FALSE(QFileInfo::exists(oldFolder + QStringLiteral("/") + bundleName));
-    EXPECT_EQ(sha256Of(newFolder + QStringLiteral("/") + name),
-              sha256Of(base("FILES_DIR") + QStringLiteral("/") + name));
+    EXPECT_EQ(test::sha256OfFile(newFolder + QStringLiteral("/") + name),
+              test::sha256OfFile(base("FILES_DIR") + QStringLiteral("/") + name));
     EXPECT_TRUE(delegate->errors().empty());
 }
 

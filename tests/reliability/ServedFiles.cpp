@@ -78,25 +78,8 @@ QByteArray ServedFiles::sha256(const QString& servedName) const {
     return digests_.value(servedName);
 }
 
-QByteArray sha256OfFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
-
 QByteArray servedSha256(const QString& name) {
-    QFile sums(filesDir() + QStringLiteral("/SHA256SUMS"));
-    if (!sums.open(QIODevice::ReadOnly))
-        return {};
-    while (!sums.atEnd()) {
-        const QList<QByteArray> fields = sums.readLine().simplified().split(' ');
-        if (fields.size() == 2 && fields[1] == name.toUtf8())
-            return fields[0];
-    }
-    return {};
+    return expectedSha256(name);
 }
 
 QString uniqueTag() {

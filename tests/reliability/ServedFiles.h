@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/FileDigests.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -31,9 +33,6 @@ private:
     QStringList created_;
     QHash<QString, QByteArray> digests_;
 };
-
-// The hex SHA-256 of a file; empty when it cannot be read.
-QByteArray sha256OfFile(const QString& path);
 
 // The hex SHA-256 of one of the servers' generated files, from their SHA256SUMS.
 QByteArray servedSha256(const QString& name);
