@@ -11,26 +11,10 @@
 
 namespace plovik::test {
 
-CliRunner::CliRunner() {
-    for (const char* folder :
-         {"downloads", "config", "xdg-config", "xdg-data", "xdg-state", "xdg-cache", "runtime"})
-        QDir().mkpath(home_.file(QString::fromLatin1(folder)));
-    QFile::setPermissions(home_.file(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
+CliRunner::CliRunner() = default;
 
 QProcessEnvironment CliRunner::environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("PLOVIK_CONFIG_DIR"), home_.file(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("xdg-config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("xdg-data")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home_.file(QStringLiteral("xdg-state")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("xdg-cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), TestServers::value("PLOVIK_TEST_DBUS_ADDRESS"));
-    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
-    return env;
+    return home_.environment();
 }
 
 std::unique_ptr<QProcess> CliRunner::start(const QStringList& arguments) {

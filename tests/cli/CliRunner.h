@@ -1,7 +1,7 @@
 #pragma once
 
+#include "tests/support/CliHome.h"
 #include "tests/support/FileDigests.h"
-#include "tests/support/TempDir.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -27,7 +27,7 @@ class CliRunner {
 public:
     CliRunner();
 
-    QString downloads() const { return home_.file(QStringLiteral("downloads")); }
+    QString downloads() const { return home_.downloads(); }
     QString configFile() const { return home_.file(QStringLiteral("config/plovik.conf")); }
 
     CliResult run(const QStringList& arguments, int timeoutMs = 120000, const QByteArray& input = {});
@@ -40,7 +40,7 @@ public:
     QProcessEnvironment environment() const;
 
 private:
-    TempDir home_;
+    CliHome home_;
 };
 
 // Waits (spinning the event loop) until done() holds; true when it did within timeoutMs.

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -49,13 +51,7 @@ std::string CliRun::describe() const {
         .toStdString();
 }
 
-CliSandbox::CliSandbox() {
-    for (const char* folder :
-         {"downloads", "config", "xdg-config", "xdg-data", "xdg-state", "xdg-cache", "runtime"})
-        QDir().mkpath(home_.file(QString::fromLatin1(folder)));
-    QFile::setPermissions(home_.file(QStringLiteral("runtime")),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
+CliSandbox::CliSandbox() = default;
 
 void CliSandbox::limitFileSize(qint64 bytes, bool ignoreSignal) {
     fileSizeLimit_ = bytes;
@@ -63,17 +59,7 @@ void CliSandbox::limitFileSize(qint64 bytes, bool ignoreSignal) {
 }
 
 QProcessEnvironment CliSandbox::environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("PLOVIK_CONFIG_DIR"), home_.file(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("xdg-config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("xdg-data")));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home_.file(QStringLiteral("xdg-state")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("xdg-cache")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), TestServers::value("PLOVIK_TEST_DBUS_ADDRESS"));
-    env.remove(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"));
-    return env;
+    return home_.environment();
 }
 
 std::unique_ptr<QProcess> CliSandbox::start(const QStringList& arguments) {
@@ -124,6 +110,17 @@ QJsonObject CliSandbox::inspect(const QString& bundle) {
 
 void signalProcess(QProcess& process, int sig) {
     ::kill(static_cast<pid_t>(process.processId()), sig);
+}
+
+QList<SavedRange> savedRanges(const QJsonObject& progress) {
+    QList<SavedRange> ranges;
+    for (const QJsonValue& value : progress.value(QStringLiteral("ranges")).toArray()) {
+        const QJsonObject range = value.toObject();
+        ranges.append({range.value(QStringLiteral("lowerBound")).toInteger(),
+                       range.value(QStringLiteral("offset")).toInteger(),
+                       range.value(QStringLiteral("upperBound")).toInteger()});
+    }
+    return ranges;
 }
 
 } // namespace plovik::test

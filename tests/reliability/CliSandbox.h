@@ -1,8 +1,9 @@
 #pragma once
 
-#include "tests/support/TempDir.h"
+#include "tests/support/CliHome.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -31,7 +32,7 @@ public:
     CliSandbox();
 
     QString home() const { return home_.path(); }
-    QString downloads() const { return home_.file(QStringLiteral("downloads")); }
+    QString downloads() const { return home_.downloads(); }
 
     // Later starts run under RLIMIT_FSIZE; with ignoreSignal the child ignores SIGXFSZ, so that
     // a write past the limit fails with EFBIG as a write to a full disk fails with ENOSPC.
@@ -47,10 +48,20 @@ public:
 private:
     QProcessEnvironment environment() const;
 
-    TempDir home_;
+    CliHome home_;
     std::optional<qint64> fileSizeLimit_;
     bool ignoreFileSizeSignal_ = false;
 };
+
+// One range of a bundle as `plovik-cli inspect` prints it.
+struct SavedRange {
+    qint64 lower = 0;
+    qint64 offset = 0;
+    qint64 upper = 0;
+};
+
+// The ranges of an inspected progress file, in order.
+QList<SavedRange> savedRanges(const QJsonObject& progress);
 
 // Sends sig to the running child.
 void signalProcess(QProcess& process, int sig);

@@ -29,23 +29,6 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-struct SavedRange {
-    qint64 lower = 0;
-    qint64 offset = 0;
-    qint64 upper = 0;
-};
-
-QList<SavedRange> savedRanges(const QJsonObject& progress) {
-    QList<SavedRange> ranges;
-    for (const QJsonValue& value : progress.value(QStringLiteral("ranges")).toArray()) {
-        const QJsonObject range = value.toObject();
-        ranges.append({range.value(QStringLiteral("lowerBound")).toInteger(),
-                       range.value(QStringLiteral("offset")).toInteger(),
-                       range.value(QStringLiteral("upperBound")).toInteger()});
-    }
-    return ranges;
-}
-
 // Every byte that the saved offsets claim is in the data file, as the server sent it.
 void expectSavedBytesIntact(const QList<SavedRange>& ranges, const QByteArray& data,
                             const QByteArray& original) {

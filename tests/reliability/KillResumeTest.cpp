@@ -24,23 +24,6 @@ using namespace std::chrono_literals;
 constexpr qint64 kFileSize = 256LL * 1024 * 1024;
 constexpr int kConnections = 8;
 
-struct SavedRange {
-    qint64 lower = 0;
-    qint64 offset = 0;
-    qint64 upper = 0;
-};
-
-QList<SavedRange> savedRanges(const QJsonObject& progress) {
-    QList<SavedRange> ranges;
-    for (const QJsonValue& value : progress.value(QStringLiteral("ranges")).toArray()) {
-        const QJsonObject range = value.toObject();
-        ranges.append({range.value(QStringLiteral("lowerBound")).toInteger(),
-                       range.value(QStringLiteral("offset")).toInteger(),
-                       range.value(QStringLiteral("upperBound")).toInteger()});
-    }
-    return ranges;
-}
-
 qint64 savedTotal(const QList<SavedRange>& ranges) {
     qint64 total = 0;
     for (const SavedRange& range : ranges)
