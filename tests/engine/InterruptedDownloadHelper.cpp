@@ -28,8 +28,11 @@ int main(int argc, char** argv) {
                                QUrl::fromLocalFile(QString::fromLocal8Bit(argv[3])));
     QTimer saver;
     QObject::connect(&saver, &QTimer::timeout, [&] {
+        // Offsets only grow, so the count read before the save is what the save holds at least;
+        // read after it, it may already count bytes the save does not.
+        const qint64 atLeastSaved = download->totalBytesDownloaded();
         if (download->currentState() == RF_RUNNING && download->saveProgress()) {
-            std::printf("saved %lld\n", static_cast<long long>(download->totalBytesDownloaded()));
+            std::printf("saved %lld\n", static_cast<long long>(atLeastSaved));
             std::fflush(stdout);
         }
     });
