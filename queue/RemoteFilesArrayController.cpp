@@ -68,9 +68,11 @@ bool RemoteFilesArrayController::addRemoteFiles(const std::vector<RemoteFilePtr>
     return true;
 }
 
-void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& file) {
-    if (!file)
+void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& listed) {
+    if (!listed)
         return;
+    // A copy: the caller's reference may be the very element erased below.
+    const RemoteFilePtr file = listed;
     file->stop();
     const qsizetype index = contentIndexOf(file.get());
     if (index == NotFound)

@@ -126,6 +126,11 @@ TEST_F(RemoteFilesArrayControllerTest, RemovingStopsTheRecordReleasesItsIdentity
     list.removeRemoteFile(stranger);
     EXPECT_EQ(stranger->currentState(), RF_STOPPED);
     EXPECT_EQ(changed.count(), 2);
+
+    // The record may be named by the list's own element, which the removal erases.
+    list.removeRemoteFile(list.content().front());
+    EXPECT_EQ(order(), "2 1");
+    EXPECT_FALSE(list.containsIdentity(files[0]->identity()));
 }
 
 TEST_F(RemoteFilesArrayControllerTest, ReplacingKeepsThePosition) {
