@@ -8,18 +8,34 @@ ArchiveFields::ArchiveFields(std::initializer_list<Entry> entries) {
 }
 
 void ArchiveFields::set(const QString& key, const ArchiveValue& value) {
-    const auto existing = index_.constFind(key);
-    if (existing != index_.constEnd()) {
-        entries_[*existing].second = value;
+    const qsizetype existing = position(key);
+    if (existing >= 0) {
+        entries_[existing].second = value;
         return;
     }
-    index_.insert(key, entries_.size());
     entries_.append({key, value});
+    if (entries_.size() > IndexedFrom) {
+        index_.insert(key, entries_.size() - 1);
+    } else if (entries_.size() == IndexedFrom) {
+        for (qsizetype i = 0; i < entries_.size(); ++i)
+            index_.insert(entries_[i].first, i);
+    }
+}
+
+qsizetype ArchiveFields::position(const QString& key) const {
+    if (index_.isEmpty()) {
+        for (qsizetype i = 0; i < entries_.size(); ++i)
+            if (entries_[i].first == key)
+                return i;
+        return -1;
+    }
+    const auto existing = index_.constFind(key);
+    return existing == index_.constEnd() ? -1 : *existing;
 }
 
 const ArchiveValue* ArchiveFields::find(const QString& key) const {
-    const auto existing = index_.constFind(key);
-    return existing == index_.constEnd() ? nullptr : &entries_[*existing].second;
+    const qsizetype existing = position(key);
+    return existing < 0 ? nullptr : &entries_[existing].second;
 }
 
 bool ArchiveFields::operator==(const ArchiveFields& other) const {

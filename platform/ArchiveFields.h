@@ -46,8 +46,14 @@ public:
     bool operator==(const ArchiveFields& other) const;
 
 private:
+    // Most objects hold a few fields, which a scan finds faster than a hash and in far less
+    // memory (a saved queue holds one small object per download); larger ones get an index.
+    static constexpr qsizetype IndexedFrom = 16;
+
+    qsizetype position(const QString& key) const; // -1 when absent
+
     QList<Entry> entries_;
-    QHash<QString, qsizetype> index_; // key -> position in entries_
+    QHash<QString, qsizetype> index_; // key -> position in entries_, once there are IndexedFrom
 };
 
 } // namespace plovik

@@ -56,11 +56,6 @@ PKQueueScheduler::PKQueueScheduler(RemoteFilesArrayController& list, quint64 tar
       folderChooser_(std::move(folderChooser)), remoteFilesArrayController_(&list),
       concurrentDownloadQueue_(pool) {}
 
-SerialQueue& PKQueueScheduler::readyQueueSetQueue() {
-    static SerialQueue queue("com.orrinlab.plovik2.readyQueueSetQueue");
-    return queue;
-}
-
 SerialQueue& PKQueueScheduler::readyingQueue() {
     static SerialQueue queue("com.orrinlab.plovik2.readyingQueue");
     return queue;
@@ -162,6 +157,10 @@ void PKQueueScheduler::sweepAndMakeReady() {
     for (const RemoteFilePtr& file : contentSnapshot()) {
         if (file->currentState() != RF_INIT)
             continue;
+        // A record waits in RF_INIT behind the others, so every sweep meets it again: with
+        // thousands waiting, a warning for each of them on every pass would flood the log.
+        if (isInReadyingQueue(file))
+            continue;
         PKLogVerbose("Scheduler found file in RF_INIT state: {}", describe(*file));
         makeReadyInBackgroundIfNeeded(file);
     }
@@ -188,16 +187,17 @@ bool PKQueueScheduler::resumeOrStartRemoteFile(const RemoteFilePtr& file) {
 // --- readying --------------------------------------------------------------------------------
 
 bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
-    bool queued = false;
-    readyQueueSetQueue().sync([&] { queued = remoteFilesInReadyingQueue_.count(file.get()) > 0; });
-    return queued;
+    std::lock_guard lock(readyingSetMutex_);
+    return remoteFilesInReadyingQueue_.count(file.get()) > 0;
 }
 
 void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
-    bool alreadyQueued = false;
-    readyQueueSetQueue().sync(
-        [&] { alreadyQueued = !remoteFilesInReadyingQueue_.insert(file.get()).second; });
-    if (alreadyQueued) {
+    bool added = false;
+    {
+        std::lock_guard lock(readyingSetMutex_);
+        added = remoteFilesInReadyingQueue_.insert(file.get()).second;
+    }
+    if (!added) {
         PKLogWarn("RemoteFile {} is already scheduled to make ready. We will not add it again.",
                   describe(*file));
         return;
@@ -206,7 +206,10 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
     readyingQueue().async([self = shared_from_this(), file]() mutable {
         PKLogVerbose("Remote file {} set to make ready", describe(*file));
         self->makeReadyAndHandleFailures(file);
-        readyQueueSetQueue().sync([&] { self->remoteFilesInReadyingQueue_.erase(file.get()); });
+        {
+            std::lock_guard lock(self->readyingSetMutex_);
+            self->remoteFilesInReadyingQueue_.erase(file.get());
+        }
         // The last reference to the scheduler may be this one; let it go on the main thread, where
         // its list pointer and delegate live. A record is always destroyed there by its owner.
         RunOnMainThreadAsync([keptScheduler = std::move(self)] {});

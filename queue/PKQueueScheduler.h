@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <mutex>
 #include <set>
 
 namespace plovik {
@@ -73,8 +74,7 @@ public:
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
-    // The two process-wide queues, created on first use.
-    static SerialQueue& readyQueueSetQueue();
+    // The process-wide readying queue, created on first use.
     static SerialQueue& readyingQueue();
 
 private:
@@ -99,7 +99,11 @@ private:
     DownloadThreadPool& concurrentDownloadQueue_;
     RecordSet pausedSet_;
     RecordSet runningSet_;
-    std::set<const RemoteFile*> remoteFilesInReadyingQueue_; // on the set queue only
+    // Records queued for readying or being readied. Guarded by a lock rather than a queue of its
+    // own: the sweep looks up every waiting record on every pass, and a hop to another thread per
+    // record made a pass over thousands of them slow.
+    mutable std::mutex readyingSetMutex_;
+    std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
 };
 
 } // namespace plovik

@@ -22,6 +22,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <utility>
 
 namespace plovik {
 
@@ -92,10 +93,8 @@ void QueueWindowController::windowDidLoad() {
 void QueueWindowController::observeStateChanges() {
     RemoteFilesArrayController& list = remoteFilesArrayController();
     // Additions and removals announce a change of the arranged objects too.
-    connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this,
-            [this] { stateChangeObserved(); });
-    connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
-            [this] { stateChangeObserved(); });
+    connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this, [this] { listChanged(); });
+    connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this, [this] { listChanged(); });
     connect(this, &QueueWindowController::currentStateChanged, this, [this] { stateChangeObserved(); });
     // A download that ends, becomes ready or is added need not wait for the next tick to free or
     // take a slot: with many short downloads the tick alone would leave connections idle.
@@ -113,6 +112,15 @@ void QueueWindowController::scheduleSchedulerPasses() {
         schedulerPassesPending_ = false;
         runSchedulerPasses();
     });
+}
+
+void QueueWindowController::listChanged() {
+    // Each look at the states counts over the whole list: a batch gets one look, at its end.
+    if (batchDepth_ > 0) {
+        batchChangedList_ = true;
+        return;
+    }
+    stateChangeObserved();
 }
 
 void QueueWindowController::stateChangeObserved() {
@@ -210,7 +218,9 @@ void QueueWindowController::addDownloadFromBundleFiles(const QList<QUrl>& bundle
             files.push_back(std::move(file));
     }
     Error error;
-    if (!remoteFilesArrayController().addRemoteFiles(files, &error) && error)
+    bool added = false;
+    asOneChange([&] { added = remoteFilesArrayController().addRemoteFiles(files, &error); });
+    if (!added && error)
         view().presentError(error);
 }
 
@@ -248,7 +258,9 @@ void QueueWindowController::addSheetFinished(AddSheetModel&, const QUrl& directo
         for (const QUrl& url : urls)
             files.push_back(CURLRemoteFile::create(url, static_cast<quint64>(connections), directory));
         Error error;
-        if (!remoteFilesArrayController().addRemoteFiles(files, &error) && error)
+        bool added = false;
+        asOneChange([&] { added = remoteFilesArrayController().addRemoteFiles(files, &error); });
+        if (!added && error)
             view().presentError(error);
     }
     addSheet_.reset();
@@ -296,8 +308,10 @@ std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
 
 void QueueWindowController::removeSelected() {
     const std::vector<RemoteFilePtr> targets = targetDownloads();
-    for (const RemoteFilePtr& file : targets)
-        remoteFilesArrayController().removeRemoteFile(file);
+    asOneChange([&] {
+        for (const RemoteFilePtr& file : targets)
+            remoteFilesArrayController().removeRemoteFile(file);
+    });
     remoteFilesArrayController().setSelectedObjects({});
 }
 
@@ -309,8 +323,10 @@ void QueueWindowController::removeSelectedWithData() {
                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
     if (answer != 0)
         return;
-    for (const RemoteFilePtr& file : targets)
-        remoteFilesArrayController().removeRemoteFile(file);
+    asOneChange([&] {
+        for (const RemoteFilePtr& file : targets)
+            remoteFilesArrayController().removeRemoteFile(file);
+    });
     Error error;
     for (const RemoteFilePtr& file : targets)
         file->removeFiles(&error);
@@ -433,7 +449,26 @@ void QueueWindowController::restoreUIState() {
 
 void QueueWindowController::registerForUIStateSaving() {
     connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentArraySizeChanged, this,
-            [this] { saveUIState(); });
+            [this] { sessionContentChanged(); });
+}
+
+void QueueWindowController::sessionContentChanged() {
+    if (batchDepth_ > 0) {
+        batchChangedSession_ = true;
+        return;
+    }
+    saveUIState();
+}
+
+void QueueWindowController::asOneChange(const std::function<void()>& change) {
+    ++batchDepth_;
+    change();
+    if (--batchDepth_ > 0)
+        return;
+    if (std::exchange(batchChangedSession_, false))
+        saveUIState();
+    if (std::exchange(batchChangedList_, false))
+        stateChangeObserved();
 }
 
 void QueueWindowController::saveAllProgress() {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -108,6 +109,12 @@ private:
     class SchedulerDelegate;
 
     void observeStateChanges();
+    // Runs a change of many records as one: the session is saved, and the window state looked at,
+    // once at its end instead of once per record added or removed (each encodes or counts the
+    // whole list, which made adding thousands of addresses quadratic).
+    void asOneChange(const std::function<void()>& change);
+    void sessionContentChanged();
+    void listChanged();
     // The scheduler's passes of the one-second tick: the automatic pass while the queue runs,
     // and the maintenance pass.
     void runSchedulerPasses();
@@ -117,6 +124,9 @@ private:
     Services services_;
     bool pauseStateTransitions_ = false;
     bool schedulerPassesPending_ = false;
+    int batchDepth_ = 0;
+    bool batchChangedSession_ = false;
+    bool batchChangedList_ = false;
     int currentState_ = 0;
     std::unique_ptr<QuitAndSleepManager> quitSleepManager_;
     std::shared_ptr<PKQueueScheduler> scheduler_;

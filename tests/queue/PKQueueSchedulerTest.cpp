@@ -462,15 +462,17 @@ TEST_F(PKQueueSchedulerTest, HTMLPageGoesToTheBrowserAndEachAnswerDoesWhatItSays
     delegate->answer(QStringLiteral("/html/duplicate"),
                      {PKBrowserEndReason::CapturedDownload, alreadyListed});
 
-    // While the first browser is open, nothing else is readied, and a record is queued only once.
+    // While the first browser is open, nothing else is readied, and a record is queued only once:
+    // the sweeps pass over the waiting ones quietly, a second request for one is refused.
     delegate->holdOpen(QStringLiteral("/html/closed"));
     ASSERT_TRUE(tickUntil([&] { return delegate->isHeld(); }, false));
     scheduler->invokeMaintenancePass();
     scheduler->invokeMaintenancePass();
     EXPECT_EQ(moved->currentState(), RF_INIT);
     EXPECT_TRUE(scheduler->isInReadyingQueue(moved));
-    EXPECT_GE(capturedCount("is already scheduled to make ready. We will not add it again."),
-              8); // 4 waiting, 2 sweeps
+    EXPECT_EQ(capturedCount("is already scheduled to make ready. We will not add it again."), 0);
+    scheduler->makeReadyInBackgroundIfNeeded(moved);
+    EXPECT_EQ(capturedCount("is already scheduled to make ready. We will not add it again."), 1);
     delegate->release();
 
     ASSERT_TRUE(tickUntil(inState(last, RF_READY), false));

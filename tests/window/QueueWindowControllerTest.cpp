@@ -87,12 +87,9 @@ protected:
     // with the controller gone so that no pass queues more of it meanwhile.
     ~QueueWindowControllerTest() override {
         controller.reset();
-        for (SerialQueue* queue :
-             {&PKQueueScheduler::readyQueueSetQueue(), &PKQueueScheduler::readyingQueue()}) {
-            auto drained = std::make_shared<std::atomic<bool>>(false);
-            queue->async([drained] { drained->store(true); });
-            test::spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
-        }
+        auto drained = std::make_shared<std::atomic<bool>>(false);
+        PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
+        test::spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
     }
 
     void load(bool persists = false, PKUserInput* userInput = nullptr) {
@@ -358,6 +355,43 @@ TEST_F(QueueWindowControllerTest, SessionLeavesOutSucceededDownloadsAndKeepsTheO
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->files.empty());
     EXPECT_FALSE(QueueSessionArchive::decode(QByteArray("not an archive")));
+}
+
+TEST_F(QueueWindowControllerTest, ABatchOfAdditionsOrRemovalsIsSavedOnceAndHoldsEveryRecord) {
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    load(true);
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    const auto savedURLs = [&] {
+        std::vector<QString> names;
+        const auto saved = QueueSessionArchive::decode(defaults.data(SettingsKey::savedQueueSession()));
+        if (saved)
+            for (const RemoteFilePtr& file : saved->files)
+                names.push_back(file->bundlePath().fileName());
+        return names;
+    };
+
+    controller->addDownloadFromString(
+        QStringLiteral("http://127.0.0.1:9/a.bin\nhttp://127.0.0.1:9/b.bin\nhttp://127.0.0.1:9/c.bin"));
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(savedURLs(),
+              (std::vector<QString>{"a.bin.pkdownload", "b.bin.pkdownload", "c.bin.pkdownload"}));
+    EXPECT_EQ(controller->currentState(), QW_PENDING); // the state follows the batch as a whole
+
+    view.rows = {0, 2};
+    controller->removeSelected();
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(savedURLs(), (std::vector<QString>{"b.bin.pkdownload"}));
+
+    // A single change outside a batch is still saved at once.
+    list.removeRemoteFile(list.content()[0]);
+    EXPECT_EQ(saves, 3);
+    EXPECT_TRUE(savedURLs().empty());
+    EXPECT_EQ(controller->currentState(), QW_IDLE);
 }
 
 TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount) {

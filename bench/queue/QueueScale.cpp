@@ -1,0 +1,231 @@
+// queue_scale: the queue window's controller with many downloads in its list. Adds N addresses at
+// once through the add path (the saved session kept as it is after every addition), then times
+// the main thread's one-second tick with the N downloads listed. Prints KEY=VALUE lines for
+// bench/run.sh; add_seconds and tick_ms are the figures it reads.
+//
+// The addresses point at a listening socket that never accepts, so the one download being readied
+// waits for an answer and the others stay queued for readying: the list a user has right after
+// pasting thousands of addresses.
+
+#include "common/States.h"
+#include "credentials/AuthenticationManager.h"
+#include "engine/CurlEasy.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/ArchiveFields.h"
+#include "platform/ArchiveValue.h"
+#include "platform/KeyedUnarchiver.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "queue/RemoteFilesArrayController.h"
+#include "shell/logging/PKLogging.h"
+#include "window/AddSheetModel.h"
+#include "window/QueueWindowController.h"
+#include "window/QueueWindowView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace plovik;
+
+namespace {
+
+// Shows nothing: the front ends' drawing is not what is measured.
+class SilentView : public QueueWindowView {
+public:
+    bool isWindowVisible() const override { return true; }
+    void setCanHide(bool) override {}
+    void setStartStopControl(const QString&, bool) override {}
+    void presentError(const Error& error) override {
+        std::fprintf(stderr, "queue_scale: %s\n", qPrintable(error.localizedDescription()));
+    }
+    int runAlert(const QString&, const QString&, const QStringList&) override { return -1; }
+    std::vector<qsizetype> targetRows() const override { return {}; }
+    void updateTransferStatus() override {}
+    void deliverNotification(const QString&, const QString&) override {}
+    void revealFiles(const QList<QUrl>&) override {}
+    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void showAddSheet(AddSheetModel& sheet) override { sheet.finish(); }
+    quint64 openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) override { return 0; }
+};
+
+[[noreturn]] void fail(const char* message) {
+    std::fprintf(stderr, "queue_scale: %s\n", message);
+    PKLogging::shutdownLogging();
+    std::_Exit(1);
+}
+
+// A port on 127.0.0.1 that takes connections into its backlog and never answers them.
+int silentPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        fail("cannot listen on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
+int parseCount(int argc, char** argv) {
+    int count = 10000;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--count" && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (argument == "--help") {
+            std::puts("usage: queue_scale [--count N]   (N addresses, 10000 by default)");
+            std::exit(0);
+        } else
+            fail("unknown argument (usage: queue_scale [--count N])");
+    }
+    if (count < 1)
+        fail("--count must be a positive number");
+    return count;
+}
+
+QString addresses(int count, int port) {
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines.append(QStringLiteral("http://127.0.0.1:%1/queue-scale/file-%2.bin")
+                         .arg(port)
+                         .arg(i, 5, 10, QLatin1Char('0')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// How many downloads the session saved on disk holds, read back through a second settings object.
+qsizetype savedSessionCount(const QString& settingsPath) {
+    const UserDefaults reread(settingsPath);
+    const std::optional<ArchiveFields> top =
+        KeyedUnarchiver::unarchive(reread.data(SettingsKey::savedQueueSession()));
+    if (!top)
+        return -1;
+    return top->array(QStringLiteral("remoteFiles")).value_or(QList<ArchiveValue>{}).size();
+}
+
+// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), or -1.
+double statusMebibytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plovik"));
+    const int count = parseCount(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid())
+        fail("cannot make a temporary folder");
+
+    PKLogging::initializeLogging();
+    CurlEasy::globalInit();
+    const QString settingsPath = work.filePath(QStringLiteral("plovik.conf"));
+    UserDefaults defaults(settingsPath);
+    ApplicationDefaults::registerIn(defaults);
+    QDir(work.path()).mkpath(QStringLiteral("Downloads"));
+    defaults.setObject(SettingsKey::defaultDirectory(), work.filePath(QStringLiteral("Downloads")));
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    // Readying runs off the main thread and waits on the silent port: the keyring is not measured.
+    AuthenticationManager auth(std::make_shared<MemoryKeychain>(), defaults);
+
+    RemoteFilesArrayController list;
+    SilentView view;
+    QueueWindowController::Services services;
+    services.defaults = &defaults;
+    services.auth = &auth;
+    QueueWindowController controller(list, view, services);
+    controller.windowDidLoad();
+
+    const QString text = addresses(count, silentPort());
+    QElapsedTimer adding;
+    adding.start();
+    controller.addDownloadFromString(text);
+    // The work the additions posted to the main thread (a few turns: some of it posts more).
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    const double addSeconds = static_cast<double>(adding.nsecsElapsed()) / 1e9;
+    if (list.count() != count)
+        fail("the list does not hold every address");
+    const double listedMebibytes = statusMebibytes("VmRSS");
+    const qsizetype saved = savedSessionCount(settingsPath);
+    if (saved != count)
+        fail("the saved session does not hold every address");
+
+    // The queue runs, so a tick makes both of its passes.
+    controller.setCurrentState(QW_RUNNING);
+    QCoreApplication::processEvents();
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int tick = 0; tick < 7; ++tick) {
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuStart = threadCpuMilliseconds();
+        controller.everyOneSecond();
+        // What the tick posted to the main thread is part of its cost.
+        QCoreApplication::processEvents();
+        cpu.push_back(threadCpuMilliseconds() - cpuStart);
+        wall.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+
+    // The main thread's own work between ticks: one second of the event loop with no tick in it.
+    controller.oneSecondTick()->stop();
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    const double idleStart = threadCpuMilliseconds();
+    idle.exec();
+    const double idleCpu = threadCpuMilliseconds() - idleStart;
+
+    std::printf("count=%d\n", count);
+    std::printf("add_seconds=%.4f\n", addSeconds);
+    std::printf("saved_session=%lld\n", static_cast<long long>(saved));
+    std::printf("tick_ms=%.3f\n", median(wall));
+    std::printf("tick_cpu_ms=%.3f\n", median(cpu));
+    std::printf("tick_max_ms=%.3f\n", *std::max_element(wall.begin(), wall.end()));
+    std::printf("between_ticks_cpu_ms=%.3f\n", idleCpu);
+    std::printf("rss_listed_mib=%.1f\n", listedMebibytes);
+    std::printf("rss_peak_mib=%.1f\n", statusMebibytes("VmHWM"));
+    if (std::getenv("QUEUE_SCALE_EVERY_TICK"))
+        for (size_t tick = 0; tick < wall.size(); ++tick)
+            std::printf("tick_%zu_ms=%.3f\n", tick, wall[tick]);
+    std::fflush(stdout);
+    // One download is still being readied on its own thread; nothing of it needs to be kept.
+    PKLogging::shutdownLogging();
+    std::_Exit(0);
+}
