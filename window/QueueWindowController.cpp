@@ -437,7 +437,7 @@ void QueueWindowController::restoreUIState() {
         else
             restorable.push_back(file);
     }
-    remoteFilesArrayController().addRemoteFiles(restorable);
+    asOneChange([&] { remoteFilesArrayController().addRemoteFiles(restorable); });
     if (lost > 0) {
         view().presentError(windowError(
             QString::asprintf("%lu downloads could not be restored because their progress bundles were not "
