@@ -116,14 +116,19 @@ bool RemoteFile::makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error) {
 }
 
 bool RemoteFile::downloadAndBlock() {
-    const bool started = RunOnMainThreadSyncResult([&] {
-        if (currentState() != RF_READY)
-            return false;
-        setCurrentState(RF_RUNNING);
-        return true;
-    });
-    if (!started)
+    if (!RunOnMainThreadSyncResult([&] { return beginRunning(); }))
         return false;
+    return transferAndBlock();
+}
+
+bool RemoteFile::beginRunning() {
+    if (currentState() != RF_READY)
+        return false;
+    setCurrentState(RF_RUNNING);
+    return true;
+}
+
+bool RemoteFile::transferAndBlock() {
     Error failure;
     doDownload(&failure);
     if (failure) {
@@ -163,12 +168,13 @@ bool RemoteFile::stop() {
 
 bool RemoteFile::resumeOrStart(DownloadThreadPool& queue) {
     return RunOnMainThreadSyncResult([&] {
-        const int state = currentState();
-        if (state == RF_READY) {
-            queue.start([self = shared_from_this()] { self->downloadAndBlock(); });
+        // The record leaves RF_READY in this same step, before its thread runs: a pass in between
+        // would otherwise find it still ready and start it a second time.
+        if (beginRunning()) {
+            queue.start([self = shared_from_this()] { self->transferAndBlock(); });
             return true;
         }
-        if (state == RF_PAUSED)
+        if (currentState() == RF_PAUSED)
             return resume();
         return false;
     });

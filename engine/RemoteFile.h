@@ -157,6 +157,10 @@ protected:
 
 private:
     void callHook(int state, int previous);
+    // RF_READY -> RF_RUNNING (main thread); false in any other state.
+    bool beginRunning();
+    // The transfer of a record that has entered RF_RUNNING, on the calling thread.
+    bool transferAndBlock();
     void flushSpeed();
 
     std::atomic<int> currentState_{RF_INIT};

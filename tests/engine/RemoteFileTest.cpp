@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -23,6 +24,7 @@ public:
     Error transferError;
     std::function<void()> duringPreparation;
     std::vector<std::string> events;
+    std::atomic<int> transfers{0};
 
     bool saveProgress(Error*) override { return true; }
     bool removeFiles(Error*) override { return true; }
@@ -44,6 +46,7 @@ protected:
         return true;
     }
     bool doDownload(Error* error) override {
+        ++transfers;
         setError(error, transferError);
         return !transferError;
     }
@@ -290,8 +293,14 @@ TEST(RemoteFile, ResumeOrStartStartsAReadyRecordOnThePoolAndResumesAPausedOne) {
     auto ready = FakeRemoteFile::create();
     ready->setCurrentState(RF_READY);
     EXPECT_TRUE(ready->resumeOrStart(pool));
+    // Running from the moment it was handed over, so a second pass before its thread begins
+    // cannot start it again.
+    EXPECT_EQ(ready->currentState(), RF_RUNNING);
+    EXPECT_FALSE(ready->resumeOrStart(pool));
     EXPECT_TRUE(test::spinUntil([&] { return ready->currentState() == RF_SUCCEEDED; }));
     pool.waitForAll();
+    EXPECT_EQ(ready->transfers.load(), 1);
+    EXPECT_EQ(ready->events, (std::vector<std::string>{"start", "success"}));
 
     auto paused = FakeRemoteFile::create();
     paused->setCurrentState(RF_READY);
