@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -592,13 +591,7 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
     progress.fileSize = fileSize();
     progress.easyHandles = easyHandles();
     progress.HTTPReferer = referer();
-    const QByteArray archive = progress.encode();
-    QSaveFile file(progressFilePath().toLocalFile());
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit()) {
-        setError(error, posixError(EIO, file.errorString()));
-        return false;
-    }
-    return true;
+    return progress.write(progressFilePath().toLocalFile(), error);
 }
 
 bool CURLRemoteFile::loadProgressFile(const QUrl& progressFile, Error* error,

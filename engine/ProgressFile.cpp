@@ -6,13 +6,73 @@
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
+#include <QFile>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace plovik {
 
 namespace {
 
 const QString curlEasyClass = QStringLiteral("CurlEasy");
 
+Error posixErrorFromErrno(int code) {
+    return Error::posix(code, QString::fromLocal8Bit(std::strerror(code)));
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += result;
+    }
+    return true;
+}
+
+// Writes bytes into a new file named after the template name (its last six characters "XXXXXX"
+// become unique ones); answers 0, or the errno of the failure with no file left behind.
+int writeNewFile(QByteArray& name, const QByteArray& bytes) {
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int failure = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0)
+        ::unlink(name.constData());
+    return failure;
+}
+
 } // namespace
+
+// The new file is written beside the old one and renamed over it. It is not flushed to the disk
+// before the rename: the data file never is, so a flush would not keep the pair consistent across
+// a power failure, and it was most of the time a fresh bundle took to make.
+bool ProgressFile::write(const QString& path, Error* error) const {
+    if (path.isEmpty()) {
+        setError(error, Error::posix(ENOENT, QStringLiteral("Progress file could not be opened.")));
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temporary = target + ".XXXXXX";
+    int failure = writeNewFile(temporary, encode());
+    if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
+        failure = errno;
+        ::unlink(temporary.constData());
+    }
+    if (failure != 0)
+        setError(error, posixErrorFromErrno(failure));
+    return failure == 0;
+}
 
 QByteArray ProgressFile::encode() const {
     QList<ArchiveValue> handles;

@@ -4,6 +4,7 @@
 #include "engine/CurlEasy.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QUrl>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct ProgressFile {
     QUrl HTTPReferer;
 
     QByteArray encode() const;
+    // Replaces the file at path with the encoded progress, atomically: a reader sees the old file
+    // or the new one, never part of one. A failure leaves the old file and a POSIX error.
+    bool write(const QString& path, Error* error = nullptr) const;
     // Fails with code 2 "Progress file could not be read." for bytes that are not such an archive.
     static bool decode(const QByteArray& bytes, ProgressFile& progress, Error* error = nullptr);
 };

@@ -97,6 +97,29 @@ TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
     EXPECT_TRUE(missing->error().is(ErrorDomain::posix(), ENOENT));
 }
 
+TEST_F(BundleTest, SavingReplacesTheProgressFileWholeAndAFailedSaveLeavesNothingBehind) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    const QString bundle = download->bundlePath().toLocalFile();
+    const QString progress = download->progressFilePath().toLocalFile();
+    QFile reader(progress);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+    const QByteArray before = contents(progress);
+    download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+    ASSERT_TRUE(download->saveProgress());
+    EXPECT_EQ(reader.readAll(), before) << "a reader of the old file still sees all of it";
+    EXPECT_TRUE(contents(progress).contains("https://example.com/page"));
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files), (QStringList{"data", "progress"}));
+
+    // Nothing can be renamed over a folder: the save fails and leaves no new file beside it.
+    QFile::remove(progress);
+    ASSERT_TRUE(QDir().mkdir(progress));
+    Error error;
+    EXPECT_FALSE(download->saveProgress(&error));
+    EXPECT_EQ(error.domain(), ErrorDomain::posix());
+    EXPECT_EQ(QDir(bundle).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{"data", "progress"}));
+}
+
 TEST_F(BundleTest, FailedRecordRefusesToSave) {
     auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
     const QByteArray before = contents(download->progressFilePath().toLocalFile());
