@@ -196,7 +196,8 @@ void CurlEasy::setOptions() {
     const QUrl refererURL = referer();
     if (!refererURL.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
-    curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    if (gathersBlocks_)
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSize);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
@@ -273,6 +274,8 @@ size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
 // libcurl hands over at most 16 KiB per call, whatever its receive buffer; gathering the blocks
 // of one receive saves a write to the data file for each of them.
 bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
+    if (!gathersBlocks_)
+        return deliver(data, length, location);
     const auto capacity = static_cast<qint64>(receiveBufferSize);
     const auto pendingLength = static_cast<qint64>(pending_.size());
     if (pendingLength > 0 &&
@@ -291,11 +294,15 @@ bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
 bool CurlEasy::flushPending() {
     if (pending_.empty())
         return !writeFailed_;
-    CurlEasyDelegate* receiver = delegate();
-    const auto length = static_cast<qint64>(pending_.size());
-    const qint64 taken =
-        receiver ? receiver->writeData(QByteArrayView(pending_.data(), length), pendingOffset_) : -1;
+    const bool delivered = deliver(pending_.data(), static_cast<qint64>(pending_.size()), pendingOffset_);
     pending_.clear();
+    return delivered;
+}
+
+// Hands a block to the delegate; the offset counts only what it took.
+bool CurlEasy::deliver(const char* data, qint64 length, qint64 location) {
+    CurlEasyDelegate* receiver = delegate();
+    const qint64 taken = receiver ? receiver->writeData(QByteArrayView(data, length), location) : -1;
     if (taken > 0)
         currentOffset_.fetch_add(taken, std::memory_order_release);
     if (taken != length)

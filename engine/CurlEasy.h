@@ -65,6 +65,10 @@ public:
     void setHardTimeout(qint64 milliseconds) { hardTimeout_ = milliseconds; }
     bool forwardHeaders() const { return forwardHeaders_; }
     void setForwardHeaders(bool forward) { forwardHeaders_ = forward; }
+    // Received blocks are gathered into one write per receive (the default), or handed to the
+    // delegate one by one as libcurl delivers them, with libcurl's own small receive buffer.
+    bool gathersBlocks() const { return gathersBlocks_; }
+    void setGathersBlocks(bool gathers) { gathersBlocks_ = gathers; }
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -120,6 +124,7 @@ private:
     size_t receiveWholeBody(const char* buffer, size_t length);
     bool keep(const char* data, qint64 length, qint64 location);
     bool flushPending();
+    bool deliver(const char* data, qint64 length, qint64 location);
     CURLcode finishWrites(CURLcode result);
     qint64 receivedOffset() const;
     void receiveHeaderLine(const char* buffer, size_t length);
@@ -142,6 +147,7 @@ private:
     std::atomic<CurlEasyDelegate*> delegate_;
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
+    bool gathersBlocks_ = true;
     const bool httpx_; // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
     bool rangeRequested_ = false; // the transfer thread's

@@ -22,6 +22,8 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
     auto handle = CurlEasy::create(url_, token, this);
     handle->setHardTimeout(30000);
     handle->setForwardHeaders(true);
+    // The first block of the body ends the probe: gathering would let a large buffer fill first.
+    handle->setGathersBlocks(false);
     handle->setReferer(referer);
     {
         std::lock_guard lock(handleMutex_);

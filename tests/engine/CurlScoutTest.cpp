@@ -5,6 +5,7 @@
 #include "tests/support/TestServers.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace plovik;
 using test::TestServers;
@@ -30,6 +31,31 @@ TEST_F(CurlScoutTest, AnswerWithABodyGivesHeadersLengthAndName) {
     EXPECT_FALSE(scout.requiresAuthentication());
     EXPECT_EQ(scout.headerData().value(QStringLiteral("accept-ranges")), QStringLiteral("bytes"));
     EXPECT_EQ(scout.suggestedFilename(), QStringLiteral("1MiB-plus-7.bin"));
+}
+
+// The probe's handle does not gather blocks: its delegate sees the body's first block on its own
+// (libcurl hands over at most 16 KiB at a time), and refusing it ends the transfer there instead
+// of after a receive buffer of 256 KiB has been filled and copied.
+TEST_F(CurlScoutTest, FirstBlockOfTheBodyReachesARefusingDelegateAlone) {
+    struct Refuser : CurlEasyDelegate {
+        std::vector<qint64> blocks;
+        qint64 writeData(QByteArrayView block, qint64) override {
+            blocks.push_back(block.size());
+            return -1;
+        }
+    } refuser;
+    auto handle = CurlEasy::create(http(QStringLiteral("/files/8MiB.bin")), nullptr, &refuser);
+    handle->setGathersBlocks(false);
+    EXPECT_EQ(handle->start(), CURLE_WRITE_ERROR);
+    ASSERT_EQ(refuser.blocks.size(), 1u);
+    EXPECT_GT(refuser.blocks[0], 0);
+    EXPECT_LE(refuser.blocks[0], CURL_MAX_WRITE_SIZE);
+    EXPECT_EQ(handle->currentOffset(), 0);
+
+    CurlScout scout(http(QStringLiteral("/files/8MiB.bin")));
+    EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_FALSE(scout.handle()->gathersBlocks());
+    EXPECT_EQ(scout.contentLength(), 8 * 1024 * 1024);
 }
 
 TEST_F(CurlScoutTest, HttpsIsVerifiedAgainstTheTrustedAuthority) {
