@@ -217,11 +217,7 @@ void QueueWindowController::addDownloadFromBundleFiles(const QList<QUrl>& bundle
         if (RemoteFilePtr file = CURLRemoteFile::createWithBundleFile(bundle))
             files.push_back(std::move(file));
     }
-    Error error;
-    bool added = false;
-    asOneChange([&] { added = remoteFilesArrayController().addRemoteFiles(files, &error); });
-    if (!added && error)
-        view().presentError(error);
+    addAsOneChange(files);
 }
 
 std::shared_ptr<AddSheetModel> QueueWindowController::addSheet() {
@@ -257,11 +253,7 @@ void QueueWindowController::addSheetFinished(AddSheetModel&, const QUrl& directo
         std::vector<RemoteFilePtr> files;
         for (const QUrl& url : urls)
             files.push_back(CURLRemoteFile::create(url, static_cast<quint64>(connections), directory));
-        Error error;
-        bool added = false;
-        asOneChange([&] { added = remoteFilesArrayController().addRemoteFiles(files, &error); });
-        if (!added && error)
-            view().presentError(error);
+        addAsOneChange(files);
     }
     addSheet_.reset();
     if (defaults().boolean(SettingsKey::autoStartAfterAdd()))
@@ -308,10 +300,7 @@ std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
 
 void QueueWindowController::removeSelected() {
     const std::vector<RemoteFilePtr> targets = targetDownloads();
-    asOneChange([&] {
-        for (const RemoteFilePtr& file : targets)
-            remoteFilesArrayController().removeRemoteFile(file);
-    });
+    removeAsOneChange(targets);
     remoteFilesArrayController().setSelectedObjects({});
 }
 
@@ -323,10 +312,7 @@ void QueueWindowController::removeSelectedWithData() {
                         {QStringLiteral("OK"), QStringLiteral("Cancel")});
     if (answer != 0)
         return;
-    asOneChange([&] {
-        for (const RemoteFilePtr& file : targets)
-            remoteFilesArrayController().removeRemoteFile(file);
-    });
+    removeAsOneChange(targets);
     Error error;
     for (const RemoteFilePtr& file : targets)
         file->removeFiles(&error);
@@ -458,6 +444,21 @@ void QueueWindowController::sessionContentChanged() {
         return;
     }
     saveUIState();
+}
+
+void QueueWindowController::addAsOneChange(const std::vector<RemoteFilePtr>& files) {
+    Error error;
+    bool added = false;
+    asOneChange([&] { added = remoteFilesArrayController().addRemoteFiles(files, &error); });
+    if (!added && error)
+        view().presentError(error);
+}
+
+void QueueWindowController::removeAsOneChange(const std::vector<RemoteFilePtr>& files) {
+    asOneChange([&] {
+        for (const RemoteFilePtr& file : files)
+            remoteFilesArrayController().removeRemoteFile(file);
+    });
 }
 
 void QueueWindowController::asOneChange(const std::function<void()>& change) {

@@ -113,6 +113,9 @@ private:
     // once at its end instead of once per record added or removed (each encodes or counts the
     // whole list, which made adding thousands of addresses quadratic).
     void asOneChange(const std::function<void()>& change);
+    // Adds as one change, presenting what was refused.
+    void addAsOneChange(const std::vector<RemoteFilePtr>& files);
+    void removeAsOneChange(const std::vector<RemoteFilePtr>& files);
     void sessionContentChanged();
     void listChanged();
     // The scheduler's passes of the one-second tick: the automatic pass while the queue runs,
