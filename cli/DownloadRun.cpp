@@ -95,15 +95,8 @@ std::optional<int> DownloadRun::start() {
     controller_->windowDidLoad();
     connect(controller_->oneSecondTick(), &QTimer::timeout, this, &DownloadRun::tick);
     // The run may be over as soon as its last download ends, not only at the next tick.
-    connect(&list_, &RemoteFilesArrayController::allChildStatesChanged, this, [this] {
-        if (tickPending_)
-            return;
-        tickPending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            tickPending_ = false;
-            tick();
-        });
-    });
+    connect(&list_, &RemoteFilesArrayController::allChildStatesChanged, this,
+            [this] { coalescedTick_.request(); });
 
     std::optional<int> status;
     if (arguments_.command == CliArguments::Command::Resume)

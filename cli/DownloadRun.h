@@ -3,6 +3,7 @@
 #include "cli/CliArguments.h"
 #include "cli/FailurePolicy.h"
 #include "cli/TerminalDisplay.h"
+#include "common/CoalescedCall.h"
 #include "queue/RemoteFilesArrayController.h"
 
 #include <QLockFile>
@@ -50,7 +51,7 @@ private:
     FailurePolicy policy_;
     std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
-    bool tickPending_ = false;
+    CoalescedCall coalescedTick_{this, [this] { tick(); }};
 };
 
 } // namespace plovik

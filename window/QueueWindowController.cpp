@@ -99,19 +99,9 @@ void QueueWindowController::observeStateChanges() {
     // A download that ends, becomes ready or is added need not wait for the next tick to free or
     // take a slot: with many short downloads the tick alone would leave connections idle.
     connect(&list, &RemoteFilesArrayController::allChildStatesChanged, this,
-            [this] { scheduleSchedulerPasses(); });
+            [this] { schedulerPasses_.request(); });
     connect(&list, &RemoteFilesArrayController::arrangedObjectsChanged, this,
-            [this] { scheduleSchedulerPasses(); });
-}
-
-void QueueWindowController::scheduleSchedulerPasses() {
-    if (schedulerPassesPending_)
-        return;
-    schedulerPassesPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        schedulerPassesPending_ = false;
-        runSchedulerPasses();
-    });
+            [this] { schedulerPasses_.request(); });
 }
 
 void QueueWindowController::listChanged() {

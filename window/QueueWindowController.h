@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CoalescedCall.h"
 #include "common/DownloadThreadPool.h"
 #include "engine/RemoteFile.h"
 #include "window/AddSheetDelegate.h"
@@ -121,12 +122,9 @@ private:
     // The scheduler's passes of the one-second tick: the automatic pass while the queue runs,
     // and the maintenance pass.
     void runSchedulerPasses();
-    // Runs the passes once more at the next turn of the event loop, however many changes ask.
-    void scheduleSchedulerPasses();
 
     Services services_;
     bool pauseStateTransitions_ = false;
-    bool schedulerPassesPending_ = false;
     int batchDepth_ = 0;
     bool batchChangedSession_ = false;
     bool batchChangedList_ = false;
@@ -135,6 +133,8 @@ private:
     std::shared_ptr<PKQueueScheduler> scheduler_;
     std::shared_ptr<SchedulerDelegate> schedulerDelegate_;
     std::shared_ptr<AddSheetModel> addSheet_;
+    // The passes once more at the next turn of the event loop, however many changes ask.
+    CoalescedCall schedulerPasses_{this, [this] { runSchedulerPasses(); }};
 };
 
 } // namespace plovik
