@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/plovik/plovik.svg")));
     PKLogging::initializeLogging();
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
@@ -63,6 +62,7 @@ int main(int argc, char** argv) {
 
     RemoteFilesArrayController list;
     QueueWindow window(list, {});
+    QApplication::setWindowIcon(window.windowIcon());
     QueueWindowController& controller = window.controller();
     // Once every download has finished with the window hidden and "AutoQuitWhenTransfersComplete"
     // on, the program ends itself, as the desktop would end an idle application.

@@ -36,6 +36,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+// Resources of a static library are registered by hand, outside any namespace.
+static void registerAppResources() {
+    Q_INIT_RESOURCE(app);
+}
+
 namespace plovik {
 
 namespace {
@@ -49,6 +54,7 @@ QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
 QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController::Services services,
                          QWidget* parent)
     : QMainWindow(parent), list_(list), prompts_(std::make_shared<DesktopPrompts>(this)) {
+    registerAppResources();
     setWindowTitle(QStringLiteral("Plovik"));
     setWindowIcon(QIcon(QStringLiteral(":/plovik/plovik.svg")));
     setObjectName(QStringLiteral("QueueWindow"));
