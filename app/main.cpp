@@ -3,6 +3,7 @@
 // app/startup/.
 
 #include "app/queue/QueueWindow.h"
+#include "app/queue/ThemeIcons.h"
 #include "common/DownloadThreadPool.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
+    ThemeIcons::useDesktopTheme();
     PKLogging::initializeLogging();
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
