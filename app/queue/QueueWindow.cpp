@@ -63,9 +63,9 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
         services.folderChooser = prompts_;
     if (!services.userInput)
         services.userInput = prompts_.get();
-    AuthenticationManager& auth = services.auth ? *services.auth : AuthenticationManager::sharedManager();
+    auth_ = services.auth ? services.auth : &AuthenticationManager::sharedManager();
     credentialDialog_ = std::make_shared<CredentialDialog>();
-    auth.promptController().setView(credentialDialog_);
+    auth_->promptController().setView(credentialDialog_);
 
     controller_ = std::make_unique<QueueWindowController>(list_, *this, std::move(services));
     buildActions();
@@ -99,6 +99,9 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
 QueueWindow::~QueueWindow() {
     // The controller goes first: its last calls reach this view.
     controller_.reset();
+    // The credential store may outlive the window (the process's does), its dialog must not.
+    if (auth_->promptController().view() == credentialDialog_)
+        auth_->promptController().setView(nullptr);
 }
 
 // --- building ----------------------------------------------------------------------------------
