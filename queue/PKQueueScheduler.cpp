@@ -112,6 +112,10 @@ void PKQueueScheduler::retryFailedDownloads() {
         const int state = file->currentState();
         if (state == RF_SUCCEEDED || state == RF_STOPPED)
             continue;
+        // Its readying is still handling the failure (a question to the user, the browser): a
+        // fresh copy now would ask again, and the answer would land beside it.
+        if (isInReadyingQueue(file))
+            continue;
         PKLogVerbose("Scheduler found file with error: {}", describe(error));
         const QDateTime errorDate = file->errorDate();
         if (!errorDate.isValid())

@@ -251,6 +251,8 @@ void RemoteFilesArrayController::observe(const RemoteFilePtr& file) {
             &RemoteFilesArrayController::onChildStateAboutToChange);
     connect(file.get(), &RemoteFile::currentStateChanged, this,
             &RemoteFilesArrayController::onChildStateChanged);
+    connect(file.get(), &RemoteFile::bundlePathChanged, this,
+            &RemoteFilesArrayController::childBundlePathChanged);
 }
 
 void RemoteFilesArrayController::unobserve(const RemoteFilePtr& file) {

@@ -96,6 +96,8 @@ signals:
     // The arranged order may have changed: content, moves, filter, or a state the filter reads.
     void arrangedObjectsChanged();
     void selectionChanged();
+    // A listed record's bundle was renamed or moved.
+    void childBundlePathChanged();
 
 private:
     qsizetype contentIndexOf(const RemoteFile* file) const;

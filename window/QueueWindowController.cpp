@@ -230,7 +230,8 @@ void QueueWindowController::runSchedulerPasses() {
     if (currentState_ == QW_RUNNING) {
         pauseStateTransitions_ = true;
         scheduler_->setTargetConcurrency(static_cast<quint64>(concurrency()));
-        scheduler_->invokeAutorunPass();
+        // Every retry puts a fresh copy in its record's place: the session is saved once a pass.
+        asOneChange([this] { scheduler_->invokeAutorunPass(); });
         pauseStateTransitions_ = false;
     }
     scheduler_->invokeMaintenancePass();
@@ -525,6 +526,10 @@ void QueueWindowController::restoreUIState() {
 void QueueWindowController::registerForUIStateSaving() {
     connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentChanged, this,
             [this] { sessionContentChanged(); });
+    // The probe renames a bundle (a name from the server, a redirect) while many are readied one
+    // after the other: one save at the next turn of the event loop covers them all.
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::childBundlePathChanged, this,
+            [this] { sessionSave_.request(); });
 }
 
 void QueueWindowController::sessionContentChanged() {

@@ -144,6 +144,7 @@ private:
     std::shared_ptr<AddSheetModel> addSheet_;
     // The passes once more at the next turn of the event loop, however many changes ask.
     CoalescedCall schedulerPasses_{this, [this] { runSchedulerPasses(); }};
+    CoalescedCall sessionSave_{this, [this] { saveUIState(); }};
 };
 
 } // namespace plovik

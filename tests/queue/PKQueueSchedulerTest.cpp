@@ -597,4 +597,25 @@ TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCoun
     EXPECT_EQ(capturedCount("Scheduler will retry. This is attempt 6"), 1);
 }
 
+TEST_F(PKQueueSchedulerTest, ARecordWhoseFailureIsStillBeingHandledIsNotRetriedAndItsCaptureTakesItsPlace) {
+    const RemoteFilePtr page = listed(QUrl(base("HTTP_BASE") + QStringLiteral("/html/held")));
+    const RemoteFilePtr caught = record(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")));
+    extra = {caught};
+    delegate->answer(QStringLiteral("/html/held"), {PKBrowserEndReason::CapturedDownload, caught});
+    delegate->holdOpen(QStringLiteral("/html/held"));
+    ASSERT_TRUE(tickUntil([&] { return delegate->isHeld(); }, false));
+    ASSERT_EQ(page->currentState(), RF_FAILED);
+
+    // Long past its retry time while the browser stays open: passes leave it alone.
+    page->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-30));
+    tickFor(300ms, true);
+    EXPECT_EQ(list.content(), std::vector<RemoteFilePtr>{page});
+    EXPECT_EQ(capturedCount("Scheduler will retry"), 0);
+
+    delegate->release();
+    ASSERT_TRUE(tickUntil([&] { return list.content().front() == caught; }, false));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(delegate->opened(), std::vector<QString>{"/html/held"});
+}
+
 } // namespace

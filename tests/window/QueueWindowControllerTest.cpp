@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace plovik {
 namespace {
@@ -417,7 +418,9 @@ TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount)
                        QueueSessionArchive::encode({CURLRemoteFile::createWithBundleFile(first),
                                                     CURLRemoteFile::createWithBundleFile(lost),
                                                     CURLRemoteFile::createWithBundleFile(third)}));
-    QDir(lost.toLocalFile()).removeRecursively();
+    QFile progress(lost.toLocalFile() + QStringLiteral("/progress"));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    progress.close();
 
     load(true);
     ASSERT_EQ(list.count(), 2);
@@ -440,6 +443,99 @@ TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount)
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->files.size(), 1u);
     EXPECT_EQ(saved->files[0]->bundlePath(), third);
+}
+
+TEST_F(QueueWindowControllerTest, RestoringStartsAgainFromTheAddressWhatHasNoBundleAndReportsOnlyTheRest) {
+    const QUrl readable = bundleFor(QStringLiteral("readable.bin"));
+    const QUrl gone = bundleFor(QStringLiteral("gone.bin"));
+    const QUrl finished = bundleFor(QStringLiteral("finished.bin"));
+    const QUrl corrupt = bundleFor(QStringLiteral("corrupt.bin"));
+    auto unreadied = CURLRemoteFile::create(QUrl(QStringLiteral("http://user:secret@127.0.0.1:9/new.bin")), 3,
+                                            QUrl::fromLocalFile(dir.file(QStringLiteral("sub"))));
+    defaults.setObject(SettingsKey::savedQueueSession(),
+                       QueueSessionArchive::encode({CURLRemoteFile::createWithBundleFile(readable), unreadied,
+                                                    CURLRemoteFile::createWithBundleFile(gone),
+                                                    CURLRemoteFile::createWithBundleFile(finished),
+                                                    CURLRemoteFile::createWithBundleFile(corrupt)}));
+    unreadied->stop();
+    QDir(gone.toLocalFile()).removeRecursively();
+    QDir(finished.toLocalFile()).removeRecursively();
+    QFile(dir.file(QStringLiteral("finished.bin"))).open(QIODevice::WriteOnly);
+    QFile progress(corrupt.toLocalFile() + QStringLiteral("/progress"));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    progress.write("not a property list");
+    progress.close();
+
+    load(true);
+    ASSERT_EQ(list.count(), 3);
+    EXPECT_EQ(list.content()[0]->bundlePath(), readable);
+    const auto fromAddress = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[1]);
+    ASSERT_TRUE(fromAddress);
+    EXPECT_EQ(fromAddress->URL(), QUrl("http://user@127.0.0.1:9/new.bin")); // the password was not kept
+    EXPECT_EQ(fromAddress->basePath(), QUrl::fromLocalFile(dir.file(QStringLiteral("sub"))));
+    EXPECT_EQ(fromAddress->requestedPartitions(), 3u);
+    EXPECT_EQ(fromAddress->currentState(), RF_INIT);
+    EXPECT_EQ(list.content()[2]->URL(), QUrl("http://127.0.0.1:9/gone.bin"));
+    EXPECT_EQ(list.content()[2]->currentState(), RF_INIT);
+    ASSERT_EQ(view.errors.size(), 1); // only the corrupt bundle is lost; the finished file is left alone
+    EXPECT_TRUE(view.errors[0].description().startsWith("1 downloads could not be restored"));
+    EXPECT_FALSE(defaults.data(SettingsKey::savedQueueSession()).contains("secret"));
+}
+
+TEST_F(QueueWindowControllerTest, ARenamedBundleIsSavedAgainOnceForManyRenames) {
+    load(true);
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    list.addRemoteFiles({record(QStringLiteral("a.bin")), record(QStringLiteral("b.bin"))});
+    test::spinFor(std::chrono::milliseconds(20));
+    saves = 0;
+    // As the probe does with a name from the server, on the readying thread.
+    std::thread([&] {
+        list.content()[0]->setSuggestedFileName(QStringLiteral("served-a.iso"));
+        list.content()[1]->setSuggestedFileName(QStringLiteral("served-b.iso"));
+    }).join();
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(saves, 1);
+    const auto saved = QueueSessionArchive::decode(defaults.data(SettingsKey::savedQueueSession()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->files.size(), 2u);
+    EXPECT_EQ(saved->files[0]->URL(), QUrl("http://127.0.0.1:9/a.bin"));
+    const QByteArray stored = defaults.data(SettingsKey::savedQueueSession());
+    EXPECT_TRUE(stored.contains("served-a.iso.pkdownload"));
+    EXPECT_TRUE(stored.contains("served-b.iso.pkdownload"));
+    // The same name again is no rename.
+    list.content()[0]->setSuggestedFileName(QStringLiteral("served-a.iso"));
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(QueueWindowControllerTest, ARetryRoundOverManyFailuresSavesTheQueueOnceAndKeepsEveryRow) {
+    load(true);
+    std::vector<RemoteFilePtr> failing;
+    for (int i = 0; i < 800; ++i)
+        failing.push_back(record(QStringLiteral("fail-%1.bin").arg(i)));
+    list.addRemoteFiles(failing);
+    const Error failure(ErrorDomain::plovik(), 0, QStringLiteral("failed"));
+    for (const RemoteFilePtr& file : failing) {
+        file->failWithError(failure);
+        file->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
+    }
+    controller->setCurrentState(QW_RUNNING);
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    controller->everyOneSecond();
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(list.count(), 800);
+    for (size_t row = 0; row < failing.size(); ++row) {
+        EXPECT_NE(list.content()[row], failing[row]);
+        EXPECT_EQ(list.content()[row]->URL(), failing[row]->URL());
+    }
 }
 
 TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
