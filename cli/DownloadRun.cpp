@@ -85,7 +85,13 @@ DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
     display_->setOnHTMLPage([this](const RemoteFilePtr& file) { policy_.giveUp(file->identity()); });
 }
 
-DownloadRun::~DownloadRun() = default;
+DownloadRun::~DownloadRun() {
+    shutDown();
+}
+
+void DownloadRun::shutDown() {
+    controller_->shutDown();
+}
 
 std::optional<int> DownloadRun::start() {
     if (arguments_.command == CliArguments::Command::Queue) {
@@ -116,20 +122,12 @@ std::optional<int> DownloadRun::start() {
 }
 
 std::optional<int> DownloadRun::lockSavedQueue() {
-    const QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
-    QDir().mkpath(folder);
-    queueLock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/saved-queue.lock"));
-    queueLock_->setStaleLockTime(0);
-    if (queueLock_->tryLock(0))
+    if (controller_->lockSavedSession())
         return std::nullopt;
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    queueLock_->getLockInfo(&pid, &host, &application);
     printError(
         QStringLiteral("the saved queue is in use by another plovik-cli (process %1); try again when it "
                        "has finished")
-            .arg(pid));
+            .arg(controller_->savedSessionOwner()));
     return 1;
 }
 
@@ -235,10 +233,11 @@ void DownloadRun::finish() {
 
 int DownloadRun::interrupt() {
     done_ = true;
-    waitForReadying();
     display_->redraw();
     display_->keepFrame();
     controller_->saveAllProgress();
+    // Downloads not readied yet stay so: they are saved by their address.
+    shutDown();
     if (arguments_.command == CliArguments::Command::Queue)
         controller_->saveUIState();
     std::fprintf(stderr, "plovik-cli: interrupted; the progress is saved, run the same command again to "

@@ -5,7 +5,9 @@
 #include "common/MainThread.h"
 #include "credentials/AuthenticationManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace plovik {
 
@@ -70,11 +72,15 @@ std::vector<RemoteFilePtr> PKQueueScheduler::contentSnapshot() const {
 // --- passes ----------------------------------------------------------------------------------
 
 void PKQueueScheduler::invokeAutorunPass() {
+    if (stopped_)
+        return;
     retryFailedDownloads();
     startJobsUntilConcurrency(targetConcurrency_);
 }
 
 void PKQueueScheduler::invokeMaintenancePass() {
+    if (stopped_)
+        return;
     sweepAndMakeReady();
     updateRunningAndPausedJobs();
 }
@@ -196,6 +202,8 @@ bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
 }
 
 void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
+    if (stopped_)
+        return;
     bool added = false;
     {
         std::lock_guard lock(readyingSetMutex_);
@@ -208,8 +216,10 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
     }
     PKLogVerbose("Remote file {} scheduled to make ready", describe(*file));
     readyingQueue().async([self = shared_from_this(), file]() mutable {
-        PKLogVerbose("Remote file {} set to make ready", describe(*file));
-        self->makeReadyAndHandleFailures(file);
+        if (!self->stopped_) {
+            PKLogVerbose("Remote file {} set to make ready", describe(*file));
+            self->makeReadyAndHandleFailures(file);
+        }
         {
             std::lock_guard lock(self->readyingSetMutex_);
             self->remoteFilesInReadyingQueue_.erase(file.get());
@@ -241,14 +251,14 @@ void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
 
 void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
     const QUrl url = file->URL();
-    const bool confirmed =
-        RunOnMainThreadSyncResult([&] { return authManager_.promptUserForCredentialsForURL(url); });
-    if (confirmed)
+    const bool confirmed = RunOnMainThreadSyncResult(
+        [&] { return !stopped_ && authManager_.promptUserForCredentialsForURL(url); });
+    if (confirmed && !stopped_)
         makeReadyAndHandleFailures(file);
 }
 
 void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
-    if (!delegate_)
+    if (!delegate_ || stopped_)
         return;
     RemoteFilePtr replacement;
     const quint64 result = delegate_->openBrowserFor(file, &replacement);
@@ -277,9 +287,12 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         QStringLiteral(
             "This file %1 has been moved out of a directory Plovik knows. Please reselect a download folder.")
             .arg(file->fileName());
-    const std::optional<QUrl> folder = RunOnMainThreadSyncResult(
-        [&] { return folderChooser_->chooseFolder(message, QStringLiteral("Save to..")); });
-    if (!folder)
+    const std::optional<QUrl> folder = RunOnMainThreadSyncResult([&]() -> std::optional<QUrl> {
+        if (stopped_)
+            return std::nullopt;
+        return folderChooser_->chooseFolder(message, QStringLiteral("Save to.."));
+    });
+    if (!folder || stopped_)
         return;
     Error error;
     if (!file->moveBundleTo(*folder, &error)) {
@@ -287,6 +300,36 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         return;
     }
     makeReadyAndHandleFailures(file);
+}
+
+// --- stopping --------------------------------------------------------------------------------
+
+bool PKQueueScheduler::hasReadyingJobs() const {
+    std::lock_guard lock(readyingSetMutex_);
+    return !remoteFilesInReadyingQueue_.empty();
+}
+
+bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
+    stopped_.store(true);
+    // Stopping ends a probe in flight and a transfer (whose thread then ends); a paused download
+    // keeps its thread until it is stopped.
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        const int state = file->currentState();
+        if (state == RF_READYING || state == RF_RUNNING || state == RF_PAUSED)
+            file->stop();
+    }
+    // The jobs hand their last steps to the main thread: it keeps turning while they end.
+    const auto ended = [this] { return !hasReadyingJobs() && concurrentDownloadQueue_.activeCount() == 0; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended() && waited.elapsed() < timeout.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!ended()) {
+        PKLogWarn("The scheduler stopped with work still running after {} ms", waited.elapsed());
+        return false;
+    }
+    concurrentDownloadQueue_.waitForAll();
+    return true;
 }
 
 void PKQueueScheduler::presentError(const Error& error) {

@@ -8,6 +8,8 @@
 #include "queue/RemoteFilesArrayController.h"
 
 #include <QPointer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -74,7 +76,16 @@ public:
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
-    // The process-wide readying queue, created on first use.
+    // Ends the scheduler's work for good, as the program quits: passes do nothing from now on,
+    // readying jobs still queued are dropped and no question is asked any more, the download
+    // being readied (its probe) and every download with a transfer thread are stopped, and the
+    // event loop turns until that readying job and those threads have ended, at most timeout.
+    // True when everything ended in time. Main thread.
+    bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool isStopped() const { return stopped_.load(); }
+
+    // The process-wide readying queue, created on first use. Work still queued when the process
+    // ends is dropped.
     static SerialQueue& readyingQueue();
 
 private:
@@ -89,6 +100,7 @@ private:
 
     // The list's content as the pass begins; empty once the list has gone.
     std::vector<RemoteFilePtr> contentSnapshot() const;
+    bool hasReadyingJobs() const;
     void presentError(const Error& error);
 
     quint64 targetConcurrency_;
@@ -104,6 +116,7 @@ private:
     // record made a pass over thousands of them slow.
     mutable std::mutex readyingSetMutex_;
     std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace plovik

@@ -18,9 +18,11 @@
 #include "window/AutomaticTermination.h"
 #include "window/PKUserInput.h"
 #include "window/QueueSessionArchive.h"
+#include "window/QueueSessionLock.h"
 #include "window/QueueWindowStateRule.h"
 #include "window/QueueWindowView.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <mutex>
@@ -124,8 +126,17 @@ QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, Q
       quitSleepManager_(std::make_unique<QuitAndSleepManager>(services_.power)) {}
 
 QueueWindowController::~QueueWindowController() {
+    shutDown();
+}
+
+void QueueWindowController::shutDown() {
+    if (std::exchange(shutDown_, true))
+        return;
     if (schedulerDelegate_)
         schedulerDelegate_->cancelQuestions();
+    // Stopping turns the event loop while the last readying steps reach the main thread.
+    if (scheduler_ && QCoreApplication::instance())
+        scheduler_->stop();
 }
 
 // --- loading ---------------------------------------------------------------------------------
@@ -133,6 +144,15 @@ QueueWindowController::~QueueWindowController() {
 void QueueWindowController::windowDidLoad() {
     DockHidingMixinWindowController::windowDidLoad();
     observeStateChanges();
+    if (services_.persistsSession && !lockSavedSession()) {
+        // The other process saves it; this one runs without it rather than overwrite it.
+        PKLogError("The saved queue is in use by process {}", savedSessionOwner());
+        view().presentError(
+            windowError(QStringLiteral("The saved queue is in use by another Plovik (process %1).")
+                            .arg(savedSessionOwner()),
+                        QStringLiteral("Downloads added now are not kept when Plovik quits.")));
+        services_.persistsSession = false;
+    }
     if (services_.persistsSession) {
         restoreUIState();
         saveUIState();
@@ -143,6 +163,8 @@ void QueueWindowController::windowDidLoad() {
     DownloadThreadPool& pool = services_.pool ? *services_.pool : DownloadThreadPool::shared();
     scheduler_ = PKQueueScheduler::create(remoteFilesArrayController(), 1, schedulerDelegate_,
                                           services_.folderChooser, auth, pool);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &QueueWindowController::shutDown);
 }
 
 void QueueWindowController::observeStateChanges() {
@@ -489,6 +511,16 @@ RemoteFilePtr QueueWindowController::previewItemAtIndex(qsizetype index) const {
 }
 
 // --- session ---------------------------------------------------------------------------------
+
+bool QueueWindowController::lockSavedSession() {
+    if (!sessionLock_)
+        sessionLock_ = std::make_unique<QueueSessionLock>(defaults().filePath());
+    return sessionLock_->tryLock();
+}
+
+qint64 QueueWindowController::savedSessionOwner() const {
+    return sessionLock_ ? sessionLock_->ownerProcess() : 0;
+}
 
 void QueueWindowController::saveUIState() {
     PKLogInfo("Saving UI State");

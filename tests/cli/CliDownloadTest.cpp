@@ -362,6 +362,9 @@ TEST(CliQueue, AnInterruptBeforeDownloadsAreReadiedKeepsThemAllInTheQueue) {
     EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
     ::kill(static_cast<pid_t>(first.pid()), SIGINT);
     EXPECT_EQ(first.finish().exitCode, 130);
+    // Leaving dropped the readying still queued: the others are kept by their addresses alone.
+    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
 
     TerminalSession second(cli, QStringLiteral("queue"));
     ASSERT_TRUE(second.waitForText("User name: "));

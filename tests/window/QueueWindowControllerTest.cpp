@@ -22,11 +22,15 @@
 #include "window/QueueSessionArchive.h"
 #include "window/QueueWindowView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace plovik {
@@ -548,6 +552,53 @@ TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
 }
 
 // Answers at once with answer, or holds the question open while hold is set.
+// A port on 127.0.0.1 that takes connections into its backlog and never answers them: a probe of
+// it waits until it is stopped.
+int silentPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+TEST_F(QueueWindowControllerTest, QuittingWhileDownloadsWaitToBeReadiedEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process ends the usual way, static objects and all (and, in the sanitizer build, with the
+    // leak check), while the readying queue still holds work and one probe waits for an answer.
+    EXPECT_EXIT(
+        {
+            const int port = silentPort();
+            load();
+            std::vector<RemoteFilePtr> files;
+            for (int i = 0; i < 50; ++i)
+                files.push_back(CURLRemoteFile::create(
+                    QUrl(QStringLiteral("http://127.0.0.1:%1/waiting-%2.bin").arg(port).arg(i)), 1,
+                    QUrl::fromLocalFile(dir.path() + QLatin1Char('/'))));
+            list.addRemoteFiles(files);
+            files.clear();
+            controller->setCurrentState(QW_RUNNING);
+            controller->everyOneSecond();
+            test::spinUntil([&] { return list.content()[0]->currentState() == RF_READYING; },
+                            std::chrono::seconds(10));
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            // The probe was ended and the others were never readied.
+            const bool probeEnded = list.content()[0]->currentState() == RF_STOPPED &&
+                                    !controller->scheduler()->isInReadyingQueue(list.content()[0]);
+            const bool othersWaiting = list.content()[1]->currentState() == RF_INIT;
+            controller.reset();
+            for (const RemoteFilePtr& file : list.content())
+                file->stop();
+            std::exit(probeEnded && othersWaiting ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 class AnsweringUserInput : public PKUserInput {
 public:
     void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
