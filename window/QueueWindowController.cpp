@@ -21,10 +21,12 @@
 #include "window/QueueSessionLock.h"
 #include "window/QueueWindowStateRule.h"
 #include "window/QueueWindowView.h"
+#include "window/TargetRows.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -357,9 +359,18 @@ bool QueueWindowController::acceptDrop(const Pasteboard& pasteboard) {
 // --- commands --------------------------------------------------------------------------------
 
 std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
-    const std::vector<RemoteFilePtr> arranged = remoteFilesArrayController().arrangedObjects();
+    const RemoteFilesArrayController& list = remoteFilesArrayController();
+    const std::vector<RemoteFilePtr> arranged = list.arrangedObjects();
+    // Selected records the filter hides are not acted on.
+    std::vector<qsizetype> selectedRows;
+    for (const RemoteFilePtr& file : list.selectedObjects()) {
+        const auto found = std::find(arranged.begin(), arranged.end(), file);
+        if (found != arranged.end())
+            selectedRows.push_back(found - arranged.begin());
+    }
+    std::sort(selectedRows.begin(), selectedRows.end());
     std::vector<RemoteFilePtr> targets;
-    for (const qsizetype row : view().targetRows()) {
+    for (const qsizetype row : targetRows(selectedRows, view().clickedRow())) {
         if (row >= 0 && row < static_cast<qsizetype>(arranged.size()))
             targets.push_back(arranged[static_cast<size_t>(row)]);
     }

@@ -79,6 +79,7 @@ public:
 
     // Commands on the target downloads. Those that ask first act, once answered, on the records
     // then listed under the targets' identities.
+    // The selection's arranged records, or the clicked one alone when it lies outside the selection.
     std::vector<RemoteFilePtr> targetDownloads() const;
     void removeSelected();
     void removeSelectedWithData();

@@ -59,7 +59,7 @@ public:
         openAlert = std::move(completion);
     }
     void answerAlert(int button) { std::exchange(openAlert, nullptr)(button); }
-    std::vector<qsizetype> targetRows() const override { return rows; }
+    std::optional<qsizetype> clickedRow() const override { return clicked; }
     void updateTransferStatus() override {}
     void deliverNotification(const QString& title, const QString& text) override {
         notifications.append(title + QStringLiteral(" / ") + text);
@@ -82,7 +82,7 @@ public:
     QStringList alerts;
     std::function<void(int)> openAlert;
     QList<QUrl> bundlesChosen;
-    std::vector<qsizetype> rows;
+    std::optional<qsizetype> clicked;
     QStringList notifications;
     QList<QUrl> revealed;
     int sheetsShown = 0;
@@ -119,6 +119,14 @@ protected:
         // The tests run the passes themselves.
         controller->oneSecondTick()->stop();
         controller->tenSecondTick()->stop();
+    }
+
+    // Selects the records at those arranged rows, as the window does.
+    void select(const std::vector<qsizetype>& rows) {
+        std::vector<RemoteFilePtr> selection;
+        for (const qsizetype row : rows)
+            selection.push_back(list.arrangedObjects().at(static_cast<size_t>(row)));
+        list.setSelectedObjects(selection);
     }
 
     RemoteFilePtr record(const QString& name, int state = RF_INIT) {
@@ -219,7 +227,7 @@ TEST_F(QueueWindowControllerTest, PausingTheLastActiveDownloadTurnsTheControlInt
     const RemoteFilePtr only = record(QStringLiteral("only.bin"), RF_PAUSED);
     list.addRemoteFiles({only});
     controller->setCurrentState(QW_RUNNING);
-    view.rows = {0};
+    select({0});
     controller->pauseSelectedDownloads();
     EXPECT_TRUE(controller->scheduler()->isInPausedSet(only));
     EXPECT_EQ(controller->currentState(), QW_PAUSED);
@@ -338,7 +346,7 @@ TEST_F(QueueWindowControllerTest, RemoveWithDataAsksFirstAndRemovesFromTheListBe
     load();
     const QUrl bundle = bundleFor(QStringLiteral("doomed.bin"));
     list.addRemoteFiles({CURLRemoteFile::createWithBundleFile(bundle)});
-    view.rows = {0};
+    select({0});
 
     controller->removeSelectedWithData();
     EXPECT_EQ(view.alerts, QStringList{"Remove Data?"});
@@ -402,7 +410,7 @@ TEST_F(QueueWindowControllerTest, ABatchOfAdditionsOrRemovalsIsSavedOnceAndHolds
               (std::vector<QString>{"a.bin.pkdownload", "b.bin.pkdownload", "c.bin.pkdownload"}));
     EXPECT_EQ(controller->currentState(), QW_PENDING); // the state follows the batch as a whole
 
-    view.rows = {0, 2};
+    select({0, 2});
     controller->removeSelected();
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(savedURLs(), (std::vector<QString>{"b.bin.pkdownload"}));
@@ -517,11 +525,11 @@ TEST_F(QueueWindowControllerTest, ARenamedBundleIsSavedAgainOnceForManyRenames) 
 }
 
 TEST_F(QueueWindowControllerTest, ARetryRoundOverManyFailuresSavesTheQueueOnceAndKeepsEveryRow) {
-    load(true);
     std::vector<RemoteFilePtr> failing;
     for (int i = 0; i < 800; ++i)
         failing.push_back(record(QStringLiteral("fail-%1.bin").arg(i)));
-    list.addRemoteFiles(failing);
+    list.addRemoteFiles(failing); // listed before the session is watched: one save for them all
+    load(true);
     const Error failure(ErrorDomain::plovik(), 0, QStringLiteral("failed"));
     for (const RemoteFilePtr& file : failing) {
         file->failWithError(failure);
@@ -622,7 +630,7 @@ TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothi
     AnsweringUserInput input;
     load(false, &input);
     list.addRemoteFiles({record(QStringLiteral("one.iso")), record(QStringLiteral("two.iso"))});
-    view.rows = {1};
+    select({1});
     controller->renameSelectedDownloads();
     EXPECT_EQ(input.prompts,
               QStringList{"Enter new name (File will be renamed after download completes) [two.iso]"});
@@ -640,7 +648,7 @@ TEST_F(QueueWindowControllerTest, RenamingAsksOneTargetAtATimeAndRenamesTheRecor
     input.hold = true;
     load(false, &input);
     list.addRemoteFiles({record(QStringLiteral("one.iso"), RF_FAILED), record(QStringLiteral("two.iso"))});
-    view.rows = {0, 1};
+    select({0, 1});
     controller->renameSelectedDownloads();
     EXPECT_EQ(input.prompts.size(), 1); // the second question waits for the first answer
 
@@ -668,13 +676,34 @@ TEST_F(QueueWindowControllerTest, PreviewItemsAreTheSelectedDownloads) {
     EXPECT_EQ(controller->previewItemAtIndex(1), nullptr);
 }
 
+TEST_F(QueueWindowControllerTest, CommandsActOnTheListsSelectionOrOnAClickedRowOutsideIt) {
+    load();
+    const RemoteFilePtr a = record(QStringLiteral("a.bin"));
+    const RemoteFilePtr b = record(QStringLiteral("b.bin"), RF_FAILED);
+    const RemoteFilePtr c = record(QStringLiteral("c.bin"));
+    list.addRemoteFiles({a, b, c});
+    list.setSelectedObjects({c, a});
+    EXPECT_EQ(controller->targetDownloads(), (std::vector<RemoteFilePtr>{a, c})); // in row order
+    view.clicked = 2;
+    EXPECT_EQ(controller->targetDownloads(), (std::vector<RemoteFilePtr>{a, c}));
+    view.clicked = 1;
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{b});
+    // Rows are arranged rows; a selected record the filter hides is left alone.
+    view.clicked.reset();
+    list.setSelectedObjects({b, c});
+    list.setFilterPredicate([](const RemoteFile& file) { return file.currentState() != RF_FAILED; });
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{c});
+    view.clicked = 0;
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{a});
+}
+
 TEST_F(QueueWindowControllerTest, WithoutAPromptRenamingIsCancelledAndMissingRowsAreSkipped) {
     load();
     list.addRemoteFiles({record(QStringLiteral("r.bin"))});
-    view.rows = {0};
+    select({0});
     controller->renameSelectedDownloads(); // no prompt in this front end: cancelled, nothing shown
     EXPECT_TRUE(view.errors.isEmpty());
-    view.rows = {5};
+    view.clicked = 5;
     EXPECT_TRUE(controller->targetDownloads().empty());
 }
 
