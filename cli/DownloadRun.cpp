@@ -1,5 +1,6 @@
 #include "cli/DownloadRun.h"
 
+#include "cli/SignalWatcher.h"
 #include "cli/TerminalPrompts.h"
 #include "cli/TerminalText.h"
 #include "common/States.h"
@@ -72,6 +73,10 @@ DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
     prompts_->setAroundQuestion([this](bool asking) {
         if (asking)
             display_->stepAside();
+        // A question cut short by an interrupt: nothing more is readied while the run saves and
+        // ends (the readying job that asked goes on as soon as this returns).
+        else if (SignalWatcher::terminationPending() && controller_->scheduler())
+            controller_->scheduler()->requestStop();
     });
     AuthenticationManager::sharedManager().promptController().setView(prompts_);
 

@@ -309,8 +309,15 @@ bool PKQueueScheduler::hasReadyingJobs() const {
     return !remoteFilesInReadyingQueue_.empty();
 }
 
-bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
+void PKQueueScheduler::requestStop() {
+    // First, so that a job let go by an answer below finds the queue stopped.
     stopped_.store(true);
+    if (delegate_)
+        delegate_->cancelQuestions();
+}
+
+bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
+    requestStop();
     // Stopping ends a probe in flight and a transfer (whose thread then ends); a paused download
     // keeps its thread until it is stopped.
     for (const RemoteFilePtr& file : contentSnapshot()) {

@@ -82,6 +82,9 @@ public:
     // event loop turns until that readying job and those threads have ended, at most timeout.
     // True when everything ended in time. Main thread.
     bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The first step of stop, without waiting: from now on nothing is readied or asked. For a
+    // caller that cannot wait here (inside a question a readying job is waiting for).
+    void requestStop();
     bool isStopped() const { return stopped_.load(); }
 
     // The process-wide readying queue, created on first use. Work still queued when the process

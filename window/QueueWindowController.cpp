@@ -87,7 +87,7 @@ public:
     }
 
     // Ends the waits of readying jobs as if the browser had been closed, now and from now on.
-    void cancelQuestions() {
+    void cancelQuestions() override {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         for (const auto& pending : pending_)
@@ -134,11 +134,11 @@ QueueWindowController::~QueueWindowController() {
 void QueueWindowController::shutDown() {
     if (std::exchange(shutDown_, true))
         return;
-    if (schedulerDelegate_)
-        schedulerDelegate_->cancelQuestions();
     // Stopping turns the event loop while the last readying steps reach the main thread.
     if (scheduler_ && QCoreApplication::instance())
         scheduler_->stop();
+    else if (schedulerDelegate_)
+        schedulerDelegate_->cancelQuestions();
 }
 
 // --- loading ---------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "window/QueueWindowController.h"
 
 #include "common/ErrorDomains.h"
+#include "common/MainThread.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
@@ -24,7 +25,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <atomic>
@@ -69,9 +73,12 @@ public:
         completion(bundlesChosen);
     }
     void showAddSheet(AddSheetModel&) override { ++sheetsShown; }
-    void openBrowserFor(const RemoteFilePtr&,
+    // Held open until the test answers it.
+    void openBrowserFor(const RemoteFilePtr& file,
                         std::function<void(quint64, RemoteFilePtr)> completion) override {
-        completion(0, nullptr);
+        browserCallsOnMainThread = browserCallsOnMainThread && isMainThread();
+        browsedPages.append(file->URL().path());
+        openBrowser = std::move(completion);
     }
 
     bool visible = false;
@@ -81,6 +88,9 @@ public:
     QList<Error> errors;
     QStringList alerts;
     std::function<void(int)> openAlert;
+    std::function<void(quint64, RemoteFilePtr)> openBrowser;
+    QStringList browsedPages;
+    bool browserCallsOnMainThread = true;
     QList<QUrl> bundlesChosen;
     std::optional<qsizetype> clicked;
     QStringList notifications;
@@ -605,6 +615,77 @@ TEST_F(QueueWindowControllerTest, QuittingWhileDownloadsWaitToBeReadiedEndsClean
             std::exit(probeEnded && othersWaiting ? 0 : 3);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Answers every request with a small HTML page, on the main thread's event loop.
+class HTMLPageServer : public QTcpServer {
+public:
+    HTMLPageServer() {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    const QByteArray page = "<html><body>a page</body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                  QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const QString& path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(path));
+    }
+};
+
+TEST_F(QueueWindowControllerTest, ABrowserHeldOpenPastTheRetryTimeIsAskedOnceOnTheMainThread) {
+    HTMLPageServer server;
+    load();
+    const RemoteFilePtr page = CURLRemoteFile::create(server.url(QStringLiteral("page")), 1,
+                                                      QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+    list.addRemoteFiles({page});
+    controller->setCurrentState(QW_RUNNING);
+    controller->everyOneSecond();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return static_cast<bool>(view.openBrowser); }, std::chrono::seconds(10)));
+    ASSERT_EQ(page->currentState(), RF_FAILED);
+
+    // Ticks long past the retry time while the browser stays open (as 30 s of a user reading it).
+    page->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-30));
+    for (int tick = 0; tick < 5; ++tick) {
+        controller->everyOneSecond();
+        test::spinFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(view.browsedPages, QStringList{"/page"});
+    EXPECT_EQ(list.content(), std::vector<RemoteFilePtr>{page});
+
+    const RemoteFilePtr caught = record(QStringLiteral("caught.bin"));
+    std::exchange(view.openBrowser, nullptr)(PKBrowserEndReason::CapturedDownload, caught);
+    ASSERT_TRUE(test::spinUntil([&] { return list.content().front() == caught; }, std::chrono::seconds(10)));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_TRUE(view.browserCallsOnMainThread);
+}
+
+TEST_F(QueueWindowControllerTest, ShuttingDownEndsTheWaitOfABrowserLeftOpen) {
+    HTMLPageServer server;
+    load();
+    const RemoteFilePtr page = CURLRemoteFile::create(server.url(QStringLiteral("left-open")), 1,
+                                                      QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+    list.addRemoteFiles({page, record(QStringLiteral("behind.bin"))});
+    controller->setCurrentState(QW_RUNNING);
+    controller->everyOneSecond();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return static_cast<bool>(view.openBrowser); }, std::chrono::seconds(10)));
+    QElapsedTimer shutting;
+    shutting.start();
+    controller->shutDown();
+    EXPECT_LT(shutting.elapsed(), 5000);
+    EXPECT_FALSE(controller->scheduler()->isInReadyingQueue(page));
+    EXPECT_EQ(list.content()[1]->currentState(), RF_INIT); // its readying was dropped
+    view.openBrowser(PKBrowserEndReason::Closed, nullptr); // a late answer changes nothing
+    EXPECT_EQ(list.content()[0], page);
 }
 
 class AnsweringUserInput : public PKUserInput {
