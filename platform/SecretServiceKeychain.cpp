@@ -6,6 +6,8 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <optional>
+
 namespace plovik {
 
 namespace {
@@ -103,6 +105,24 @@ Error keyringError(GError* failure) {
     return error;
 }
 
+// The secret a search loaded into an item; none for a locked item, whose secret stays unread.
+std::optional<QString> loadedSecret(gpointer retrievable) {
+    if (!SECRET_IS_ITEM(retrievable))
+        return std::nullopt;
+    auto* item = static_cast<SecretItem*>(retrievable);
+    if (secret_item_get_locked(item))
+        return std::nullopt;
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value)
+        return std::nullopt;
+    const gchar* text = secret_value_get_text(value);
+    std::optional<QString> secret;
+    if (text)
+        secret = QString::fromUtf8(text);
+    secret_value_unref(value);
+    return secret;
+}
+
 QString itemLabel(const QString& service, const QString& account) {
     return QStringLiteral("Plovik: %1 at %2").arg(account, service);
 }
@@ -116,24 +136,30 @@ bool SecretServiceKeychain::findGenericPassword(const QString& service, const QS
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
     PendingSecretCall call(timeout_);
-    secret_password_lookup(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call, "service",
-                           serviceText.constData(), "account", accountText.constData(), nullptr);
+    // A search, not a lookup: a lookup unlocks a locked item, and unlocking asks the user. The
+    // search loads the secrets of unlocked items only and leaves locked ones as they are.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
+                           "service", serviceText.constData(), "account", accountText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);
     if (!result)
         return false;
     GError* failure = nullptr;
-    gchar* found = secret_password_lookup_finish(result, &failure);
+    GList* items = secret_password_search_finish(result, &failure);
     if (failure) {
         setError(error, keyringError(failure));
         return false;
     }
+    std::optional<QString> found;
+    for (GList* item = items; item && !found; item = item->next)
+        found = loadedSecret(item->data);
+    g_list_free_full(items, g_object_unref);
     if (!found) {
         setError(error, KeychainError::itemNotFound());
         return false;
     }
     if (password)
-        *password = QString::fromUtf8(found);
-    secret_password_free(found);
+        *password = *found;
     return true;
 }
 
@@ -183,7 +209,8 @@ bool SecretServiceKeychain::deleteGenericPassword(const QString& service, const 
 QStringList SecretServiceKeychain::accountsForService(const QString& service, Error* error) {
     const QByteArray serviceText = service.toUtf8();
     PendingSecretCall call(timeout_);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    // Locked items are listed too, without being unlocked: listing never asks the user.
+    const auto flags = SECRET_SEARCH_ALL;
     secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
                            "service", serviceText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);
