@@ -99,8 +99,19 @@ private:
     bool abandoned_ = false;
 };
 
+// A keyring that does not answer may also show as a failure of the bus call itself, when the
+// bus's own reply time-out comes first.
+bool isTimeout(const GError* failure) {
+    return g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
 Error keyringError(GError* failure) {
-    Error error(KeychainError::domain(), KeychainError::Unavailable, QString::fromUtf8(failure->message));
+    Error error(KeychainError::domain(),
+                isTimeout(failure) ? KeychainError::TimedOut : KeychainError::Unavailable,
+                QString::fromUtf8(failure->message));
     g_error_free(failure);
     return error;
 }

@@ -14,7 +14,8 @@ namespace plovik {
 // counts as not there. Saving into a locked collection unlocks it, as the user asked to save.
 class SecretServiceKeychain : public Keychain {
 public:
-    explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The default stays below the bus's own reply time-out (25 s), so that this one decides.
+    explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     bool findGenericPassword(const QString& service, const QString& account, QString* password,
                              Error* error = nullptr) override;
