@@ -93,9 +93,8 @@ void AuthenticationManager::promptCompletedWithResult(const PKAuthTokenPtr& resu
     popupDidSucceed_ = true;
 }
 
-void AuthenticationManager::waitForKeychainSaves() {
-    if (saver_)
-        saver_->waitUntilIdle();
+bool AuthenticationManager::waitForKeychainSaves(std::chrono::milliseconds limit) {
+    return !saver_ || saver_->waitUntilIdle(limit);
 }
 
 void AuthenticationManager::promptCanceled() {

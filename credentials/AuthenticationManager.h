@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,8 +52,9 @@ public:
     // on the readying thread just before and left what the keychain had in the run cache.
     bool promptUserForCredentialsForURL(const QUrl& url);
 
-    // Waits until the keychain writes of confirmed prompts have ended (tests; nothing else waits).
-    void waitForKeychainSaves();
+    // Waits until the keychain writes of confirmed prompts have ended, at most limit; false when
+    // some had not. For the end of a run (and tests): nothing else waits for them.
+    bool waitForKeychainSaves(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Keeps a new token for service for the rest of the run, replacing any earlier one.
     void cacheResultForService(const QString& service, const QString& username, const QString& password);

@@ -54,9 +54,9 @@ void BackgroundKeychainSaver::save(const QString& service, const QString& accoun
     std::thread([queue = queue_] { Queue::drain(queue); }).detach();
 }
 
-void BackgroundKeychainSaver::waitUntilIdle() {
+bool BackgroundKeychainSaver::waitUntilIdle(std::chrono::milliseconds limit) {
     std::unique_lock lock(queue_->mutex);
-    queue_->idle.wait(lock, [&] { return !queue_->writing; });
+    return queue_->idle.wait_for(lock, limit, [&] { return !queue_->writing; });
 }
 
 } // namespace plovik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace plovik {
@@ -21,8 +22,8 @@ public:
     BackgroundKeychainSaver& operator=(const BackgroundKeychainSaver&) = delete;
 
     void save(const QString& service, const QString& account, const QString& password);
-    // Waits until every save handed over so far has ended.
-    void waitUntilIdle();
+    // Waits until every save handed over so far has ended, at most limit; false when some had not.
+    bool waitUntilIdle(std::chrono::milliseconds limit);
 
 private:
     struct Queue;
