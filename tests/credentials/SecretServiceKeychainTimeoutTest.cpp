@@ -86,7 +86,7 @@ TEST_F(FrozenKeyring, EveryCallTimesOut) {
 }
 
 // The credential store over that keyring, used as the scheduler uses it: lookups for a batch of
-// downloads on a readying thread, then a refused download's prompt, confirmed with "save", on the
+// downloads off the main thread, then a refused download's prompt, confirmed with "save", on the
 // main thread. A timer on the main thread measures how long it is ever kept from its event loop.
 TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     constexpr auto timeout = std::chrono::milliseconds(1500);
@@ -110,21 +110,25 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     sinceTick.start();
     ticker.start(10);
 
-    std::atomic<bool> lookupsDone{false};
-    std::atomic<qint64> lookupsTook{0};
+    // Two looking-up threads at once (the readying thread and another caller): the one that waits
+    // behind the call that timed out must not start a time-out of its own.
+    std::atomic<int> lookupsDone{0};
     std::atomic<int> tokens{0};
-    std::thread readying([&] {
-        QElapsedTimer took;
-        took.start();
-        for (int i = 0; i < downloads; ++i) {
+    QElapsedTimer lookups;
+    lookups.start();
+    const auto lookUpHalf = [&](int first) {
+        for (int i = first; i < downloads; i += 2) {
             if (manager.getCredentialsForURL(QUrl(QStringLiteral("ftp://host-%1.example/f").arg(i))))
                 ++tokens;
         }
-        lookupsTook = took.elapsed();
-        lookupsDone = true;
-    });
-    EXPECT_TRUE(spinUntil([&] { return lookupsDone.load(); }, std::chrono::seconds(30)));
+        ++lookupsDone;
+    };
+    std::thread readying(lookUpHalf, 0);
+    std::thread other(lookUpHalf, 1);
+    EXPECT_TRUE(spinUntil([&] { return lookupsDone.load() == 2; }, std::chrono::seconds(30)));
+    const qint64 lookupsTook = lookups.elapsed();
     readying.join();
+    other.join();
 
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("typed"), true)};
     QElapsedTimer promptTook;
@@ -137,8 +141,8 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
 
     EXPECT_EQ(tokens.load(), 0);
     // Two keyring calls per download (listing, then the password): one time-out in all.
-    EXPECT_GE(lookupsTook.load(), timeout.count());
-    EXPECT_LT(lookupsTook.load(), 2 * timeout.count()) << "more than one keyring call waited";
+    EXPECT_GE(lookupsTook, timeout.count());
+    EXPECT_LT(lookupsTook, timeout.count() * 3 / 2) << "more than one keyring call waited";
     EXPECT_LT(longestGap, 250) << "the main thread was held";
     std::lock_guard lock(warningsMutex);
     ASSERT_EQ(warnings.size(), 1u);
