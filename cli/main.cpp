@@ -6,6 +6,7 @@
 #include "cli/DownloadRun.h"
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
+#include "credentials/AuthenticationManager.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
     const int status = download(parsed, app);
+    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     return status;
