@@ -134,11 +134,14 @@ QueueWindowController::~QueueWindowController() {
 void QueueWindowController::shutDown() {
     if (std::exchange(shutDown_, true))
         return;
-    // Stopping turns the event loop while the last readying steps reach the main thread.
-    if (scheduler_ && QCoreApplication::instance())
+    // Stopping ends the transfers: what they have written is kept first. It turns the event loop
+    // while the last readying steps reach the main thread.
+    if (scheduler_ && QCoreApplication::instance()) {
+        saveAllProgress();
         scheduler_->stop();
-    else if (schedulerDelegate_)
+    } else if (schedulerDelegate_) {
         schedulerDelegate_->cancelQuestions();
+    }
 }
 
 // --- loading ---------------------------------------------------------------------------------
