@@ -3,6 +3,7 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/PendingAnswer.h"
 #include "credentials/AuthenticationManager.h"
 
 #include <QCoreApplication>
@@ -287,11 +288,7 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         QStringLiteral(
             "This file %1 has been moved out of a directory Plovik knows. Please reselect a download folder.")
             .arg(file->fileName());
-    const std::optional<QUrl> folder = RunOnMainThreadSyncResult([&]() -> std::optional<QUrl> {
-        if (stopped_)
-            return std::nullopt;
-        return folderChooser_->chooseFolder(message, QStringLiteral("Save to.."));
-    });
+    const std::optional<QUrl> folder = askForFolder(message);
     if (!folder || stopped_)
         return;
     Error error;
@@ -300,6 +297,31 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         return;
     }
     makeReadyAndHandleFailures(file);
+}
+
+std::optional<QUrl> PKQueueScheduler::askForFolder(const QString& message) {
+    const auto pending = std::make_shared<FolderAnswer>();
+    {
+        std::lock_guard lock(questionsMutex_);
+        if (stopped_)
+            return std::nullopt;
+        openQuestions_.push_back(pending);
+    }
+    RunOnMainThreadAsync([self = shared_from_this(), message, pending] {
+        if (self->stopped_) {
+            pending->cancel();
+            return;
+        }
+        self->folderChooser_->chooseFolder(
+            message, QStringLiteral("Save to.."),
+            [pending](std::optional<QUrl> folder) { pending->answer(folder); });
+    });
+    const std::optional<std::optional<QUrl>> answer = pending->wait();
+    {
+        std::lock_guard lock(questionsMutex_);
+        std::erase(openQuestions_, pending);
+    }
+    return answer ? *answer : std::nullopt;
 }
 
 // --- stopping --------------------------------------------------------------------------------
@@ -311,7 +333,12 @@ bool PKQueueScheduler::hasReadyingJobs() const {
 
 void PKQueueScheduler::requestStop() {
     // First, so that a job let go by an answer below finds the queue stopped.
-    stopped_.store(true);
+    {
+        std::lock_guard lock(questionsMutex_);
+        stopped_.store(true);
+        for (const std::shared_ptr<FolderAnswer>& question : openQuestions_)
+            question->cancel();
+    }
     if (delegate_)
         delegate_->cancelQuestions();
 }

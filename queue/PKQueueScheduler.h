@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DownloadThreadPool.h"
+#include "common/PendingAnswer.h"
 #include "common/SerialQueue.h"
 #include "engine/RemoteFile.h"
 #include "queue/PKFolderChooser.h"
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace plovik {
 
@@ -104,6 +107,8 @@ private:
     // The list's content as the pass begins; empty once the list has gone.
     std::vector<RemoteFilePtr> contentSnapshot() const;
     bool hasReadyingJobs() const;
+    // Asks the folder chooser on the main thread and waits for its answer (none once stopped).
+    std::optional<QUrl> askForFolder(const QString& message);
     void presentError(const Error& error);
 
     quint64 targetConcurrency_;
@@ -120,6 +125,10 @@ private:
     mutable std::mutex readyingSetMutex_;
     std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
     std::atomic<bool> stopped_{false};
+    // Folder questions readying jobs wait for, answered as cancelled by a stop.
+    using FolderAnswer = PendingAnswer<std::optional<QUrl>>;
+    std::mutex questionsMutex_;
+    std::vector<std::shared_ptr<FolderAnswer>> openQuestions_;
 };
 
 } // namespace plovik

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,17 +105,24 @@ private:
 
 class TestFolderChooser : public PKFolderChooser {
 public:
-    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override {
+    void chooseFolder(const QString& message, const QString& title,
+                      std::function<void(std::optional<QUrl>)> completion) override {
         EXPECT_TRUE(isMainThread());
         messages.push_back(message);
         titles.push_back(title);
+        if (hold) {
+            held = std::move(completion);
+            return;
+        }
         if (beforeAnswer)
             beforeAnswer();
-        return folder;
+        completion(folder);
     }
 
     std::optional<QUrl> folder;
     std::function<void()> beforeAnswer;
+    bool hold = false; // the question stays open until held is called
+    std::function<void(std::optional<QUrl>)> held;
     std::vector<QString> messages;
     std::vector<QString> titles;
 };
@@ -566,6 +574,29 @@ TEST_F(PKQueueSchedulerTest, CancelledFolderChooserLeavesTheRecordFailedAndAFail
     EXPECT_EQ(delegate->errors().front().code(), ENOENT);
     EXPECT_EQ(unmovable->currentState(), RF_FAILED);
     EXPECT_EQ(chooser->messages.size(), 2u);
+}
+
+TEST_F(PKQueueSchedulerTest, StopEndsAnOpenFolderQuestionAndDropsTheReadyingBehindIt) {
+    chooser->hold = true;
+    const RemoteFilePtr lost = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")),
+                                      folder.file(QStringLiteral("gone")));
+    const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
+    ASSERT_TRUE(tickUntil([&] { return static_cast<bool>(chooser->held); }, false));
+    EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(scheduler->stop());
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_FALSE(scheduler->isInReadyingQueue(lost));
+    EXPECT_FALSE(scheduler->isInReadyingQueue(behind));
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+
+    // A late answer and later passes change nothing.
+    std::exchange(chooser->held, nullptr)(QUrl::fromLocalFile(folder.path()));
+    tickFor(200ms, true);
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+    EXPECT_EQ(lost->currentState(), RF_FAILED);
 }
 
 TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCount) {
