@@ -305,6 +305,7 @@ QString DownloadRun::placeFinishedFile(const RemoteFile& file) {
         return wanted;
     printError(QStringLiteral("cannot name the file %1: %2; it stays as %3")
                    .arg(wanted, QString::fromLocal8Bit(std::strerror(errno)), path));
+    misplaced_ = true;
     return path;
 }
 
@@ -350,10 +351,10 @@ void DownloadRun::finish() {
     waitForReadying();
     if (list_.count() == 0 && !arguments_.quiet)
         display_->printMessage(QStringLiteral("Nothing to download: the queue is empty."), false);
-    const bool allSucceeded = list_.succeededJobs() == list_.count() && skippedLines_ == 0;
     // The last states, which may have come after the last tick.
     display_->updateTransferStatus();
     printOutcome();
+    const bool allSucceeded = list_.succeededJobs() == list_.count() && skippedLines_ == 0 && !misplaced_;
     if (arguments_.command == CliArguments::Command::Queue)
         controller_->saveUIState();
     emit finished(allSucceeded ? 0 : 1);

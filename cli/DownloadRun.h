@@ -56,7 +56,8 @@ private:
     FailurePolicy policy_;
     std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
-    int skippedLines_ = 0; // lines of -i FILE that are not addresses
+    int skippedLines_ = 0;   // lines of -i FILE that are not addresses
+    bool misplaced_ = false; // the file could not take the name of -o
     QElapsedTimer elapsed_;
     CoalescedCall coalescedTick_{this, [this] { tick(); }};
 };

@@ -128,6 +128,13 @@ TEST(CliConventions, OutputNamesTheFileOfOneAddress) {
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/sub.bin"), expectedSha256("100KiB.bin"));
     EXPECT_FALSE(QFileInfo::exists(cli.downloads() + "/100KiB.bin"));
+
+    // A name that cannot be taken leaves the file where it is, says so and ends with 1.
+    const CliResult misplaced = cli.run({"-o", "no-such-folder/x.bin", http("/files/empty.bin?" + tag())});
+    EXPECT_EQ(misplaced.exitCode, 1) << misplaced.err.toStdString();
+    EXPECT_EQ(misplaced.out, cli.downloads() + "/empty.bin\n");
+    EXPECT_TRUE(misplaced.err.contains("cannot name the file " + cli.downloads() + "/no-such-folder/x.bin"))
+        << misplaced.err.toStdString();
 }
 
 // Another attempt cannot mend these: they end at the first failure, even with retries allowed.
