@@ -115,10 +115,12 @@ int main(int argc, char** argv) {
 
     // Before any command, so that what the subsystems log goes to the log, not the terminal.
     PKLogging::initializeLogging();
-    if (parsed.command == CliArguments::Command::Inspect)
-        exitNow(inspect(parsed));
-    if (parsed.command == CliArguments::Command::Hash)
-        exitNow(HashCommand::run(parsed));
+    if (parsed.command == CliArguments::Command::Inspect || parsed.command == CliArguments::Command::Hash) {
+        const int status =
+            parsed.command == CliArguments::Command::Inspect ? inspect(parsed) : HashCommand::run(parsed);
+        PKLogging::shutdownLogging();
+        return status;
+    }
     CurlEasy::globalInit();
     chooseCertificateAuthorities(parsed);
     CurlEasy::setUsesNetrc(parsed.netrc);
