@@ -31,9 +31,9 @@ public:
     // Saves the progress of the running downloads (and the saved queue) and answers the exit
     // status of a process ended by the signal (130 for SIGINT, 143 for SIGTERM).
     int interrupt(int signalNumber);
-    void windowResized() { display_->windowResized(); }
     // Stops readying and ends the transfer threads (the event loop turning meanwhile).
     void shutDown();
+    void windowResized() { display_->windowResized(); }
 
 signals:
     void finished(int exitStatus);

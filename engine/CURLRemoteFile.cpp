@@ -359,8 +359,12 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     return true;
 }
 
+bool CURLRemoteFile::bundleHasSavedProgress(const QUrl& bundle) {
+    return bundle.isLocalFile() && QFileInfo(bundle.toLocalFile() + QStringLiteral("/progress")).size() > 0;
+}
+
 bool CURLRemoteFile::prepareRanges(Error* error) {
-    if (!bundleExists() || !progressFileExists()) {
+    if (!bundleExists() || !bundleHasSavedProgress(bundlePath())) {
         setEasyHandles(createCurlHandles());
         return true;
     }

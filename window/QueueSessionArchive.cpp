@@ -48,16 +48,18 @@ QUrl finalFileOfBundle(const QUrl& bundle) {
     return QUrl::fromLocalFile(path);
 }
 
-// A download whose bundle is not on disk (not made yet, or gone) starts again from its address
+// A download whose bundle holds saved progress comes back from it. One whose bundle is not on
+// disk (not made yet, or gone) or was left before its first save starts again from its address
 // into its folder; one whose bundle is there but unreadable, or that kept no address, is lost.
 RemoteFilePtr decodeCurlRecord(const ArchiveFields& fields, bool* finished) {
     const std::optional<QUrl> bundle = fields.url(bundlePathKey);
     const bool hasBundle = bundle && bundle->isLocalFile() && !bundle->isEmpty();
-    if (hasBundle && pathExists(*bundle))
-        return CURLRemoteFile::createWithBundleFile(*bundle);
     const std::optional<QUrl> url = fields.url(urlKey);
     const std::optional<QUrl> folder = fields.url(folderKey);
-    if (!url || !url->isValid() || url->isEmpty() || !folder || !folder->isLocalFile())
+    const bool hasAddress = url && url->isValid() && !url->isEmpty() && folder && folder->isLocalFile();
+    if (hasBundle && pathExists(*bundle) && (CURLRemoteFile::bundleHasSavedProgress(*bundle) || !hasAddress))
+        return CURLRemoteFile::createWithBundleFile(*bundle);
+    if (!hasAddress)
         return nullptr;
     // The download finished after the queue was last saved.
     if (hasBundle && pathExists(finalFileOfBundle(*bundle))) {

@@ -442,6 +442,7 @@ TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount)
                                                     CURLRemoteFile::createWithBundleFile(third)}));
     QFile progress(lost.toLocalFile() + QStringLiteral("/progress"));
     ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    progress.write("damaged");
     progress.close();
 
     load(true);
@@ -474,12 +475,19 @@ TEST_F(QueueWindowControllerTest, RestoringStartsAgainFromTheAddressWhatHasNoBun
     const QUrl corrupt = bundleFor(QStringLiteral("corrupt.bin"));
     auto unreadied = CURLRemoteFile::create(QUrl(QStringLiteral("http://user:secret@127.0.0.1:9/new.bin")), 3,
                                             QUrl::fromLocalFile(dir.file(QStringLiteral("sub"))));
+    // Left between making its bundle and the first save of its progress.
+    auto unsaved = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/unsaved.bin")), 1,
+                                          QUrl::fromLocalFile(dir.path()));
     defaults.setObject(SettingsKey::savedQueueSession(),
                        QueueSessionArchive::encode({CURLRemoteFile::createWithBundleFile(readable), unreadied,
                                                     CURLRemoteFile::createWithBundleFile(gone),
                                                     CURLRemoteFile::createWithBundleFile(finished),
-                                                    CURLRemoteFile::createWithBundleFile(corrupt)}));
+                                                    CURLRemoteFile::createWithBundleFile(corrupt), unsaved}));
     unreadied->stop();
+    unsaved->stop();
+    QDir().mkpath(dir.file(QStringLiteral("unsaved.bin.pkdownload")));
+    QFile(dir.file(QStringLiteral("unsaved.bin.pkdownload/progress"))).open(QIODevice::WriteOnly);
+    QFile(dir.file(QStringLiteral("unsaved.bin.pkdownload/data"))).open(QIODevice::WriteOnly);
     QDir(gone.toLocalFile()).removeRecursively();
     QDir(finished.toLocalFile()).removeRecursively();
     QFile(dir.file(QStringLiteral("finished.bin"))).open(QIODevice::WriteOnly);
@@ -489,7 +497,7 @@ TEST_F(QueueWindowControllerTest, RestoringStartsAgainFromTheAddressWhatHasNoBun
     progress.close();
 
     load(true);
-    ASSERT_EQ(list.count(), 3);
+    ASSERT_EQ(list.count(), 4);
     EXPECT_EQ(list.content()[0]->bundlePath(), readable);
     const auto fromAddress = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[1]);
     ASSERT_TRUE(fromAddress);
@@ -499,6 +507,8 @@ TEST_F(QueueWindowControllerTest, RestoringStartsAgainFromTheAddressWhatHasNoBun
     EXPECT_EQ(fromAddress->currentState(), RF_INIT);
     EXPECT_EQ(list.content()[2]->URL(), QUrl("http://127.0.0.1:9/gone.bin"));
     EXPECT_EQ(list.content()[2]->currentState(), RF_INIT);
+    EXPECT_EQ(list.content()[3]->URL(), QUrl("http://127.0.0.1:9/unsaved.bin"));
+    EXPECT_EQ(list.content()[3]->currentState(), RF_INIT);
     ASSERT_EQ(view.errors.size(), 1); // only the corrupt bundle is lost; the finished file is left alone
     EXPECT_TRUE(view.errors[0].description().startsWith("1 downloads could not be restored"));
     EXPECT_FALSE(defaults.data(SettingsKey::savedQueueSession()).contains("secret"));
