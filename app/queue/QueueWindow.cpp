@@ -1,5 +1,6 @@
 #include "app/queue/QueueWindow.h"
 
+#include "app/tray/WindowCanHide.h"
 #include "queue/RemoteFilesArrayController.h"
 
 #include <QTableView>
@@ -25,6 +26,7 @@ bool QueueWindow::isWindowVisible() const {
 
 void QueueWindow::setCanHide(bool canHide) {
     canHide_ = canHide;
+    WindowCanHide::set(this, canHide);
 }
 
 void QueueWindow::setStartStopControl(const QString&, bool) {}
