@@ -106,7 +106,8 @@ void SystemTrayPresence::applyTo(QWidget* window) {
     const bool wasVisible = window->isVisible();
     const QByteArray geometry = window->saveGeometry();
     window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | wanted);
-    if (wasVisible && !WindowCanHide::get(window)) {
+    // Coming back into the taskbar hides nothing; leaving it hides the windows that may hide.
+    if (wasVisible && (inTaskbar_ || !WindowCanHide::get(window))) {
         window->restoreGeometry(geometry);
         window->show();
     }

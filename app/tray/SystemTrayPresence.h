@@ -15,8 +15,8 @@ namespace plovik {
 // The application's presence on a Linux desktop: a QSystemTrayIcon (a StatusNotifierItem where
 // the desktop has a watcher for them, an XEmbed icon otherwise) and the windows' taskbar entries.
 // A window leaves the taskbar as a tool window, which is transient and of the utility type, so
-// taskbars leave it out. Changing a shown window's type hides it: those that may not hide are
-// shown again at once, where they were.
+// taskbars leave it out. Changing a shown window's type hides it: on the way out of the taskbar
+// those that may not hide are shown again at once, where they were, on the way back all are.
 class SystemTrayPresence : public QObject, public ApplicationPresence {
     Q_OBJECT
 public:
