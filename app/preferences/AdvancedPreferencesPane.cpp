@@ -7,19 +7,23 @@
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace plovik {
 
 QIcon AdvancedPreferencesPane::toolbarIcon() {
-    return QIcon::fromTheme(QStringLiteral("preferences-other"),
-                            QIcon::fromTheme(QStringLiteral("applications-system")));
+    return QIcon::fromTheme(
+        QStringLiteral("preferences-other"),
+        QIcon::fromTheme(QStringLiteral("applications-system"),
+                         QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
 }
 
 AdvancedPreferencesPane::AdvancedPreferencesPane(UserDefaults& defaults, QWidget* parent)
@@ -44,7 +48,6 @@ AdvancedPreferencesPane::AdvancedPreferencesPane(UserDefaults& defaults, QWidget
     connect(resetButton_, &QPushButton::clicked, this, &AdvancedPreferencesPane::resetSettingsToDefault);
 
     auto* sshHint = new QLabel(tr("The folder of your SSH key pairs, for SFTP servers that take keys."));
-    sshHint->setWordWrap(true);
     sshHint->setEnabled(false);
 
     auto* form = new QFormLayout;

@@ -8,10 +8,12 @@
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace plovik {
@@ -38,7 +40,8 @@ QCheckBox* checkBox(const QString& text, const QString& objectName) {
 
 QIcon GeneralPreferencesPane::toolbarIcon() {
     return QIcon::fromTheme(QStringLiteral("preferences-system"),
-                            QIcon::fromTheme(QStringLiteral("preferences-desktop")));
+                            QIcon::fromTheme(QStringLiteral("preferences-desktop"),
+                                             QApplication::style()->standardIcon(QStyle::SP_ComputerIcon)));
 }
 
 GeneralPreferencesPane::GeneralPreferencesPane(UserDefaults& defaults, QWidget* parent)

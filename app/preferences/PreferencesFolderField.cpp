@@ -3,8 +3,11 @@
 #include "app/preferences/UserDefaultsBookmarkToPathTransformer.h"
 #include "platform/UserDefaults.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 
 namespace plovik {
 
@@ -13,6 +16,12 @@ PreferencesFolderField::PreferencesFolderField(UserDefaults& defaults, QString b
     setReadOnly(true);
     setCursor(Qt::PointingHandCursor);
     setMinimumWidth(320);
+    // A folder button inside the field shows that a click chooses the folder.
+    QAction* choose = addAction(QIcon::fromTheme(QStringLiteral("folder-open"),
+                                                 QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon)),
+                                QLineEdit::TrailingPosition);
+    choose->setToolTip(tr("Choose a folder"));
+    connect(choose, &QAction::triggered, this, &PreferencesFolderField::clicked);
     connect(&defaults_, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == bookmarkKey_)
             refresh();

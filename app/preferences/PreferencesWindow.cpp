@@ -31,6 +31,7 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolbar->setIconSize(QSize(24, 24));
     toolbar->toggleViewAction()->setEnabled(false);
     setContextMenuPolicy(Qt::NoContextMenu);
     setCentralWidget(stack_);
