@@ -1,34 +1,94 @@
-// plovik: the desktop program. Puts the queue window together over the download list; start-up
-// beyond that (single instance, URL scheme, tray) lives in app/startup/.
+// plovik: the desktop program. Puts the queue window together over the download list and owns the
+// saved queue while it runs; start-up beyond that (single instance, URL scheme, tray) belongs in
+// app/startup/.
 
 #include "app/preferences/PreferencesCommand.h"
 #include "app/queue/QueueWindow.h"
 #include "app/tray/DesktopTray.h"
+#include "common/DownloadThreadPool.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/logging/PKLogging.h"
+#include "window/AutomaticTermination.h"
+#include "window/SavedQueueLock.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace plovik;
+
+namespace {
+
+// Ends the process without the destructors of transfer threads that may still be working: what
+// matters (progress, the saved queue) is on disk by now.
+[[noreturn]] void exitNow(int status) {
+    QElapsedTimer waited;
+    waited.start();
+    while (DownloadThreadPool::shared().activeCount() > 0 && waited.elapsed() < 5'000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    PKLogging::shutdownLogging();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+// Preferences sit at the end of the Edit menu, as on other Linux desktop programs.
+void addToEditMenu(QMainWindow& window, QAction* action) {
+    window.addAction(action);
+    for (QAction* entry : window.menuBar()->actions()) {
+        if (entry->menu() && entry->text().remove(QLatin1Char('&')) == QStringLiteral("Edit")) {
+            entry->menu()->addSeparator();
+            entry->menu()->addAction(action);
+            return;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) fails the write of the download instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plovik"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/plovik/plovik.svg")));
+    QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
+    QApplication::setDesktopFileName(QStringLiteral("plovik"));
     PKLogging::initializeLogging();
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
 
+    SavedQueueLock queueLock(UserDefaults::standard().filePath());
+    if (!queueLock.tryLock()) {
+        const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
+                                               "%1). Quit it, then start Plovik again.")
+                                    .arg(queueLock.ownerProcess());
+        std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
+        QMessageBox::critical(nullptr, QStringLiteral("Plovik"), message);
+        return 1;
+    }
+
     RemoteFilesArrayController list;
     QueueWindow window(list, {});
-    window.controller().windowDidLoad();
+    QApplication::setWindowIcon(window.windowIcon());
+    QueueWindowController& controller = window.controller();
+    // Once every download has finished with the window hidden and "AutoQuitWhenTransfersComplete"
+    // on, the program ends itself, as the desktop would end an idle application.
+    AutomaticTermination::shared().setOnChange([&window](bool allowed) {
+        if (allowed && !window.isWindowVisible())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
+    controller.windowDidLoad();
     DesktopTray tray(UserDefaults::standard(), &window, [&window](const Pasteboard& pasteboard) {
         return window.controller().acceptDrop(pasteboard);
     });
@@ -36,10 +96,12 @@ int main(int argc, char** argv) {
         tray.presence().adoptWindow(preferencesWindow);
     });
     QObject::connect(&tray.menu(), &TrayMenu::preferencesRequested, &preferences, &PreferencesCommand::open);
-    window.addAction(preferences.action());
+    addToEditMenu(window, preferences.action());
     tray.modeManager().applicationDidFinishLaunching();
     window.show();
     const int status = QApplication::exec();
-    PKLogging::shutdownLogging();
-    return status;
+    AutomaticTermination::shared().setOnChange(nullptr);
+    controller.saveAllProgress();
+    controller.saveUIState();
+    exitNow(status);
 }

@@ -4,7 +4,9 @@
 #include "app/preferences/PreferencesWindow.h"
 #include "app/queue/QueueWindow.h"
 #include "app/tray/DesktopTray.h"
+#include "credentials/AuthenticationManager.h"
 #include "platform/ApplicationDefaults.h"
+#include "platform/MemoryKeychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -94,6 +96,7 @@ protected:
         QueueWindowController::Services services;
         services.defaults = &defaults;
         services.termination = &termination;
+        services.auth = &auth;
         services.persistsSession = false;
         window = std::make_unique<QueueWindow>(list, std::move(services));
         window->controller().windowDidLoad();
@@ -109,6 +112,7 @@ protected:
     test::TempDir dir;
     UserDefaults defaults;
     AutomaticTermination termination;
+    AuthenticationManager auth{std::make_shared<MemoryKeychain>(), defaults};
     RemoteFilesArrayController list;
     std::unique_ptr<QueueWindow> window;
     std::unique_ptr<DesktopTray> tray;
