@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
+#include "shell/PKMetricsManager.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
 #include "window/SavedQueueLock.h"
@@ -89,8 +90,12 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
     controller.windowDidLoad();
-    DesktopTray tray(UserDefaults::standard(), &window, [&window](const Pasteboard& pasteboard) {
-        return window.controller().acceptDrop(pasteboard);
+    // The tray's clipboard entry is a drop, counted as one.
+    DesktopTray tray(UserDefaults::standard(), &window, [&controller](const Pasteboard& pasteboard) {
+        if (!controller.acceptDrop(pasteboard))
+            return false;
+        PKMetricsManager::sharedManager().incrementAndGet(PKMetricsManager::dragAndDrops());
+        return true;
     });
     PreferencesCommand preferences(UserDefaults::standard(), [&tray](QWidget* preferencesWindow) {
         tray.presence().adoptWindow(preferencesWindow);
