@@ -21,6 +21,12 @@ function(plovik_desktop_test name binary)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(environment "PLOVIK_SCREENS_DIR=${PROJECT_BINARY_DIR}/screens")
+  if(PLOVIK_SANITIZE STREQUAL "address")
+    # Qt's libraries have no frame pointers: only full unwinding shows which Qt function made an
+    # allocation, which the leak suppressions of what Qt keeps for the process's life match on.
+    list(APPEND environment "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "gui;${ARG_LABELS}"
-                       ENVIRONMENT "PLOVIK_SCREENS_DIR=${PROJECT_BINARY_DIR}/screens")
+                       ENVIRONMENT "${environment}")
 endfunction()

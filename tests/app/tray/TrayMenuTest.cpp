@@ -27,7 +27,8 @@ protected:
 
 TEST_F(TrayMenuTest, TheClipboardEntryAddsItsAddressesAndShowsTheWindow) {
     window->hide();
-    QApplication::clipboard()->setText(QStringLiteral("http://127.0.0.1:9/one.bin\nhttp://127.0.0.1:9/two.bin"));
+    QApplication::clipboard()->setText(
+        QStringLiteral("http://127.0.0.1:9/one.bin\nhttp://127.0.0.1:9/two.bin"));
     tray->menu().addFromClipboardAction()->trigger();
     ASSERT_TRUE(spinUntil([&] { return list.content().size() == 2; }));
     EXPECT_EQ(list.content().at(0)->URL(), QUrl("http://127.0.0.1:9/one.bin"));

@@ -135,8 +135,6 @@ protected:
             << failure.toStdString();
         const QList<QPair<QString, QVariant>> properties = {
             {QStringLiteral("IsStatusNotifierHostRegistered"), true},
-            {QStringLiteral("ProtocolVersion"), 0},
-            {QStringLiteral("RegisteredStatusNotifierItems"), QStringList()},
         };
         for (const auto& [name, value] : properties) {
             ASSERT_TRUE(test::DBusMock::call(bus, kWatcher, kWatcherPath, mock, QStringLiteral("AddProperty"),
