@@ -127,8 +127,9 @@ QList<QWidget*> SystemTrayPresence::windows() const {
 }
 
 void SystemTrayPresence::updateQuitOnLastWindowClosed() {
-    // With a tray icon the application lives on in the tray when its windows are closed.
-    QApplication::setQuitOnLastWindowClosed(tray_ == nullptr);
+    // With a tray icon the application lives on in the tray when its windows are closed; without
+    // one that the desktop shows, nothing would be left to reach it by.
+    QApplication::setQuitOnLastWindowClosed(tray_ == nullptr || !isTrayAvailable());
 }
 
 } // namespace plovik

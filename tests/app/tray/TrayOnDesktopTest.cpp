@@ -249,6 +249,8 @@ TEST_F(TrayWithoutWatcher, MenuBarOnlyKeepsTheWindowInTheTaskbar) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->windowType(), Qt::Window);
     EXPECT_TRUE(window->isVisible());
+    // Closing the window ends the program: no tray icon is left to bring it back.
+    EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 }
 
 } // namespace
