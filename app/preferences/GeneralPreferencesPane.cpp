@@ -26,6 +26,7 @@ constexpr int kMostConnections = 99;
 QSpinBox* countBox(int most, const QString& objectName) {
     auto* box = new QSpinBox;
     box->setRange(1, most);
+    box->setKeyboardTracking(false); // typing "12" stores 12, not 1 on the way
     box->setObjectName(objectName);
     return box;
 }
