@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -44,6 +45,9 @@ PreferencesWindow::PreferencesWindow(UserDefaults& defaults, QWidget* parent)
     geometrySave_->setInterval(kGeometrySaveDelayMilliseconds);
     connect(geometrySave_, &QTimer::timeout, this,
             [this] { defaults_.setObject(geometryKey(), saveGeometry()); });
+
+    for (const QKeySequence& keys : {QKeySequence(QKeySequence::Close), QKeySequence(Qt::Key_Escape)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 
     resize(560, 340);
     restoreGeometry(defaults_.data(geometryKey()));

@@ -269,7 +269,8 @@ TEST_F(PreferencesWindowTest, KeepsItsSizePositionAndLastPane) {
         QTest::mouseClick(toolbar->widgetForAction(advanced), Qt::LeftButton);
         EXPECT_EQ(shown->selectedPane(), AdvancedPreferencesPane::identifier());
         shown->setGeometry(140, 120, 610, 420);
-        shown->hide();
+        QTest::keyClick(shown.get(), Qt::Key_Escape);
+        EXPECT_FALSE(shown->isVisible());
     }
     auto reopened = openWindow();
     EXPECT_EQ(reopened->selectedPane(), AdvancedPreferencesPane::identifier());
