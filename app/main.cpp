@@ -4,13 +4,16 @@
 
 #include "app/preferences/PreferencesCommand.h"
 #include "app/queue/QueueWindow.h"
+#include "app/queue/ThemeIcons.h"
 #include "app/tray/DesktopTray.h"
 #include "common/DownloadThreadPool.h"
 #include "engine/CurlEasy.h"
+#include "input/PKPasteboardExtractor.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
+#include "shell/APIDispatch.h"
 #include "shell/PKMetricsManager.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
@@ -19,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -56,6 +60,28 @@ void addToEditMenu(QMainWindow& window, QAction* action) {
     }
 }
 
+// What the program was started with: ".pkdownload" bundles are opened, "plovik://" calls
+// dispatched, everything else is address text for the add path.
+void openArguments(QueueWindowController& controller, const QStringList& arguments) {
+    QList<QUrl> bundles;
+    QStringList addresses;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QStringLiteral("plovik://"))) {
+            Error error;
+            if (!APIDispatch(argument).dispatch(&error))
+                std::fprintf(stderr, "plovik: %s\n", qPrintable(error.localizedDescription()));
+        } else if (PKPasteboardExtractor::hasBundleExtension(QUrl::fromLocalFile(argument))) {
+            bundles.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+        } else {
+            addresses.append(argument);
+        }
+    }
+    if (!bundles.isEmpty())
+        controller.addDownloadFromBundleFiles(bundles);
+    if (!addresses.isEmpty())
+        controller.addDownloadFromString(addresses.join(QLatin1Char('\n')));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +91,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
+    ThemeIcons::useDesktopTheme();
     PKLogging::initializeLogging();
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
     addToEditMenu(window, preferences.action());
     tray.modeManager().applicationDidFinishLaunching();
     window.show();
+    openArguments(controller, QApplication::arguments().mid(1));
     const int status = QApplication::exec();
     AutomaticTermination::shared().setOnChange(nullptr);
     controller.saveAllProgress();
