@@ -2,21 +2,28 @@
 // saved queue while it runs; start-up beyond that (single instance, URL scheme, tray) belongs in
 // app/startup/.
 
+#include "app/preferences/PreferencesCommand.h"
 #include "app/queue/QueueWindow.h"
 #include "app/queue/ThemeIcons.h"
+#include "app/tray/DesktopTray.h"
 #include "common/DownloadThreadPool.h"
 #include "engine/CurlEasy.h"
 #include "input/PKPasteboardExtractor.h"
 #include "platform/ApplicationDefaults.h"
+#include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/APIDispatch.h"
+#include "shell/PKMetricsManager.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <csignal>
@@ -38,6 +45,18 @@ namespace {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
+}
+
+// Preferences sit at the end of the Edit menu, as on other Linux desktop programs.
+void addToEditMenu(QMainWindow& window, QAction* action) {
+    window.addAction(action);
+    for (QAction* entry : window.menuBar()->actions()) {
+        if (entry->menu() && entry->text().remove(QLatin1Char('&')) == QStringLiteral("Edit")) {
+            entry->menu()->addSeparator();
+            entry->menu()->addAction(action);
+            return;
+        }
+    }
 }
 
 // What the program was started with: ".pkdownload" bundles are opened, "plovik://" calls
@@ -100,6 +119,19 @@ int main(int argc, char** argv) {
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     });
     controller.windowDidLoad();
+    // The tray's clipboard entry is a drop, counted as one.
+    DesktopTray tray(UserDefaults::standard(), &window, [&controller](const Pasteboard& pasteboard) {
+        if (!controller.acceptDrop(pasteboard))
+            return false;
+        PKMetricsManager::sharedManager().incrementAndGet(PKMetricsManager::dragAndDrops());
+        return true;
+    });
+    PreferencesCommand preferences(UserDefaults::standard(), [&tray](QWidget* preferencesWindow) {
+        tray.presence().adoptWindow(preferencesWindow);
+    });
+    QObject::connect(&tray.menu(), &TrayMenu::preferencesRequested, &preferences, &PreferencesCommand::open);
+    addToEditMenu(window, preferences.action());
+    tray.modeManager().applicationDidFinishLaunching();
     window.show();
     openArguments(controller, QApplication::arguments().mid(1));
     const int status = QApplication::exec();

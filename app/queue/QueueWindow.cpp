@@ -7,6 +7,7 @@
 #include "app/queue/DownloadRowDelegate.h"
 #include "app/queue/FileRevealer.h"
 #include "app/queue/ThemeIcons.h"
+#include "app/tray/WindowCanHide.h"
 #include "credentials/AuthenticationManager.h"
 #include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
@@ -406,6 +407,7 @@ bool QueueWindow::isWindowVisible() const {
 
 void QueueWindow::setCanHide(bool canHide) {
     canHide_ = canHide;
+    WindowCanHide::set(this, canHide);
 }
 
 void QueueWindow::setStartStopControl(const QString& label, bool on) {
