@@ -1,0 +1,87 @@
+#include "app/startup/DesktopLaunchEnvironment.h"
+
+#include "app/logwindow/LoggingWindowController.h"
+#include "app/notices/NewVersionAlertPresenter.h"
+#include "app/queue/QueueWindow.h"
+#include "app/startup/AddTextService.h"
+#include "app/startup/AutomaticQuit.h"
+#include "app/startup/QueueWindowAddDestination.h"
+#include "app/startup/SchemeRegistration.h"
+#include "common/Error.h"
+#include "common/Log.h"
+#include "platform/Bookmark.h"
+#include "platform/UserDefaults.h"
+#include "shell/VersionCheck.h"
+#include "shell/logging/PKLogging.h"
+#include "window/AutomaticTermination.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace plovik {
+
+DesktopLaunchEnvironment::DesktopLaunchEnvironment(RemoteFilesArrayController& list,
+                                                   std::function<void(const QString&)> addText)
+    : list_(list), addText_(std::move(addText)) {}
+
+DesktopLaunchEnvironment::~DesktopLaunchEnvironment() = default;
+
+void DesktopLaunchEnvironment::initializeLogging() {
+    PKLogging::initializeLogging();
+    if (std::shared_ptr<const LogFileManager> files = PKLogging::logFileManager()) {
+        loggingWindow_ = std::make_unique<LoggingWindowController>(files, UserDefaults::standard());
+        loggingWindow_->show();
+    }
+}
+
+int DesktopLaunchEnvironment::registerURLSchemeHandler() {
+    return SchemeRegistration::registerDefaultHandler();
+}
+
+void DesktopLaunchEnvironment::ensureLatestVersion() {
+    versionPresenter_ = std::make_unique<NewVersionAlertPresenter>();
+    versionCheck_ = std::make_unique<VersionCheck>(*versionPresenter_);
+    versionCheck_->ensureLatestVersion();
+}
+
+void DesktopLaunchEnvironment::ensureAccessToBookmark(const QByteArray& bookmark) {
+    // A folder needs no grant here: resolving follows a moved folder, and failures are ignored.
+    (void)Bookmark::resolveData(bookmark, Bookmark::ResolutionWithSecurityScope);
+}
+
+void DesktopLaunchEnvironment::applyApplicationMode() {
+    // The tray icon and the taskbar mode are set up by the tray's own start-up.
+}
+
+AddDestination& DesktopLaunchEnvironment::createMainWindow() {
+    window_ = std::make_unique<QueueWindow>(list_, QueueWindowController::Services{});
+    window_->controller().windowDidLoad();
+    destination_ = std::make_unique<QueueWindowAddDestination>(*window_, window_->controller());
+    destination_->showMainWindow();
+    QueueWindowController* controller = &window_->controller();
+    automaticQuit_ = std::make_unique<AutomaticQuit>(
+        AutomaticTermination::shared(),
+        [controller] {
+            controller->saveAllProgress();
+            UserDefaults::standard().synchronize();
+        },
+        [] { QApplication::quit(); });
+    automaticQuit_->start();
+    return *destination_;
+}
+
+void DesktopLaunchEnvironment::becomeServicesProvider() {
+    addTextService_ = std::make_unique<AddTextService>(addText_);
+    addTextService_->registerOnSessionBus();
+}
+
+void DesktopLaunchEnvironment::presentError(const Error& error) {
+    PKLogWarn("Presenting error: {}", error.localizedDescription());
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"), error.localizedDescription(),
+                                QMessageBox::Ok, window_.get());
+    box->setObjectName(QStringLiteral("ErrorAlert"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace plovik
