@@ -22,6 +22,8 @@
 using namespace plovik;
 
 int main(int argc, char** argv) {
+    // The icon is compiled into the widgets' static library, where nothing else refers to it.
+    Q_INIT_RESOURCE(app);
     // A file-size limit (ulimit -f) fails the write of the download instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
