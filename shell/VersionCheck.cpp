@@ -92,6 +92,7 @@ VersionCheck::Outcome VersionCheck::evaluate(const QByteArray& body) {
     }
     if (BundleVersion::intValue(*runningBuild_) >= *newest)
         return Outcome::UpToDate;
+    PKLogInfo("Build {} is available (running {})", *newest, *runningBuild_);
     alertNewVersion(answer);
     return Outcome::NewerBuild;
 }
