@@ -1,6 +1,6 @@
 #include "app/logwindow/LoggingWindowController.h"
 
-#include "app/logwindow/DesktopReveal.h"
+#include "app/queue/FileRevealer.h"
 #include "common/Error.h"
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
@@ -25,7 +25,7 @@ LoggingWindowController::Desktop withRealParts(LoggingWindowController::Desktop 
     if (!desktop.openURL)
         desktop.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     if (!desktop.revealFiles)
-        desktop.revealFiles = [](const QList<QUrl>& files) { DesktopReveal::revealFiles(files); };
+        desktop.revealFiles = [](const QList<QUrl>& files) { FileRevealer::reveal(files); };
     if (!desktop.presentError)
         desktop.presentError = [window](const Error& error) {
             auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"),

@@ -4,7 +4,6 @@
 #include "app/notices/NewVersionAlertPresenter.h"
 #include "app/queue/QueueWindow.h"
 #include "app/startup/AddTextService.h"
-#include "app/startup/AutomaticQuit.h"
 #include "app/startup/QueueWindowAddDestination.h"
 #include "app/startup/SchemeRegistration.h"
 #include "common/Error.h"
@@ -17,6 +16,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 namespace plovik {
 
@@ -24,7 +24,9 @@ DesktopLaunchEnvironment::DesktopLaunchEnvironment(RemoteFilesArrayController& l
                                                    std::function<void(const QString&)> addText)
     : list_(list), addText_(std::move(addText)) {}
 
-DesktopLaunchEnvironment::~DesktopLaunchEnvironment() = default;
+DesktopLaunchEnvironment::~DesktopLaunchEnvironment() {
+    AutomaticTermination::shared().setOnChange(nullptr);
+}
 
 void DesktopLaunchEnvironment::initializeLogging() {
     PKLogging::initializeLogging();
@@ -55,18 +57,17 @@ void DesktopLaunchEnvironment::applyApplicationMode() {
 
 AddDestination& DesktopLaunchEnvironment::createMainWindow() {
     window_ = std::make_unique<QueueWindow>(list_, QueueWindowController::Services{});
+    QApplication::setWindowIcon(window_->windowIcon());
+    QueueWindow* window = window_.get();
+    // Once every download has finished with the window hidden and "AutoQuitWhenTransfersComplete"
+    // on, the program ends itself, as the desktop would end an idle application; main() saves.
+    AutomaticTermination::shared().setOnChange([window](bool allowed) {
+        if (allowed && !window->isWindowVisible())
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    });
     window_->controller().windowDidLoad();
     destination_ = std::make_unique<QueueWindowAddDestination>(*window_, window_->controller());
     destination_->showMainWindow();
-    QueueWindowController* controller = &window_->controller();
-    automaticQuit_ = std::make_unique<AutomaticQuit>(
-        AutomaticTermination::shared(),
-        [controller] {
-            controller->saveAllProgress();
-            UserDefaults::standard().synchronize();
-        },
-        [] { QApplication::quit(); });
-    automaticQuit_->start();
     return *destination_;
 }
 
@@ -77,8 +78,12 @@ void DesktopLaunchEnvironment::becomeServicesProvider() {
 
 void DesktopLaunchEnvironment::presentError(const Error& error) {
     PKLogWarn("Presenting error: {}", error.localizedDescription());
+    if (window_) {
+        window_->presentError(error);
+        return;
+    }
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"), error.localizedDescription(),
-                                QMessageBox::Ok, window_.get());
+                                QMessageBox::Ok);
     box->setObjectName(QStringLiteral("ErrorAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

@@ -9,7 +9,6 @@
 namespace plovik {
 
 class AddTextService;
-class AutomaticQuit;
 class LoggingWindowController;
 class NewVersionAlertPresenter;
 class QueueWindow;
@@ -19,7 +18,7 @@ class VersionCheck;
 
 // The launch steps on the Linux desktop: logging with its log window in debug mode, xdg-mime for
 // the scheme, the version check with its alert, the queue window, the add service on the
-// session bus, and the automatic quit.
+// session bus, and ending the program once the queue window lets the system do so.
 class DesktopLaunchEnvironment : public LaunchEnvironment {
 public:
     // addText is what the add service hands its text to.
@@ -47,7 +46,6 @@ private:
     std::unique_ptr<NewVersionAlertPresenter> versionPresenter_;
     std::unique_ptr<VersionCheck> versionCheck_;
     std::unique_ptr<AddTextService> addTextService_;
-    std::unique_ptr<AutomaticQuit> automaticQuit_;
 };
 
 } // namespace plovik

@@ -1,0 +1,168 @@
+#include "app/prompts/CredentialDialog.h"
+#include "app/prompts/DesktopPrompts.h"
+#include "app/prompts/TextPromptDialog.h"
+#include "app/queue/DownloadListModel.h"
+#include "credentials/AuthenticationPromptDelegate.h"
+#include "credentials/AuthenticationPromptWindowController.h"
+#include "tests/app/WindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace plovik {
+namespace {
+
+using test::WindowFixture;
+
+// Answers the first dialog of type T that shows, through answer, from the event loop that waits
+// for it.
+template <typename T> void whenShown(std::function<void(T*)> answer) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<T*>(widget); dialog && dialog->isVisible()) {
+                poll->stop();
+                poll->deleteLater();
+                answer(dialog);
+                return;
+            }
+        }
+    });
+    poll->start(10);
+}
+
+QPushButton* buttonTitled(QWidget* dialog, const QString& title) {
+    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+        if (button->text() == title)
+            return button;
+    }
+    return nullptr;
+}
+
+class PromptsTest : public WindowFixture {};
+
+TEST_F(PromptsTest, TheTextPromptAnswersTheEditedTextOnlyForOK) {
+    DesktopPrompts prompts;
+    whenShown<TextPromptDialog>([](TextPromptDialog* dialog) {
+        QTest::keyClicks(dialog->field(), QStringLiteral("renamed.iso")); // replaces the selected default
+        QTest::keyClick(dialog->field(), Qt::Key_Return);                 // still editing: OK is the default
+    });
+    EXPECT_EQ(prompts.promptUserWithBlockingAlert(QStringLiteral("Name?"), QStringLiteral("old.iso")),
+              std::optional<QString>(QStringLiteral("renamed.iso")));
+
+    whenShown<TextPromptDialog>([](TextPromptDialog* dialog) {
+        QTest::keyClicks(dialog->field(), QStringLiteral("changed"));
+        buttonTitled(dialog, QStringLiteral("Cancel"))->click();
+    });
+    EXPECT_EQ(prompts.promptUserWithBlockingAlert(QStringLiteral("Name?"), QStringLiteral("old.iso")),
+              std::nullopt);
+}
+
+TEST_F(PromptsTest, RenamingFromTheWindowAsksWithTheDownloadsName) {
+    open();
+    const RemoteFilePtr file = record(QStringLiteral("a.iso"), RF_READY);
+    list.addRemoteFiles({file});
+    settle();
+    window->tableView()->selectRow(0);
+    settle();
+    QString asked;
+    QString shownDefault;
+    whenShown<TextPromptDialog>([&](TextPromptDialog* dialog) {
+        asked = dialog->findChildren<QLabel*>().first()->text();
+        shownDefault = dialog->text();
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        QTest::keyClicks(dialog->field(), QStringLiteral("b.iso"));
+        QTest::keyClick(dialog->field(), Qt::Key_Return);
+    });
+    window->actions().rename->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Enter new name (File will be renamed after download completes)"));
+    EXPECT_EQ(shownDefault, QStringLiteral("a.iso"));
+    EXPECT_EQ(file->displayName(), QStringLiteral("b.iso"));
+}
+
+TEST_F(PromptsTest, RemoveDataAsksFirstAndCancelRemovesNothing) {
+    open();
+    addRecords(QStringLiteral("ab"), RF_READY);
+    window->tableView()->selectRow(1);
+    settle();
+    QString message;
+    whenShown<QMessageBox>([&](QMessageBox* alert) {
+        message = alert->text() + QLatin1Char('|') + alert->informativeText();
+        buttonTitled(alert, QStringLiteral("Cancel"))->click();
+    });
+    window->actions().removeWithData->trigger();
+    EXPECT_EQ(message, QStringLiteral("Remove Data?|Existing data will be removed. This cannot be undone."));
+    settle();
+    EXPECT_EQ(rowNames(), QStringLiteral("ab"));
+
+    whenShown<QMessageBox>([](QMessageBox* alert) { buttonTitled(alert, QStringLiteral("OK"))->click(); });
+    window->actions().removeWithData->trigger();
+    settle();
+    EXPECT_EQ(rowNames(), QStringLiteral("a"));
+}
+
+TEST_F(PromptsTest, ErrorsAreShownWithoutWaiting) {
+    open();
+    window->presentError(
+        Error(QStringLiteral("test"), 1, QStringLiteral("It broke."), QStringLiteral("Try again.")));
+    auto* alert = window->findChild<QMessageBox*>(QStringLiteral("errorAlert"));
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alert->text(), QStringLiteral("It broke."));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Try again."));
+    alert->close();
+}
+
+class RecordingDelegate : public AuthenticationPromptDelegate {
+public:
+    void promptCompletedWithResult(const PKAuthTokenPtr& result, bool save) override {
+        answers.append(QStringLiteral("%1 %2 %3 %4")
+                           .arg(result->service(), result->username(), result->password())
+                           .arg(save ? QStringLiteral("save") : QStringLiteral("once")));
+    }
+    void promptCanceled() override { answers.append(QStringLiteral("cancelled")); }
+    QStringList answers;
+};
+
+TEST_F(PromptsTest, TheCredentialDialogReportsWhatWasTypedAndTheKeyringChoice) {
+    RecordingDelegate delegate;
+    AuthenticationPromptWindowController controller(&delegate, defaults);
+    auto dialog = std::make_shared<CredentialDialog>();
+    controller.setView(dialog);
+
+    whenShown<CredentialDialog>([](CredentialDialog* shown) {
+        EXPECT_TRUE(shown->passwordField()->hasFocus()) << "a known user name leaves the password to type";
+        EXPECT_EQ(shown->passwordField()->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(shown->keypairHint()->isVisibleTo(shown));
+        QTest::keyClicks(shown->passwordField(), QStringLiteral("s3cret"));
+        shown->saveToKeychainBox()->click();
+        QTest::keyClick(shown->passwordField(), Qt::Key_Return);
+    });
+    controller.promptAuthenticationForToken(
+        PKAuthToken::create(QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("ann"), QString()));
+
+    whenShown<CredentialDialog>([](CredentialDialog* shown) {
+        EXPECT_TRUE(shown->usernameField()->hasFocus());
+        EXPECT_TRUE(shown->saveToKeychainBox()->isChecked()) << "the choice is kept between prompts";
+        QTest::keyClicks(shown->usernameField(), QStringLiteral("bob"));
+        QTest::keyClick(shown->usernameField(), Qt::Key_Escape);
+    });
+    controller.promptAuthenticationForToken(
+        PKAuthToken::create(QStringLiteral("ftp://127.0.0.1:2121"), QString(), QString()));
+
+    EXPECT_EQ(delegate.answers, (QStringList{QStringLiteral("http://127.0.0.1:8080 ann s3cret save"),
+                                             QStringLiteral("cancelled")}));
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+} // namespace
+} // namespace plovik
