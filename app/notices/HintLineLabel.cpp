@@ -6,7 +6,7 @@
 
 namespace plovik {
 
-HintLineLabel::HintLineLabel(QString standardHint, QWidget* parent)
+HintLineLabel::HintLineLabel(QWidget* parent, QString standardHint)
     : QLabel(parent), standardHint_(std::move(standardHint)) {
     setObjectName(QStringLiteral("HintLine"));
     setTextFormat(Qt::RichText);

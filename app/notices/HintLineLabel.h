@@ -13,7 +13,11 @@ namespace plovik {
 class HintLineLabel : public QLabel, public NoticePresenter {
     Q_OBJECT
 public:
-    explicit HintLineLabel(QString standardHint, QWidget* parent = nullptr);
+    static QString validURLsHint() {
+        return QStringLiteral("Valid URLs start with http:// https:// or sftp://");
+    }
+
+    explicit HintLineLabel(QWidget* parent = nullptr, QString standardHint = validURLsHint());
 
     // Chooses the notice again (each time the sheet opens).
     void refresh() { hintLine_.refresh(); }

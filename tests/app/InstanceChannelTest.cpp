@@ -2,6 +2,7 @@
 
 #include "tests/support/TempDir.h"
 
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace plovik {
@@ -99,6 +101,64 @@ TEST(InstanceChannelTest, MalformedRequestsAreDroppedAndTheChannelGoesOnServing)
     std::future<bool> sent = sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()});
     EXPECT_TRUE(waitFor(sent));
     EXPECT_EQ(received, 1);
+}
+
+// A well-formed request, framed as the channel frames it.
+QByteArray framedRequest(const QStringList& arguments) {
+    QByteArray body;
+    QDataStream stream(&body, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_4);
+    stream << QStringLiteral("/") << arguments;
+    QByteArray framed;
+    QDataStream frame(&framed, QIODevice::WriteOnly);
+    frame << quint32(0x504b4931) << quint32(body.size());
+    return framed + body;
+}
+
+// In a child process that has become another user: 0 when the request was taken, 1 when the
+// connection was closed without an answer, 2 when it could not connect at all.
+int sendAsOtherUser(const QString& path, const QByteArray& request) {
+    const QByteArray native = QFile::encodeName(path);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            ::_exit(2);
+        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) != request.size())
+            ::_exit(1);
+        char reply = 0;
+        ::_exit(::read(fd, &reply, 1) == 1 && reply == 'k' ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+        QTest::qWait(10);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(InstanceChannelTest, ARequestFromAnotherUserIsRefusedEvenWhenTheSocketIsReachable) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    test::TempDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ExeGroup | QFile::ExeOther));
+    const QString path = dir.file(QStringLiteral("instance"));
+    InstanceChannel first(path);
+    ASSERT_TRUE(first.listen());
+    int received = 0;
+    QObject::connect(&first, &InstanceChannel::requestReceived,
+                     [&received](const LaunchRequest&) { ++received; });
+
+    EXPECT_EQ(sendAsOtherUser(path, framedRequest({QStringLiteral("https://host/a")})), 2)
+        << "the socket itself admits only its user";
+    // Were the socket's mode ever wider (a copied or shared folder), the peer check still holds.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
+    EXPECT_EQ(sendAsOtherUser(path, framedRequest({QStringLiteral("https://host/a")})), 1);
+    EXPECT_EQ(received, 0);
 }
 
 TEST(InstanceChannelTest, TheSocketLivesInTheUsersRuntimeFolder) {
