@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,13 +46,15 @@ namespace {
     std::_Exit(status);
 }
 
-// True when a running instance took the arguments; otherwise this one listens from now on.
-bool handedToRunningInstance(InstanceChannel& channel, const LaunchRequest& request) {
-    if (channel.sendToRunningInstance(request))
-        return true;
-    Error error;
-    if (!channel.listen(&error))
-        PKLogWarn("Running without the instance socket: {}", error.localizedDescription());
+// Another instance that holds the saved queue may still be starting: it listens shortly.
+bool handedToStartingInstance(const InstanceChannel& channel, const LaunchRequest& request) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5'000) {
+        if (channel.sendToRunningInstance(request, 1000))
+            return true;
+        QThread::msleep(200);
+    }
     return false;
 }
 
@@ -74,13 +77,16 @@ int main(int argc, char** argv) {
     const LaunchRequest ownRequest{QApplication::arguments().mid(1), QDir::currentPath()};
     Error socketError;
     InstanceChannel channel(InstanceChannel::socketPath(&socketError));
-    if (!socketError.domain().isEmpty())
-        PKLogWarn("Running without the instance socket: {}", socketError.localizedDescription());
-    else if (handedToRunningInstance(channel, ownRequest))
+    const bool hasSocket = socketError.domain().isEmpty();
+    if (hasSocket && channel.sendToRunningInstance(ownRequest))
         return 0;
 
+    // Only the instance that holds the saved queue listens, so two started at once cannot take
+    // the socket from each other.
     SavedQueueLock queueLock(UserDefaults::standard().filePath());
     if (!queueLock.tryLock()) {
+        if (hasSocket && handedToStartingInstance(channel, ownRequest))
+            return 0;
         const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
                                                "%1). Quit it, then start Plovik again.")
                                     .arg(queueLock.ownerProcess());
@@ -88,6 +94,8 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("Plovik"), message);
         return 1;
     }
+    if (!hasSocket || !channel.listen(&socketError))
+        PKLogWarn("Running without the instance socket: {}", socketError.localizedDescription());
 
     RemoteFilesArrayController list;
     Plovik2AppDelegate* delegatePointer = nullptr;
@@ -100,7 +108,13 @@ int main(int argc, char** argv) {
     CurlEasy::globalInit();
     delegate.applicationWillFinishLaunching();
     QObject::connect(&channel, &InstanceChannel::requestReceived, &app,
-                     [&delegate](const LaunchRequest& request) { LaunchRouter::route(request, delegate); });
+                     [&delegate](const LaunchRequest& request) {
+                         // Started again without arguments (from the desktop entry, say): the window comes
+                         // forward.
+                         if (request.arguments.isEmpty())
+                             delegate.applicationShouldHandleReopen();
+                         LaunchRouter::route(request, delegate);
+                     });
     LaunchRouter::route(ownRequest, delegate);
     delegate.applicationDidFinishLaunching();
 

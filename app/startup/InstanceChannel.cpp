@@ -57,6 +57,13 @@ bool peerIsThisUser(const QLocalSocket& socket) {
     return peer.uid == ::geteuid();
 }
 
+// The system takes a connection for a listening socket even while its program is busy.
+bool someoneListens(const QString& path) {
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    return probe.waitForConnected(1000);
+}
+
 QByteArray encode(const LaunchRequest& request) {
     QByteArray body;
     QDataStream stream(&body, QIODevice::WriteOnly);
@@ -108,10 +115,15 @@ bool InstanceChannel::sendToRunningInstance(const LaunchRequest& request, int ti
 }
 
 bool InstanceChannel::listen(Error* error) {
+    // Listening replaces the socket file: it must be one left by an instance that ended.
+    if (someoneListens(socketPath_)) {
+        setError(error, Error(ErrorDomain::plovik(), PlovikErrorCode::General,
+                              QStringLiteral("Another instance listens on %1").arg(socketPath_)));
+        return false;
+    }
     if (server_->listen(socketPath_))
         return true;
     if (server_->serverError() == QAbstractSocket::AddressInUseError) {
-        // Nobody answered on it (the caller tried), so it was left by an instance that ended.
         QLocalServer::removeServer(socketPath_);
         if (server_->listen(socketPath_))
             return true;

@@ -31,7 +31,8 @@ public:
 
     // Hands request to a running instance and waits for it to take it; false when none runs.
     bool sendToRunningInstance(const LaunchRequest& request, int timeoutMs = 5000) const;
-    // Starts listening; a socket file left by an instance that ended is replaced.
+    // Starts listening; a socket file left by an instance that ended is replaced, one that an
+    // instance still listens on is not.
     bool listen(Error* error = nullptr);
 
     // The largest request accepted.

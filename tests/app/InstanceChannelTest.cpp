@@ -75,6 +75,21 @@ TEST(InstanceChannelTest, ASocketLeftByAnInstanceThatEndedIsReplaced) {
     EXPECT_EQ(received, 1);
 }
 
+TEST(InstanceChannelTest, AListeningInstanceKeepsItsSocket) {
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("instance"));
+    InstanceChannel first(path);
+    ASSERT_TRUE(first.listen());
+    Error error;
+    EXPECT_FALSE(InstanceChannel(path).listen(&error));
+    int received = 0;
+    QObject::connect(&first, &InstanceChannel::requestReceived,
+                     [&received](const LaunchRequest&) { ++received; });
+    std::future<bool> sent = sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()});
+    EXPECT_TRUE(waitFor(sent));
+    EXPECT_EQ(received, 1);
+}
+
 TEST(InstanceChannelTest, MalformedRequestsAreDroppedAndTheChannelGoesOnServing) {
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("instance"));

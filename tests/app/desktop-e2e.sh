@@ -128,4 +128,27 @@ wait_for 20 "gopher:// was not refused without a running instance" log_has "$unk
 sleep 1
 import -window root "$screens/desktop-e2e-unknown-protocol.png" 2>/dev/null || true
 echo "ok: gopher:// refused with no instance running"
+kill "$alone"
+wait "$alone" 2>/dev/null || true
+pids=("${pids[@]/$alone}")
+
+# Two started at once: one becomes the instance, the other hands its address to it and ends.
+rm -f "$home"/dl/*
+"$plovik" "$HTTP_BASE/files/100KiB.bin" >"$home/race-a.log" 2>&1 &
+a=$!
+"$plovik" "$HTTP_BASE/files/1MiB-plus-7.bin" >"$home/race-b.log" 2>&1 &
+b=$!
+pids+=($a $b)
+expect_file 100KiB.bin
+expect_file 1MiB-plus-7.bin
+running=0
+for pid in $a $b; do
+  if kill -0 "$pid" 2>/dev/null; then
+    running=$((running + 1))
+  else
+    wait "$pid" || fail "the plovik that handed over exited with $?"
+  fi
+done
+[ "$running" = 1 ] || fail "$running instances run after two were started at once"
+echo "ok: of two started at once, one runs and has both downloads"
 echo "== desktop end to end passed"
