@@ -156,17 +156,16 @@ void TerminalDisplay::prepareAddSheet(AddSheetModel& sheet) {
         sheet.setConnectionBoxText(QString::number(*connections_));
 }
 
-quint64 TerminalDisplay::openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr*) {
-    RunOnMainThreadSync([&] {
-        printMessage(
-            QStringLiteral("plovik-cli: %1 is a web page, not a file. Open it in the Plovik desktop app, "
-                           "which shows the page so that you can start the real download there.")
-                .arg(file->URL().toDisplayString(QUrl::RemovePassword)),
-            true);
-        if (onHTMLPage_)
-            onHTMLPage_(file);
-    });
-    return PKBrowserEndReason::Closed;
+void TerminalDisplay::openBrowserFor(const RemoteFilePtr& file,
+                                     std::function<void(quint64, RemoteFilePtr)> completion) {
+    printMessage(
+        QStringLiteral("plovik-cli: %1 is a web page, not a file. Open it in the Plovik desktop app, "
+                       "which shows the page so that you can start the real download there.")
+            .arg(file->URL().toDisplayString(QUrl::RemovePassword)),
+        true);
+    if (onHTMLPage_)
+        onHTMLPage_(file);
+    completion(PKBrowserEndReason::Closed, nullptr);
 }
 
 } // namespace plovik

@@ -20,9 +20,10 @@ public:
 
     bool isInteractive() const { return interactive_; }
 
-    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
-                                                       const QString& defaultValue) override;
-    std::optional<QByteArray> askUserForDirectory() override;
+    // The terminal answers at once: these return after calling the completion.
+    void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                             std::function<void(std::optional<QString>)> completion) override;
+    void askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) override;
     std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override;
 
     void makeFirstResponder(AuthenticationPromptField) override {}
@@ -36,6 +37,8 @@ private:
     // One line from the terminal; none at end of input. echo false hides what is typed.
     std::optional<QString> ask(const QString& question, bool echo = true);
     std::optional<QString> askFolderPath(const QString& question);
+    std::optional<QString> askLine(const QString& prompt, const QString& defaultValue);
+    std::optional<QByteArray> askDirectoryBookmark();
 
     bool interactive_;
     std::function<void(bool)> aroundQuestion_;

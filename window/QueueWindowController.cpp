@@ -3,6 +3,7 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/PendingAnswer.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
@@ -22,6 +23,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <mutex>
 #include <utility>
 
 namespace plovik {
@@ -43,26 +45,76 @@ Error windowError(const QString& description, const QString& suggestion = {}) {
 } // namespace
 
 // The scheduler keeps its delegate alive for as long as readying jobs run, which may outlast the
-// controller; this hands the calls on while the controller exists.
-class QueueWindowController::SchedulerDelegate : public PKQueueSchedulerDelegate {
+// controller; this hands the calls on to the main thread while the controller exists. A readying
+// job waits for the browser's answer without holding up the main thread, and the controller's
+// shutdown ends every such wait.
+class QueueWindowController::SchedulerDelegate : public PKQueueSchedulerDelegate,
+                                                 public std::enable_shared_from_this<SchedulerDelegate> {
 public:
     explicit SchedulerDelegate(QueueWindowController* controller) : controller_(controller) {}
 
     quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override {
-        QueueWindowView* view = RunOnMainThreadSyncResult(
-            [&]() -> QueueWindowView* { return controller_ ? &controller_->view() : nullptr; });
-        return view ? view->openBrowserFor(file, replacement) : PKBrowserEndReason::Closed;
+        const auto pending = std::make_shared<PendingAnswer<BrowserEnd>>();
+        if (!track(pending))
+            return PKBrowserEndReason::Closed;
+        RunOnMainThreadAsync([self = shared_from_this(), file, pending] {
+            if (!self->controller_) {
+                pending->cancel();
+                return;
+            }
+            self->controller_->view().openBrowserFor(file, [pending](quint64 reason, RemoteFilePtr caught) {
+                pending->answer({reason, std::move(caught)});
+            });
+        });
+        const std::optional<BrowserEnd> end = pending->wait();
+        untrack(pending);
+        if (!end)
+            return PKBrowserEndReason::Closed;
+        if (replacement)
+            *replacement = end->replacement;
+        return end->reason;
     }
 
     void presentError(const Error& error) override {
-        RunOnMainThreadSync([&] {
-            if (controller_)
-                controller_->view().presentError(error);
+        RunOnMainThreadAsync([self = shared_from_this(), error] {
+            if (self->controller_)
+                self->controller_->view().presentError(error);
         });
     }
 
+    // Ends the waits of readying jobs as if the browser had been closed, now and from now on.
+    void cancelQuestions() {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        for (const auto& pending : pending_)
+            pending->cancel();
+        pending_.clear();
+    }
+
 private:
+    struct BrowserEnd {
+        quint64 reason = PKBrowserEndReason::Closed;
+        RemoteFilePtr replacement;
+    };
+    using Pending = std::shared_ptr<PendingAnswer<BrowserEnd>>;
+
+    bool track(const Pending& pending) {
+        std::lock_guard lock(mutex_);
+        if (cancelled_)
+            return false;
+        pending_.push_back(pending);
+        return true;
+    }
+    void untrack(const Pending& pending) {
+        std::lock_guard lock(mutex_);
+        std::erase(pending_, pending);
+    }
+
+    // Read on the main thread only.
     QPointer<QueueWindowController> controller_;
+    std::mutex mutex_;
+    bool cancelled_ = false;
+    std::vector<Pending> pending_;
 };
 
 QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, QueueWindowView& view,
@@ -71,7 +123,10 @@ QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, Q
       services_(std::move(services)), currentState_(QW_IDLE),
       quitSleepManager_(std::make_unique<QuitAndSleepManager>(services_.power)) {}
 
-QueueWindowController::~QueueWindowController() = default;
+QueueWindowController::~QueueWindowController() {
+    if (schedulerDelegate_)
+        schedulerDelegate_->cancelQuestions();
+}
 
 // --- loading ---------------------------------------------------------------------------------
 
@@ -295,19 +350,41 @@ void QueueWindowController::removeSelected() {
 }
 
 void QueueWindowController::removeSelectedWithData() {
-    const std::vector<RemoteFilePtr> targets = targetDownloads();
-    const int answer =
-        view().runAlert(QStringLiteral("Remove Data?"),
-                        QStringLiteral("Existing data will be removed. This cannot be undone."),
-                        {QStringLiteral("OK"), QStringLiteral("Cancel")});
-    if (answer != 0)
-        return;
-    removeAsOneChange(targets);
+    // The list may change while the alert is open (a retry puts a fresh copy in a record's place):
+    // the answer acts on the records listed then under the same identities.
+    const QStringList identities = identitiesOf(targetDownloads());
+    view().showAlert(QStringLiteral("Remove Data?"),
+                     QStringLiteral("Existing data will be removed. This cannot be undone."),
+                     {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                     [self = QPointer<QueueWindowController>(this), identities](int answer) {
+                         if (self && answer == 0)
+                             self->removeWithData(self->listedWithIdentities(identities));
+                     });
+}
+
+void QueueWindowController::removeWithData(const std::vector<RemoteFilePtr>& files) {
+    removeAsOneChange(files);
     Error error;
-    for (const RemoteFilePtr& file : targets)
+    for (const RemoteFilePtr& file : files)
         file->removeFiles(&error);
     if (error)
         view().presentError(error);
+}
+
+QStringList QueueWindowController::identitiesOf(const std::vector<RemoteFilePtr>& files) {
+    QStringList identities;
+    for (const RemoteFilePtr& file : files)
+        identities << file->identity();
+    return identities;
+}
+
+std::vector<RemoteFilePtr> QueueWindowController::listedWithIdentities(const QStringList& identities) const {
+    std::vector<RemoteFilePtr> files;
+    for (const QString& identity : identities) {
+        if (RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity))
+            files.push_back(std::move(file));
+    }
+    return files;
 }
 
 void QueueWindowController::showInFinder() {
@@ -345,30 +422,52 @@ void QueueWindowController::reloadSelectedDownloads() {
 }
 
 void QueueWindowController::renameSelectedDownloads() {
-    for (const RemoteFilePtr& file : targetDownloads()) {
-        Error error;
-        if (file->supportsRenaming()) {
-            const std::optional<QString> name =
-                services_.userInput
-                    ? services_.userInput->promptUserWithBlockingAlert(
-                          QStringLiteral("Enter new name (File will be renamed after download completes)"),
-                          file->displayName())
-                    : std::nullopt;
-            if (name)
-                file->renameFinalFile(*name, &error);
-        } else {
-            error = windowError(QStringLiteral("This download doesn't support renaming before it completes. "
-                                               "Please wait for it to finish, then rename the file."));
+    renameInTurn(identitiesOf(targetDownloads()));
+}
+
+void QueueWindowController::renameInTurn(QStringList identities) {
+    while (!identities.isEmpty()) {
+        const QString identity = identities.takeFirst();
+        const RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity);
+        if (!file)
+            continue;
+        if (!file->supportsRenaming()) {
+            view().presentError(
+                windowError(QStringLiteral("This download doesn't support renaming before it completes. "
+                                           "Please wait for it to finish, then rename the file.")));
+            continue;
         }
-        if (error)
-            view().presentError(error);
+        if (!services_.userInput)
+            continue;
+        // The next download is asked about once this one's answer has been acted on.
+        services_.userInput->promptUserWithAlert(
+            QStringLiteral("Enter new name (File will be renamed after download completes)"),
+            file->displayName(),
+            [self = QPointer<QueueWindowController>(this), identity,
+             rest = identities](std::optional<QString> name) {
+                if (!self)
+                    return;
+                self->renameListed(identity, name);
+                self->renameInTurn(rest);
+            });
+        return;
     }
 }
 
+void QueueWindowController::renameListed(const QString& identity, const std::optional<QString>& name) {
+    const RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity);
+    if (!name || !file)
+        return;
+    Error error;
+    if (!file->renameFinalFile(*name, &error) && error)
+        view().presentError(error);
+}
+
 void QueueWindowController::openDocument() {
-    const QList<QUrl> bundles = view().chooseBundleFiles();
-    if (!bundles.isEmpty())
-        addDownloadFromBundleFiles(bundles);
+    view().chooseBundleFiles([self = QPointer<QueueWindowController>(this)](const QList<QUrl>& bundles) {
+        if (self && !bundles.isEmpty())
+            self->addDownloadFromBundleFiles(bundles);
+    });
 }
 
 void QueueWindowController::allDownloadsFinished() {
@@ -424,7 +523,7 @@ void QueueWindowController::restoreUIState() {
 }
 
 void QueueWindowController::registerForUIStateSaving() {
-    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentArraySizeChanged, this,
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentChanged, this,
             [this] { sessionContentChanged(); });
 }
 

@@ -7,6 +7,7 @@
 #include "window/DockHidingMixinWindowController.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -75,7 +76,8 @@ public:
     void addSheetCancelled(AddSheetModel& sheet) override;
     bool acceptDrop(const Pasteboard& pasteboard);
 
-    // Commands on the target downloads.
+    // Commands on the target downloads. Those that ask first act, once answered, on the records
+    // then listed under the targets' identities.
     std::vector<RemoteFilePtr> targetDownloads() const;
     void removeSelected();
     void removeSelectedWithData();
@@ -110,6 +112,13 @@ private:
     class SchedulerDelegate;
 
     void observeStateChanges();
+    static QStringList identitiesOf(const std::vector<RemoteFilePtr>& files);
+    // The records listed now under those identities, in their order; gone ones are left out.
+    std::vector<RemoteFilePtr> listedWithIdentities(const QStringList& identities) const;
+    void removeWithData(const std::vector<RemoteFilePtr>& files);
+    // Asks for the new names one download after the other, each once the last was answered.
+    void renameInTurn(QStringList identities);
+    void renameListed(const QString& identity, const std::optional<QString>& name);
     // Runs a change of many records as one: the session is saved, and the window state looked at,
     // once at its end instead of once per record added or removed (each encodes or counts the
     // whole list, which made adding thousands of addresses quadratic).

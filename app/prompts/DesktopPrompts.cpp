@@ -7,77 +7,96 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <memory>
 
 namespace plovik {
 
-std::optional<QString> DesktopPrompts::promptUserWithBlockingAlert(const QString& prompt,
-                                                                   const QString& defaultValue) {
-    TextPromptDialog dialog(prompt, defaultValue, window_);
-    if (runWindowModal(dialog) != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.text();
+namespace {
+
+// Opens dialog window-modal (application-modal without a window); it deletes itself when closed.
+void openModal(QDialog* dialog) {
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->open();
 }
 
-std::optional<QUrl> DesktopPrompts::runFolderPanel(const QString& title, const QString& message) {
-    QFileDialog panel(window_, title);
-    panel.setFileMode(QFileDialog::Directory);
-    panel.setOption(QFileDialog::ShowDirsOnly);
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!message.isEmpty())
-        panel.setLabelText(QFileDialog::Accept, QStringLiteral("Choose"));
-    panel.setObjectName(QStringLiteral("folderPanel"));
-    if (runWindowModal(panel) != QDialog::Accepted || panel.selectedUrls().isEmpty())
-        return std::nullopt;
-    return panel.selectedUrls().first();
+} // namespace
+
+void DesktopPrompts::promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                                         std::function<void(std::optional<QString>)> completion) {
+    auto* dialog = new TextPromptDialog(prompt, defaultValue, window_);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion](int result) {
+        completion(result == QDialog::Accepted ? std::optional<QString>(dialog->text()) : std::nullopt);
+    });
+    openModal(dialog);
 }
 
-std::optional<QByteArray> DesktopPrompts::askUserForDirectory() {
-    const std::optional<QUrl> folder = runFolderPanel(directoryPanelTitle(), {});
-    if (!folder)
-        return std::nullopt;
-    Error error;
-    const QByteArray bookmark = Bookmark::bookmarkData(*folder, Bookmark::CreationWithSecurityScope, &error);
-    if (bookmark.isEmpty()) {
-        presentError(error);
-        return std::nullopt;
-    }
-    return bookmark;
+QFileDialog* DesktopPrompts::folderPanel(const QString& title) {
+    auto* panel = new QFileDialog(window_, title);
+    panel->setObjectName(QStringLiteral("folderPanel"));
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    return panel;
+}
+
+void DesktopPrompts::askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) {
+    QFileDialog* panel = folderPanel(directoryPanelTitle());
+    QObject::connect(panel, &QDialog::finished, panel, [this, panel, completion](int result) {
+        if (result != QDialog::Accepted || panel->selectedUrls().isEmpty()) {
+            completion(std::nullopt);
+            return;
+        }
+        Error error;
+        const QByteArray bookmark = Bookmark::bookmarkData(panel->selectedUrls().first(),
+                                                           Bookmark::CreationWithSecurityScope, &error);
+        if (bookmark.isEmpty()) {
+            presentError(error);
+            completion(std::nullopt);
+            return;
+        }
+        completion(bookmark);
+    });
+    openModal(panel);
 }
 
 std::optional<QUrl> DesktopPrompts::chooseFolder(const QString& message, const QString& title) {
-    if (!message.isEmpty() && window_) {
-        // The message says why a folder is asked for; the file dialog has no room for it.
-        QMessageBox why(QMessageBox::Information, title, message, QMessageBox::Ok, window_);
-        runWindowModal(why);
-    }
-    return runFolderPanel(title, message);
+    std::unique_ptr<QFileDialog> panel(folderPanel(title));
+    // The file dialog has no room for why a folder is asked for: its title bar says it.
+    panel->setWindowTitle(message.isEmpty() ? title : title + QStringLiteral(" — ") + message);
+    if (runWindowModal(*panel) != QDialog::Accepted || panel->selectedUrls().isEmpty())
+        return std::nullopt;
+    QUrl folder = panel->selectedUrls().first();
+    if (!folder.path().endsWith(QLatin1Char('/')))
+        folder.setPath(folder.path() + QLatin1Char('/'));
+    return folder;
 }
 
-int DesktopPrompts::runAlert(const QString& message, const QString& informativeText,
-                             const QStringList& buttons) {
-    QMessageBox alert(QMessageBox::Warning, QStringLiteral("Plovik"), message, QMessageBox::NoButton,
-                      window_);
-    alert.setInformativeText(informativeText);
-    QList<QAbstractButton*> added;
+void DesktopPrompts::showAlert(const QString& message, const QString& informativeText,
+                               const QStringList& buttons, std::function<void(int)> completion) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"), message,
+                                  QMessageBox::NoButton, window_);
+    alert->setInformativeText(informativeText);
+    auto added = std::make_shared<QList<QAbstractButton*>>();
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         QPushButton* button =
-            alert.addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+            alert->addButton(buttons[i], i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         if (i == 0)
-            alert.setDefaultButton(button);
-        added.append(button);
+            alert->setDefaultButton(button);
+        added->append(button);
     }
-    runWindowModal(alert);
-    return static_cast<int>(added.indexOf(alert.clickedButton()));
+    QObject::connect(alert, &QDialog::finished, alert, [alert, added, completion](int) {
+        completion(static_cast<int>(added->indexOf(alert->clickedButton())));
+    });
+    openModal(alert);
 }
 
 void DesktopPrompts::presentError(const Error& error) {
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"),
                                   error.localizedDescription(), QMessageBox::Ok, window_);
     alert->setInformativeText(error.recoverySuggestion());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setObjectName(QStringLiteral("errorAlert"));
-    alert->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-    alert->open();
+    openModal(alert);
 }
 
 } // namespace plovik

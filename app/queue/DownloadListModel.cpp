@@ -18,6 +18,7 @@ DownloadListModel::DownloadListModel(RemoteFilesArrayController& list,
         orderChanged_ = true;
         flush_.request();
     });
+    connect(&list_, &RemoteFilesArrayController::rowReplaced, this, &DownloadListModel::replaceRow);
     rebuild();
 }
 
@@ -108,6 +109,25 @@ void DownloadListModel::observe(const RemoteFilePtr& file) {
 
 void DownloadListModel::unobserve(const RemoteFilePtr& file) {
     disconnect(file.get(), nullptr, this, nullptr);
+}
+
+// A retry's fresh copy (or a download the browser caught) takes its record's row: the row keeps
+// its place and selection. Only an unfiltered list in step with the rows can be followed so; any
+// other case is left to the rebuild that the list's change of order asks for.
+void DownloadListModel::replaceRow(qsizetype contentRow) {
+    if (list_.hasFilterPredicate() || orderChanged_ || contentRow < 0 || contentRow >= rowCount())
+        return;
+    const RemoteFilePtr next = list_.content()[static_cast<size_t>(contentRow)];
+    Row& row = rows_[static_cast<size_t>(contentRow)];
+    if (row.file == next || rowOf_.contains(next.get()))
+        return;
+    unobserve(row.file);
+    rowOf_.remove(row.file.get());
+    row.file = next;
+    row.generation = 0;
+    rowOf_.insert(next.get(), static_cast<int>(contentRow));
+    observe(next);
+    recordChanged(next.get());
 }
 
 void DownloadListModel::recordChanged(const RemoteFile* file) {

@@ -82,6 +82,7 @@ private:
     void observe(const RemoteFilePtr& file);
     void unobserve(const RemoteFilePtr& file);
     void recordChanged(const RemoteFile* file);
+    void replaceRow(qsizetype contentRow);
     // The arranged order changed: rows are built again (one reset).
     void rebuild();
     void flushChangedRows();

@@ -3,7 +3,6 @@
 #include "app/notices/HintLineLabel.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
-#include "app/prompts/WindowModal.h"
 #include "app/queue/DesktopNotifier.h"
 #include "app/queue/DownloadListModel.h"
 #include "app/queue/DownloadRowDelegate.h"
@@ -383,9 +382,9 @@ void QueueWindow::presentError(const Error& error) {
     prompts_->presentError(error);
 }
 
-int QueueWindow::runAlert(const QString& message, const QString& informativeText,
-                          const QStringList& buttons) {
-    return prompts_->runAlert(message, informativeText, buttons);
+void QueueWindow::showAlert(const QString& message, const QString& informativeText,
+                            const QStringList& buttons, std::function<void(int)> completion) {
+    prompts_->showAlert(message, informativeText, buttons, std::move(completion));
 }
 
 std::pair<int, int> QueueWindow::visibleRows() const {
@@ -423,17 +422,21 @@ void QueueWindow::revealFiles(const QList<QUrl>& files) {
     FileRevealer::reveal(files);
 }
 
-QList<QUrl> QueueWindow::chooseBundleFiles() {
-    QFileDialog panel(this, QStringLiteral("Open .pkdownload File"));
-    panel.setObjectName(QStringLiteral("bundlePanel"));
-    panel.setAcceptMode(QFileDialog::AcceptOpen);
-    // Bundles are folders: the panel lists folders and files and accepts several of either.
-    panel.setFileMode(QFileDialog::ExistingFiles);
-    panel.setOption(QFileDialog::DontUseNativeDialog);
-    panel.setNameFilter(QStringLiteral("Plovik downloads (*.pkdownload)"));
-    if (runWindowModal(panel) != QDialog::Accepted)
-        return {};
-    return panel.selectedUrls();
+void QueueWindow::chooseBundleFiles(std::function<void(QList<QUrl>)> completion) {
+    auto* panel = new QFileDialog(this, QStringLiteral("Open .pkdownload File"));
+    panel->setObjectName(QStringLiteral("bundlePanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    // Bundles are folders: Qt's own panel lists them beside files under the name filter and lets
+    // several be chosen; the desktop's file chooser would only open into them.
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setNameFilter(QStringLiteral("Plovik downloads (*.pkdownload)"));
+    connect(panel, &QDialog::finished, panel, [panel, completion](int result) {
+        completion(result == QDialog::Accepted ? panel->selectedUrls() : QList<QUrl>());
+    });
+    panel->setWindowModality(Qt::WindowModal);
+    panel->open();
 }
 
 // A plain sheet of addresses, one a line, until the add sheet has a window of its own.
@@ -470,10 +473,11 @@ void QueueWindow::showAddSheet(AddSheetModel& sheet) {
     dialog->open();
 }
 
-quint64 QueueWindow::openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) {
+void QueueWindow::openBrowserFor(const RemoteFilePtr&,
+                                 std::function<void(quint64, RemoteFilePtr)> completion) {
     // The embedded browser comes later: until then the page is closed at once and the download
     // fails as a web page.
-    return PKBrowserEndReason::Closed;
+    completion(PKBrowserEndReason::Closed, nullptr);
 }
 
 // --- window events -------------------------------------------------------------------------------

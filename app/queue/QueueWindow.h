@@ -71,14 +71,16 @@ public:
     void setCanHide(bool canHide) override;
     void setStartStopControl(const QString& label, bool on) override;
     void presentError(const Error& error) override;
-    int runAlert(const QString& message, const QString& informativeText, const QStringList& buttons) override;
+    void showAlert(const QString& message, const QString& informativeText, const QStringList& buttons,
+                   std::function<void(int button)> completion) override;
     std::vector<qsizetype> targetRows() const override;
     void updateTransferStatus() override;
     void deliverNotification(const QString& title, const QString& informativeText) override;
     void revealFiles(const QList<QUrl>& files) override;
-    QList<QUrl> chooseBundleFiles() override;
+    void chooseBundleFiles(std::function<void(QList<QUrl> bundles)> completion) override;
     void showAddSheet(AddSheetModel& sheet) override;
-    quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override;
+    void openBrowserFor(const RemoteFilePtr& file,
+                        std::function<void(quint64 reason, RemoteFilePtr replacement)> completion) override;
 
 signals:
     // The paste found nothing to add, or the list did not have the focus.

@@ -53,14 +53,20 @@ public:
     void presentError(const Error& error) override {
         std::fprintf(stderr, "queue_scale: %s\n", qPrintable(error.localizedDescription()));
     }
-    int runAlert(const QString&, const QString&, const QStringList&) override { return -1; }
+    void showAlert(const QString&, const QString&, const QStringList&,
+                   std::function<void(int)> completion) override {
+        completion(-1);
+    }
     std::vector<qsizetype> targetRows() const override { return {}; }
     void updateTransferStatus() override {}
     void deliverNotification(const QString&, const QString&) override {}
     void revealFiles(const QList<QUrl>&) override {}
-    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override { completion({}); }
     void showAddSheet(AddSheetModel& sheet) override { sheet.finish(); }
-    quint64 openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) override { return 0; }
+    void openBrowserFor(const RemoteFilePtr&,
+                        std::function<void(quint64, RemoteFilePtr)> completion) override {
+        completion(0, nullptr);
+    }
 };
 
 [[noreturn]] void fail(const char* message) {

@@ -73,6 +73,26 @@ TEST_F(DownloadListModelTest, KeepsTheSelectionOnItsDownloadsWhenOthersMoveOrGo)
     EXPECT_EQ(list.selectedObjects(), std::vector<RemoteFilePtr>{files[2]});
 }
 
+TEST_F(DownloadListModelTest, AReloadedDownloadKeepsItsRowAndSelection) {
+    const std::vector<RemoteFilePtr> files = addRecords(QStringLiteral("abc"), RF_FAILED);
+    window->tableView()->selectRow(1);
+    QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+    RemoteFilePtr fresh;
+    ASSERT_TRUE(list.reloadRemoteFile(files[1], nullptr, &fresh));
+    settle();
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_EQ(rowNames(), QStringLiteral("abc"));
+    EXPECT_EQ(model().fileAt(1), fresh);
+    const QModelIndexList selected = window->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 1);
+    fresh->setCurrentState(RF_PAUSED);
+    settle();
+    EXPECT_EQ(model().index(1, 0).data(DownloadListModel::StatusTextRole).toString(),
+              QStringLiteral("Paused"))
+        << "the row follows the fresh record";
+}
+
 // Drags of rows within the list: where the dragged rows end up and which rows are then selected.
 TEST_F(DownloadListModelTest, ReordersDraggedRowsAndSelectsThem) {
     struct Case {

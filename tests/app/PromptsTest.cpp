@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -49,21 +50,44 @@ QPushButton* buttonTitled(QWidget* dialog, const QString& title) {
 
 class PromptsTest : public WindowFixture {};
 
+// Asks prompts for a line of text and waits for the answer.
+std::optional<std::optional<QString>> askLine(DesktopPrompts& prompts) {
+    std::optional<std::optional<QString>> answer;
+    prompts.promptUserWithAlert(QStringLiteral("Name?"), QStringLiteral("old.iso"),
+                                [&](std::optional<QString> text) { answer = text; });
+    test::spinUntil([&] { return answer.has_value(); });
+    return answer;
+}
+
 TEST_F(PromptsTest, TheTextPromptAnswersTheEditedTextOnlyForOK) {
     DesktopPrompts prompts;
     whenShown<TextPromptDialog>([](TextPromptDialog* dialog) {
         QTest::keyClicks(dialog->field(), QStringLiteral("renamed.iso")); // replaces the selected default
         QTest::keyClick(dialog->field(), Qt::Key_Return);                 // still editing: OK is the default
     });
-    EXPECT_EQ(prompts.promptUserWithBlockingAlert(QStringLiteral("Name?"), QStringLiteral("old.iso")),
-              std::optional<QString>(QStringLiteral("renamed.iso")));
+    EXPECT_EQ(askLine(prompts), std::optional<std::optional<QString>>(QStringLiteral("renamed.iso")));
 
     whenShown<TextPromptDialog>([](TextPromptDialog* dialog) {
         QTest::keyClicks(dialog->field(), QStringLiteral("changed"));
         buttonTitled(dialog, QStringLiteral("Cancel"))->click();
     });
-    EXPECT_EQ(prompts.promptUserWithBlockingAlert(QStringLiteral("Name?"), QStringLiteral("old.iso")),
-              std::nullopt);
+    EXPECT_EQ(askLine(prompts), std::make_optional(std::optional<QString>()));
+}
+
+TEST_F(PromptsTest, CancellingTheFolderChooserAnswersNothingAndShowsNothing) {
+    DesktopPrompts prompts;
+    whenShown<QFileDialog>([](QFileDialog* panel) {
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Pick a Directory"));
+        EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+        panel->reject();
+    });
+    std::optional<std::optional<QByteArray>> answer;
+    prompts.askUserForDirectory([&](std::optional<QByteArray> bookmark) { answer = bookmark; });
+    ASSERT_TRUE(test::spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+    test::spinFor(std::chrono::milliseconds(20));
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QMessageBox*>(widget) && widget->isVisible());
 }
 
 TEST_F(PromptsTest, RenamingFromTheWindowAsksWithTheDownloadsName) {
@@ -83,6 +107,7 @@ TEST_F(PromptsTest, RenamingFromTheWindowAsksWithTheDownloadsName) {
         QTest::keyClick(dialog->field(), Qt::Key_Return);
     });
     window->actions().rename->trigger();
+    test::spinUntil([&] { return file->displayName() == QStringLiteral("b.iso"); });
     EXPECT_EQ(asked, QStringLiteral("Enter new name (File will be renamed after download completes)"));
     EXPECT_EQ(shownDefault, QStringLiteral("a.iso"));
     EXPECT_EQ(file->displayName(), QStringLiteral("b.iso"));
@@ -99,12 +124,14 @@ TEST_F(PromptsTest, RemoveDataAsksFirstAndCancelRemovesNothing) {
         buttonTitled(alert, QStringLiteral("Cancel"))->click();
     });
     window->actions().removeWithData->trigger();
+    test::spinUntil([&] { return !message.isEmpty(); });
     EXPECT_EQ(message, QStringLiteral("Remove Data?|Existing data will be removed. This cannot be undone."));
     settle();
     EXPECT_EQ(rowNames(), QStringLiteral("ab"));
 
     whenShown<QMessageBox>([](QMessageBox* alert) { buttonTitled(alert, QStringLiteral("OK"))->click(); });
     window->actions().removeWithData->trigger();
+    test::spinUntil([&] { return list.count() == 1; });
     settle();
     EXPECT_EQ(rowNames(), QStringLiteral("a"));
 }

@@ -47,19 +47,27 @@ public:
         on = isOn;
     }
     void presentError(const Error& error) override { errors.append(error); }
-    int runAlert(const QString& message, const QString&, const QStringList&) override {
+    // Held open until the test answers it.
+    void showAlert(const QString& message, const QString&, const QStringList&,
+                   std::function<void(int)> completion) override {
         alerts.append(message);
-        return alertAnswer;
+        openAlert = std::move(completion);
     }
+    void answerAlert(int button) { std::exchange(openAlert, nullptr)(button); }
     std::vector<qsizetype> targetRows() const override { return rows; }
     void updateTransferStatus() override {}
     void deliverNotification(const QString& title, const QString& text) override {
         notifications.append(title + QStringLiteral(" / ") + text);
     }
     void revealFiles(const QList<QUrl>& files) override { revealed = files; }
-    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override {
+        completion(bundlesChosen);
+    }
     void showAddSheet(AddSheetModel&) override { ++sheetsShown; }
-    quint64 openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) override { return 0; }
+    void openBrowserFor(const RemoteFilePtr&,
+                        std::function<void(quint64, RemoteFilePtr)> completion) override {
+        completion(0, nullptr);
+    }
 
     bool visible = false;
     bool canHide = true;
@@ -67,7 +75,8 @@ public:
     bool on = false;
     QList<Error> errors;
     QStringList alerts;
-    int alertAnswer = 1;
+    std::function<void(int)> openAlert;
+    QList<QUrl> bundlesChosen;
     std::vector<qsizetype> rows;
     QStringList notifications;
     QList<QUrl> revealed;
@@ -326,15 +335,21 @@ TEST_F(QueueWindowControllerTest, RemoveWithDataAsksFirstAndRemovesFromTheListBe
     list.addRemoteFiles({CURLRemoteFile::createWithBundleFile(bundle)});
     view.rows = {0};
 
-    view.alertAnswer = 1;
     controller->removeSelectedWithData();
     EXPECT_EQ(view.alerts, QStringList{"Remove Data?"});
+    EXPECT_EQ(list.count(), 1); // nothing happens while the alert is open
+    view.answerAlert(1);
     EXPECT_EQ(list.count(), 1);
     EXPECT_TRUE(QFileInfo::exists(bundle.toLocalFile()));
 
-    view.alertAnswer = 0;
+    // A retry replaces the record while the alert is open: the answer acts on the fresh copy.
     controller->removeSelectedWithData();
+    list.content()[0]->setCurrentState(RF_FAILED);
+    RemoteFilePtr copy;
+    ASSERT_TRUE(list.reloadRemoteFile(list.content()[0], nullptr, &copy));
+    view.answerAlert(0);
     EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(copy->currentState(), RF_STOPPED);
     EXPECT_FALSE(QFileInfo::exists(bundle.toLocalFile()));
 }
 
@@ -436,16 +451,24 @@ TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
     EXPECT_TRUE(saved->files.empty());
 }
 
+// Answers at once with answer, or holds the question open while hold is set.
 class AnsweringUserInput : public PKUserInput {
 public:
-    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
-                                                       const QString& defaultValue) override {
+    void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                             std::function<void(std::optional<QString>)> completion) override {
         prompts.append(prompt + QStringLiteral(" [") + defaultValue + QStringLiteral("]"));
-        return answer;
+        if (hold)
+            held = std::move(completion);
+        else
+            completion(answer);
     }
-    std::optional<QByteArray> askUserForDirectory() override { return std::nullopt; }
+    void askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) override {
+        completion(std::nullopt);
+    }
     QStringList prompts;
     std::optional<QString> answer;
+    bool hold = false;
+    std::function<void(std::optional<QString>)> held;
 };
 
 TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothing) {
@@ -462,6 +485,28 @@ TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothi
     controller->renameSelectedDownloads();
     EXPECT_EQ(list.content()[1]->displayName(), "renamed.iso");
     EXPECT_EQ(list.content()[0]->displayName(), "one.iso");
+    EXPECT_TRUE(view.errors.isEmpty());
+}
+
+TEST_F(QueueWindowControllerTest, RenamingAsksOneTargetAtATimeAndRenamesTheRecordListedWhenAnswered) {
+    AnsweringUserInput input;
+    input.hold = true;
+    load(false, &input);
+    list.addRemoteFiles({record(QStringLiteral("one.iso"), RF_FAILED), record(QStringLiteral("two.iso"))});
+    view.rows = {0, 1};
+    controller->renameSelectedDownloads();
+    EXPECT_EQ(input.prompts.size(), 1); // the second question waits for the first answer
+
+    RemoteFilePtr copy;
+    ASSERT_TRUE(list.reloadRemoteFile(list.content()[0], nullptr, &copy));
+    std::exchange(input.held, nullptr)(QStringLiteral("first"));
+    EXPECT_EQ(copy->displayName(), "first.iso");
+    ASSERT_EQ(input.prompts.size(), 2);
+    EXPECT_TRUE(input.prompts[1].endsWith("[two.iso]"));
+
+    list.removeRemoteFile(list.content()[1]); // gone before its answer: nothing to rename
+    std::exchange(input.held, nullptr)(QStringLiteral("second"));
+    EXPECT_EQ(list.count(), 1);
     EXPECT_TRUE(view.errors.isEmpty());
 }
 
