@@ -14,6 +14,8 @@
 #include "shell/PKMetricsManager.h"
 #include "shell/ShellDefaults.h"
 
+#include <QDir>
+
 namespace plovik {
 
 Plovik2AppDelegate::Plovik2AppDelegate(LaunchEnvironment& environment, UserDefaults& defaults,
@@ -80,8 +82,8 @@ void Plovik2AppDelegate::getUrl(const QString& url) {
 }
 
 bool Plovik2AppDelegate::openFile(const QString& path) {
-    addBundleFileToPlovik(
-        QUrl::fromLocalFile(path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/')));
+    // The folder's URL without a trailing slash: the bundle's name is its last component.
+    addBundleFileToPlovik(QUrl::fromLocalFile(QDir::cleanPath(path)));
     return true;
 }
 

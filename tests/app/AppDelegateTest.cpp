@@ -135,7 +135,7 @@ TEST_F(AppDelegateTest, LaunchesInOrderAndCarriesOutTheAddsMadeBeforeTheWindowIn
     delegate.applicationWillFinishLaunching();
     delegate.getUrl(apiURL(R"({"urls":[{"href":"https://a.example/1"}]})"));
     delegate.openFile(QStringLiteral("/data/one.pkdownload"));
-    delegate.openFile(QStringLiteral("/data/two.pkdownload"));
+    delegate.openFile(QStringLiteral("/data/two.pkdownload/"));
     delegate.acceptDrop(textPasteboard(QStringLiteral("https://b.example/2")));
     EXPECT_EQ(delegate.pendingAddCount(), 4);
     EXPECT_FALSE(delegate.hasMainWindow());
@@ -145,8 +145,8 @@ TEST_F(AppDelegateTest, LaunchesInOrderAndCarriesOutTheAddsMadeBeforeTheWindowIn
     // The registered empty SSH folder bookmark counts as data.
     EXPECT_THAT(journal.calls,
                 ElementsAre("logging", "scheme", "version", "bookmark:downloads", "bookmark:", "mode",
-                            "window", "show", "string:https://a.example/1\n", "bundle:/data/one.pkdownload/",
-                            "bundle:/data/two.pkdownload/", "drop", "services"));
+                            "window", "show", "string:https://a.example/1\n", "bundle:/data/one.pkdownload",
+                            "bundle:/data/two.pkdownload", "drop", "services"));
     EXPECT_EQ(delegate.pendingAddCount(), 0);
     EXPECT_EQ(metrics.integerValueFor(PKMetricsManager::appLaunches()), 1);
     EXPECT_EQ(metrics.integerValueFor(PKMetricsManager::browserExtAdds()), 1);

@@ -4,7 +4,9 @@
 # "plovik://add/..." call, AddText on the session bus) and checks that each download lands in the
 # download folder with the right SHA-256. Also: unknown schemes are refused with the alert, with
 # and without a running instance; xdg-mime names our desktop entry; debug mode writes its log;
-# the version check offers a newer build from a local server. Screenshots go to build/screens/.
+# the version check offers a newer build from a local server; a bundle left by an interrupted
+# plovik-cli run (PLOVIK_CLI), opened as a document, joins the queue. Screenshots go to
+# build/screens/.
 #
 #   desktop-e2e.sh PLOVIK_BINARY DESKTOP_ENTRY SCREENS_DIR [--quick]
 # --quick (the installed-package test) only forwards one address. Needs PLOVIK_TEST_SERVERS_ENV.
@@ -28,9 +30,10 @@ if [ "${PLOVIK_E2E_INNER:-}" != 1 ]; then
   exit $?
 fi
 
-plovik=$1 desktop_entry=$2 screens=$3 quick=${4:-}
+plovik=$(realpath "$1") desktop_entry=$(realpath "$2") screens=$(realpath -m "$3") quick=${4:-}
 home=$PLOVIK_E2E_HOME
 set -a; . "$PLOVIK_TEST_SERVERS_ENV"; set +a
+LIMITED_BASE=$HTTP_BASE/limited
 mkdir -p "$home/dl" "$home/web" "$screens"
 cp "$desktop_entry" "$home/data/applications/plovik.desktop"
 
@@ -100,6 +103,20 @@ gdbus call --session --dest com.orrinlab.Plovik --object-path /com/orrinlab/Plov
   --method com.orrinlab.Plovik.AddText "$HTTP_BASE/files/8MiB.bin" >/dev/null
 expect_file 8MiB.bin
 
+# A bundle left by an interrupted terminal run, opened as a document, joins the window's queue
+# (opened bundles wait for Start; the terminal front end runs that saved queue to its end below).
+if [ -n "${PLOVIK_CLI:-}" ]; then
+  mkdir -p "$home/interrupted"
+  (cd "$home/interrupted" && exec "$PLOVIK_CLI" get --quiet "$LIMITED_BASE/64MiB.bin") >"$home/cli.log" 2>&1 &
+  cli=$!
+  wait_for 20 "the terminal run left no bundle" test -f "$home/interrupted/64MiB.bin.pkdownload/progress"
+  sleep 1
+  kill -INT "$cli"
+  wait "$cli" 2>/dev/null || true
+  [ -d "$home/interrupted/64MiB.bin.pkdownload" ] || fail "the interrupted run removed its bundle"
+  (cd "$home/interrupted" && second_instance 64MiB.bin.pkdownload)
+fi
+
 unknown="Unknown protocol. This version of plovik might be out of date."
 second_instance gopher://x
 second_instance SFTP://x
@@ -118,6 +135,14 @@ import -window root "$screens/desktop-e2e-running.png" 2>/dev/null || true
 kill "$first"
 wait "$first" 2>/dev/null || true
 pids=("${pids[@]/$first}")
+
+if [ -n "${PLOVIK_CLI:-}" ]; then
+  timeout 120 "$PLOVIK_CLI" queue >"$home/cli-queue.log" 2>&1 || fail "plovik-cli queue: $(tail -3 "$home/cli-queue.log")"
+  want=$(awk '$2 == "64MiB.bin" || $2 == "*64MiB.bin" {print $1}' "$FILES_DIR/SHA256SUMS")
+  [ -f "$home/interrupted/64MiB.bin" ] || fail "the opened bundle was not in the saved queue"
+  [ "$(sha256sum "$home/interrupted/64MiB.bin" | cut -d' ' -f1)" = "$want" ] || fail "the resumed file has the wrong SHA-256"
+  echo "ok: a bundle opened as a document joined the queue and finished with its SHA-256"
+fi
 
 # No instance running: the refused address starts the program, which shows the alert itself.
 rm -f "$home"/state/plovik/Logs/*.log
