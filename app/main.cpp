@@ -3,6 +3,7 @@
 // way, then launches in the application delegate's order and owns the saved queue while it runs.
 
 #include "app/queue/QueueWindow.h"
+#include "app/queue/ThemeIcons.h"
 #include "app/startup/DesktopLaunchEnvironment.h"
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LaunchRouter.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
 #include <csignal>
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
+    ThemeIcons::useDesktopTheme();
 
     const LaunchRequest ownRequest{QApplication::arguments().mid(1), QDir::currentPath()};
     Error socketError;

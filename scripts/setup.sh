@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libcurl4-openssl-dev libplist-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libgmock-dev
   # the desktop program and its tests: SVG icons, a display server and screenshots
-  qt6-svg-dev xvfb xauth imagemagick
+  qt6-svg-dev adwaita-icon-theme xvfb xauth imagemagick
   # the Debian package and the desktop integration: dpkg-shlibdeps, xdg-mime
   dpkg-dev xdg-utils
   # real servers and services for the tests

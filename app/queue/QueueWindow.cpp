@@ -7,6 +7,7 @@
 #include "app/queue/DownloadListModel.h"
 #include "app/queue/DownloadRowDelegate.h"
 #include "app/queue/FileRevealer.h"
+#include "app/queue/ThemeIcons.h"
 #include "credentials/AuthenticationManager.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
@@ -46,7 +47,7 @@ namespace plovik {
 namespace {
 
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return ThemeIcons::icon(name, fallback);
 }
 
 } // namespace
@@ -71,7 +72,8 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
     buildTable();
     buildMenus();
     buildToolbar();
-    statusBar();
+    statusLabel_ = new QLabel(this);
+    statusBar()->addWidget(statusLabel_);
     restoreGeometryFromSettings();
 
     connect(controller_.get(), &QueueWindowController::currentStateChanged, this,
@@ -194,7 +196,9 @@ void QueueWindow::buildToolbar() {
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar->addActions({actions_.add, actions_.startStop});
     toolbar->addSeparator();
-    toolbar->addActions({actions_.pause, actions_.resume, actions_.reload, actions_.remove, actions_.reveal});
+    // Pausing, resuming and reloading single downloads stay in the menus: beside the queue's own
+    // start/pause control they would read the same.
+    toolbar->addActions({actions_.remove, actions_.reveal});
 }
 
 void QueueWindow::buildTable() {
@@ -233,6 +237,8 @@ void QueueWindow::buildTable() {
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QueueWindow::selectionChangedInTable);
     connect(model_, &DownloadListModel::rowsReordered, this, &QueueWindow::selectRows);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, signal, this, [this] { commandsUpdate_.request(); });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { commandsUpdate_.request(); });
     connect(delegate_, &DownloadRowDelegate::infoButtonClicked, this, &QueueWindow::showInfoFor);
 }
@@ -260,6 +266,12 @@ std::vector<qsizetype> QueueWindow::targetRows() const {
     return plovik::targetRows(selection, clicked);
 }
 
+void QueueWindow::updateStatusLabel() {
+    const int count = model_->rowCount();
+    statusLabel_->setText(count == 1 ? QStringLiteral("1 download")
+                                     : QStringLiteral("%1 downloads").arg(count));
+}
+
 void QueueWindow::updateCommands() {
     std::vector<RemoteFilePtr> targets;
     for (const qsizetype row : targetRows()) {
@@ -278,6 +290,7 @@ void QueueWindow::updateCommands() {
     actions_.startStop->setEnabled(rules.startStop);
     actions_.add->setEnabled(rules.add);
     actions_.openBundle->setEnabled(rules.openBundle);
+    updateStatusLabel();
 }
 
 void QueueWindow::withClickedRow(std::optional<int> row, const std::function<void()>& command) {

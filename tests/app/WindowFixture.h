@@ -31,7 +31,10 @@ protected:
         defaults.setObject(SettingsKey::defaultDirectory(), dir.path());
     }
 
+    // Transfers still going (a paused one waits for ever) are stopped before their threads end.
     ~WindowFixture() override {
+        for (const RemoteFilePtr& file : std::vector<RemoteFilePtr>(list.content()))
+            list.removeRemoteFile(file);
         window.reset();
         auto drained = std::make_shared<std::atomic<bool>>(false);
         PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
