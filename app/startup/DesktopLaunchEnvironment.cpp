@@ -52,7 +52,8 @@ void DesktopLaunchEnvironment::ensureAccessToBookmark(const QByteArray& bookmark
 }
 
 void DesktopLaunchEnvironment::applyApplicationMode() {
-    // The tray icon and the taskbar mode are set up by the tray's own start-up.
+    // The place for the tray icon and the taskbar mode of "ApplicationMode" (app/tray/): without a
+    // tray yet, the window stays in the taskbar whatever the setting says.
 }
 
 AddDestination& DesktopLaunchEnvironment::createMainWindow() {
