@@ -94,8 +94,10 @@ int main(int argc, char** argv) {
                                                "%1). Quit it, then start Plovik again.")
                                     .arg(queueLock.ownerProcess());
         std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
-        QMessageBox::critical(nullptr, QStringLiteral("Plovik"), message);
-        return 1;
+        QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
+        QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
+        refusal.open();
+        return QApplication::exec();
     }
     if (!hasSocket || !channel.listen(&socketError))
         PKLogWarn("Running without the instance socket: {}", socketError.localizedDescription());

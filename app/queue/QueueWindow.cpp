@@ -9,6 +9,7 @@
 #include "app/queue/FileRevealer.h"
 #include "app/queue/ThemeIcons.h"
 #include "credentials/AuthenticationManager.h"
+#include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueSchedulerDelegate.h"
@@ -63,9 +64,9 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
         services.folderChooser = prompts_;
     if (!services.userInput)
         services.userInput = prompts_.get();
-    AuthenticationManager& auth = services.auth ? *services.auth : AuthenticationManager::sharedManager();
+    auth_ = services.auth ? services.auth : &AuthenticationManager::sharedManager();
     credentialDialog_ = std::make_shared<CredentialDialog>();
-    auth.promptController().setView(credentialDialog_);
+    auth_->promptController().setView(credentialDialog_);
 
     controller_ = std::make_unique<QueueWindowController>(list_, *this, std::move(services));
     buildActions();
@@ -84,6 +85,14 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
             &QueueWindow::selectionChangedInList);
     animation_.setInterval(40);
     connect(&animation_, &QTimer::timeout, this, &QueueWindow::animateProgressBars);
+    const auto animateIfNeeded = [this] {
+        if (!animation_.isActive())
+            animation_.start();
+    };
+    connect(model_, &QAbstractItemModel::dataChanged, this, animateIfNeeded);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, animateIfNeeded);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, animateIfNeeded);
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, animateIfNeeded);
     animation_.start();
     updateCommands();
 }
@@ -91,6 +100,9 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
 QueueWindow::~QueueWindow() {
     // The controller goes first: its last calls reach this view.
     controller_.reset();
+    // The credential store may outlive the window (the process's does), its dialog must not.
+    if (auth_->promptController().view() == credentialDialog_)
+        auth_->promptController().setView(nullptr);
 }
 
 // --- building ----------------------------------------------------------------------------------
@@ -415,16 +427,21 @@ void QueueWindow::updateTransferStatus() {
     model_->refresh(first, last);
 }
 
+// Moves the band of the indeterminate bars that animate; stops until the rows change when none
+// is on screen, so an idle window does not wake up 25 times a second.
 void QueueWindow::animateProgressBars() {
-    if (!isVisible())
-        return;
+    bool animating = false;
     const auto [first, last] = visibleRows();
-    for (int row = first; row <= last; ++row) {
+    for (int row = first; isVisible() && row <= last; ++row) {
         const QModelIndex index = model_->index(row, 0);
         if (index.data(DownloadListModel::IndeterminateRole).toBool() &&
-            index.data(DownloadListModel::AnimatedRole).toBool())
+            index.data(DownloadListModel::AnimatedRole).toBool()) {
             table_->viewport()->update(table_->visualRect(index));
+            animating = true;
+        }
     }
+    if (!animating)
+        animation_.stop();
 }
 
 void QueueWindow::deliverNotification(const QString& title, const QString& informativeText) {
@@ -440,14 +457,26 @@ void QueueWindow::chooseBundleFiles(std::function<void(QList<QUrl>)> completion)
     panel->setObjectName(QStringLiteral("bundlePanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    // Bundles are folders: Qt's own panel lists them beside files under the name filter and lets
-    // several be chosen; the desktop's file chooser would only open into them.
+    // Bundles are folders: the panel chooses folders, several at once in Qt's own panel (the
+    // desktop's chooser takes one folder only), and what is not a bundle is left out.
+    panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setNameFilter(QStringLiteral("Plovik downloads (*.pkdownload)"));
-    connect(panel, &QDialog::finished, panel, [panel, completion](int result) {
-        completion(result == QDialog::Accepted ? panel->selectedUrls() : QList<QUrl>());
+    for (QAbstractItemView* view :
+         panel->findChildren<QAbstractItemView*>(QString(), Qt::FindChildrenRecursively)) {
+        if (view->objectName() == QStringLiteral("listView") ||
+            view->objectName() == QStringLiteral("treeView"))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    connect(panel, &QFileDialog::filesSelected, panel, [completion](const QStringList& paths) {
+        QList<QUrl> bundles;
+        for (const QString& path : paths) {
+            const QUrl url = QUrl::fromLocalFile(path);
+            if (PKPasteboardExtractor::hasBundleExtension(url))
+                bundles.append(url);
+        }
+        completion(bundles);
     });
+    connect(panel, &QDialog::rejected, panel, [completion] { completion({}); });
     panel->setWindowModality(Qt::WindowModal);
     panel->open();
 }

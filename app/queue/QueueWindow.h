@@ -17,6 +17,7 @@ class QTableView;
 
 namespace plovik {
 
+class AuthenticationManager;
 class CredentialDialog;
 class DesktopPrompts;
 class DownloadListModel;
@@ -111,6 +112,7 @@ private:
     void withClickedRow(std::optional<int> row, const std::function<void()>& command);
 
     RemoteFilesArrayController& list_;
+    AuthenticationManager* auth_ = nullptr;
     std::shared_ptr<DesktopPrompts> prompts_;
     std::shared_ptr<CredentialDialog> credentialDialog_;
     QTableView* table_ = nullptr;
