@@ -176,7 +176,7 @@ void TerminalDisplay::stepAside() {
 void TerminalDisplay::redraw() {
     if (mode_ != Mode::Live || !list_)
         return;
-    const QStringList lines = frameFor(list_->content(), willRetry_, terminalSize());
+    const QStringList lines = frameFor(list_->arrangedObjects(), willRetry_, terminalSize());
     QByteArray frame = "\r";
     if (drawnLines_ > 0)
         frame += QByteArray("\033[") + QByteArray::number(drawnLines_) + "A";
@@ -200,7 +200,7 @@ void TerminalDisplay::windowResized() {
 
 void TerminalDisplay::writePlainLines() {
     const bool periodic = ticks_ % plainEveryTicks == 0;
-    for (const RemoteFilePtr& file : list_->content()) {
+    for (const RemoteFilePtr& file : list_->arrangedObjects()) {
         const int state = file->currentState();
         const bool changed = printedStates_.value(file.get(), -1) != state;
         if (!changed && !(periodic && state == RF_RUNNING))
