@@ -16,7 +16,7 @@
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/PKMetricsManager.h"
 #include "shell/logging/PKLogging.h"
-#include "window/SavedQueueLock.h"
+#include "window/QueueSessionLock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace plovik;
 
@@ -85,28 +86,29 @@ int main(int argc, char** argv) {
         return 0;
 
     // Only the instance that holds the saved queue listens, so two started at once cannot take
-    // the socket from each other.
-    SavedQueueLock queueLock(UserDefaults::standard().filePath());
-    if (!queueLock.tryLock()) {
+    // the socket from each other. The queue window's controller takes the lock over.
+    auto startupLock = std::make_unique<QueueSessionLock>(UserDefaults::standard().filePath());
+    if (!startupLock->tryLock()) {
         if (hasSocket && handedToStartingInstance(channel, ownRequest))
             return 0;
         const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
                                                "%1). Quit it, then start Plovik again.")
-                                    .arg(queueLock.ownerProcess());
+                                    .arg(startupLock->ownerProcess());
         std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
         QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
         QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
         refusal.open();
-        return QApplication::exec();
+        exitNow(QApplication::exec());
     }
     if (!hasSocket || !channel.listen(&socketError))
         PKLogWarn("Running without the instance socket: {}", socketError.localizedDescription());
 
     RemoteFilesArrayController list;
     Plovik2AppDelegate* delegatePointer = nullptr;
-    DesktopLaunchEnvironment environment(list, [&delegatePointer](const QString& text) {
-        delegatePointer->addURLService(textPasteboard(text));
-    });
+    DesktopLaunchEnvironment environment(
+        list,
+        [&delegatePointer](const QString& text) { delegatePointer->addURLService(textPasteboard(text)); },
+        [&startupLock] { startupLock.reset(); });
     Plovik2AppDelegate delegate(environment, UserDefaults::standard(), PKMetricsManager::sharedManager());
     delegatePointer = &delegate;
 
@@ -127,5 +129,6 @@ int main(int argc, char** argv) {
     QueueWindowController& controller = environment.queueWindow()->controller();
     controller.saveAllProgress();
     controller.saveUIState();
+    controller.shutDown();
     exitNow(status);
 }

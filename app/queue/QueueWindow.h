@@ -64,6 +64,9 @@ public:
     QMenu* showContextMenu(const QPoint& pos);
     // Brings every command's enabled state up to date now.
     void updateCommands();
+    // The rows the commands act on: the clicked row alone when it lies outside the selection,
+    // otherwise the selection (read from the table, so that a large selection costs no lookups).
+    std::vector<qsizetype> targetRows() const;
     // Pastes the clipboard into the list; beeps when the list does not have the focus or when
     // the clipboard holds no address.
     void paste();
@@ -75,7 +78,7 @@ public:
     void presentError(const Error& error) override;
     void showAlert(const QString& message, const QString& informativeText, const QStringList& buttons,
                    std::function<void(int button)> completion) override;
-    std::vector<qsizetype> targetRows() const override;
+    std::optional<qsizetype> clickedRow() const override;
     void updateTransferStatus() override;
     void deliverNotification(const QString& title, const QString& informativeText) override;
     void revealFiles(const QList<QUrl>& files) override;

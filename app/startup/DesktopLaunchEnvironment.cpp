@@ -21,8 +21,9 @@
 namespace plovik {
 
 DesktopLaunchEnvironment::DesktopLaunchEnvironment(RemoteFilesArrayController& list,
-                                                   std::function<void(const QString&)> addText)
-    : list_(list), addText_(std::move(addText)) {}
+                                                   std::function<void(const QString&)> addText,
+                                                   std::function<void()> beforeQueueWindow)
+    : list_(list), addText_(std::move(addText)), beforeQueueWindow_(std::move(beforeQueueWindow)) {}
 
 DesktopLaunchEnvironment::~DesktopLaunchEnvironment() {
     AutomaticTermination::shared().setOnChange(nullptr);
@@ -57,6 +58,8 @@ void DesktopLaunchEnvironment::applyApplicationMode() {
 }
 
 AddDestination& DesktopLaunchEnvironment::createMainWindow() {
+    if (beforeQueueWindow_)
+        beforeQueueWindow_();
     window_ = std::make_unique<QueueWindow>(list_, QueueWindowController::Services{});
     QApplication::setWindowIcon(window_->windowIcon());
     QueueWindow* window = window_.get();

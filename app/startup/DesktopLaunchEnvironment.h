@@ -21,8 +21,10 @@ class VersionCheck;
 // session bus, and ending the program once the queue window lets the system do so.
 class DesktopLaunchEnvironment : public LaunchEnvironment {
 public:
-    // addText is what the add service hands its text to.
-    DesktopLaunchEnvironment(RemoteFilesArrayController& list, std::function<void(const QString&)> addText);
+    // addText is what the add service hands its text to; beforeQueueWindow runs right before the
+    // queue window is made (main() lets go of the saved queue's lock there, for the window to take).
+    DesktopLaunchEnvironment(RemoteFilesArrayController& list, std::function<void(const QString&)> addText,
+                             std::function<void()> beforeQueueWindow = {});
     ~DesktopLaunchEnvironment() override;
 
     void initializeLogging() override;
@@ -40,6 +42,7 @@ public:
 private:
     RemoteFilesArrayController& list_;
     std::function<void(const QString&)> addText_;
+    std::function<void()> beforeQueueWindow_;
     std::unique_ptr<LoggingWindowController> loggingWindow_;
     std::unique_ptr<QueueWindow> window_;
     std::unique_ptr<QueueWindowAddDestination> destination_;
