@@ -1,34 +1,33 @@
-// plovik: the desktop program. Puts the queue window together over the download list and owns the
-// saved queue while it runs; start-up beyond that (single instance, URL scheme, tray) belongs in
-// app/startup/.
+// plovik: the desktop program. One instance runs per user: started while another one runs, it
+// hands its arguments to that one and ends. The first instance takes its own arguments the same
+// way, then launches in the application delegate's order and owns the saved queue while it runs.
 
-#include "app/preferences/PreferencesCommand.h"
 #include "app/queue/QueueWindow.h"
 #include "app/queue/ThemeIcons.h"
-#include "app/tray/DesktopTray.h"
+#include "app/startup/DesktopLaunchEnvironment.h"
+#include "app/startup/InstanceChannel.h"
+#include "app/startup/LaunchRouter.h"
+#include "app/startup/Plovik2AppDelegate.h"
 #include "common/DownloadThreadPool.h"
+#include "common/Log.h"
 #include "engine/CurlEasy.h"
-#include "input/PKPasteboardExtractor.h"
-#include "platform/ApplicationDefaults.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
-#include "shell/APIDispatch.h"
 #include "shell/PKMetricsManager.h"
 #include "shell/logging/PKLogging.h"
-#include "window/AutomaticTermination.h"
+#include "window/QueueSessionLock.h"
 
-#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QTimer>
+#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 using namespace plovik;
 
@@ -41,44 +40,31 @@ namespace {
     waited.start();
     while (DownloadThreadPool::shared().activeCount() > 0 && waited.elapsed() < 5'000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The transfer library's global clean-up, unless a transfer thread still uses it.
+    if (DownloadThreadPool::shared().activeCount() == 0)
+        CurlEasy::cleanup();
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);
 }
 
-// Preferences sit at the end of the Edit menu, as on other Linux desktop programs.
-void addToEditMenu(QMainWindow& window, QAction* action) {
-    window.addAction(action);
-    for (QAction* entry : window.menuBar()->actions()) {
-        if (entry->menu() && entry->text().remove(QLatin1Char('&')) == QStringLiteral("Edit")) {
-            entry->menu()->addSeparator();
-            entry->menu()->addAction(action);
-            return;
-        }
+// Another instance that holds the saved queue may still be starting: it listens shortly.
+bool handedToStartingInstance(const InstanceChannel& channel, const LaunchRequest& request) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 5'000) {
+        if (channel.sendToRunningInstance(request, 1000))
+            return true;
+        QThread::msleep(200);
     }
+    return false;
 }
 
-// What the program was started with: ".pkdownload" bundles are opened, "plovik://" calls
-// dispatched, everything else is address text for the add path.
-void openArguments(QueueWindowController& controller, const QStringList& arguments) {
-    QList<QUrl> bundles;
-    QStringList addresses;
-    for (const QString& argument : arguments) {
-        if (argument.startsWith(QStringLiteral("plovik://"))) {
-            Error error;
-            if (!APIDispatch(argument).dispatch(&error))
-                std::fprintf(stderr, "plovik: %s\n", qPrintable(error.localizedDescription()));
-        } else if (PKPasteboardExtractor::hasBundleExtension(QUrl::fromLocalFile(argument))) {
-            bundles.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
-        } else {
-            addresses.append(argument);
-        }
-    }
-    if (!bundles.isEmpty())
-        controller.addDownloadFromBundleFiles(bundles);
-    if (!addresses.isEmpty())
-        controller.addDownloadFromString(addresses.join(QLatin1Char('\n')));
+Pasteboard textPasteboard(const QString& text) {
+    PasteboardItem item;
+    item.setString(PasteboardType::utf8PlainText(), text);
+    return Pasteboard({item});
 }
 
 } // namespace
@@ -91,51 +77,57 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
     ThemeIcons::useDesktopTheme();
-    PKLogging::initializeLogging();
-    CurlEasy::globalInit();
-    ApplicationDefaults::registerIn(UserDefaults::standard());
 
-    RemoteFilesArrayController list;
-    QueueWindow window(list, {});
-    QApplication::setWindowIcon(window.windowIcon());
-    QueueWindowController& controller = window.controller();
-    // The saved queue has one owner at a time; a second program says so and goes.
-    if (!controller.lockSavedSession()) {
+    const LaunchRequest ownRequest{QApplication::arguments().mid(1), QDir::currentPath()};
+    Error socketError;
+    InstanceChannel channel(InstanceChannel::socketPath(&socketError));
+    const bool hasSocket = socketError.domain().isEmpty();
+    if (hasSocket && channel.sendToRunningInstance(ownRequest))
+        return 0;
+
+    // Only the instance that holds the saved queue listens, so two started at once cannot take
+    // the socket from each other. The queue window's controller takes the lock over.
+    auto startupLock = std::make_unique<QueueSessionLock>(UserDefaults::standard().filePath());
+    if (!startupLock->tryLock()) {
+        if (hasSocket && handedToStartingInstance(channel, ownRequest))
+            return 0;
         const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
                                                "%1). Quit it, then start Plovik again.")
-                                    .arg(controller.savedSessionOwner());
+                                    .arg(startupLock->ownerProcess());
         std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
         QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
         QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
         refusal.open();
-        const int status = QApplication::exec();
-        controller.shutDown();
-        exitNow(status);
+        exitNow(QApplication::exec());
     }
-    // Once every download has finished with the window hidden and "AutoQuitWhenTransfersComplete"
-    // on, the program ends itself, as the desktop would end an idle application.
-    AutomaticTermination::shared().setOnChange([&window](bool allowed) {
-        if (allowed && !window.isWindowVisible())
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    });
-    controller.windowDidLoad();
-    // The tray's clipboard entry is a drop, counted as one.
-    DesktopTray tray(UserDefaults::standard(), &window, [&controller](const Pasteboard& pasteboard) {
-        if (!controller.acceptDrop(pasteboard))
-            return false;
-        PKMetricsManager::sharedManager().incrementAndGet(PKMetricsManager::dragAndDrops());
-        return true;
-    });
-    PreferencesCommand preferences(UserDefaults::standard(), [&tray](QWidget* preferencesWindow) {
-        tray.presence().adoptWindow(preferencesWindow);
-    });
-    QObject::connect(&tray.menu(), &TrayMenu::preferencesRequested, &preferences, &PreferencesCommand::open);
-    addToEditMenu(window, preferences.action());
-    tray.modeManager().applicationDidFinishLaunching();
-    window.show();
-    openArguments(controller, QApplication::arguments().mid(1));
+    if (!hasSocket || !channel.listen(&socketError))
+        PKLogWarn("Running without the instance socket: {}", socketError.localizedDescription());
+
+    RemoteFilesArrayController list;
+    Plovik2AppDelegate* delegatePointer = nullptr;
+    DesktopLaunchEnvironment environment(
+        list,
+        [&delegatePointer](const QString& text) { delegatePointer->addURLService(textPasteboard(text)); },
+        [&delegatePointer](const Pasteboard& pasteboard) { return delegatePointer->acceptDrop(pasteboard); },
+        [&startupLock] { startupLock.reset(); });
+    Plovik2AppDelegate delegate(environment, UserDefaults::standard(), PKMetricsManager::sharedManager());
+    delegatePointer = &delegate;
+
+    CurlEasy::globalInit();
+    delegate.applicationWillFinishLaunching();
+    QObject::connect(&channel, &InstanceChannel::requestReceived, &app,
+                     [&delegate](const LaunchRequest& request) {
+                         // Started again without arguments (from the desktop entry, say): the window comes
+                         // forward.
+                         if (request.arguments.isEmpty())
+                             delegate.applicationShouldHandleReopen();
+                         LaunchRouter::route(request, delegate);
+                     });
+    LaunchRouter::route(ownRequest, delegate);
+    delegate.applicationDidFinishLaunching();
+
     const int status = QApplication::exec();
-    AutomaticTermination::shared().setOnChange(nullptr);
+    QueueWindowController& controller = environment.queueWindow()->controller();
     controller.saveAllProgress();
     controller.saveUIState();
     controller.shutDown();

@@ -1,5 +1,6 @@
 #include "app/queue/QueueWindow.h"
 
+#include "app/notices/HintLineLabel.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/queue/DesktopNotifier.h"
@@ -507,6 +508,7 @@ void QueueWindow::showAddSheet(AddSheetModel& sheet) {
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(new QLabel(QStringLiteral("Addresses to download, one a line:"), dialog));
     layout->addWidget(text);
+    layout->addWidget(new HintLineLabel(dialog));
     layout->addWidget(buttons);
     AddSheetModel* model = &sheet;
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
