@@ -1,5 +1,7 @@
 #include "app/queue/QueueWindow.h"
 
+#include "app/addsheet/AddSheet.h"
+#include "app/filters/ScopeBar.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/queue/DesktopNotifier.h"
@@ -224,7 +226,14 @@ void QueueWindow::buildTable() {
     table_->setDefaultDropAction(Qt::MoveAction);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setWordWrap(false);
-    setCentralWidget(table_);
+    scopeBar_ = new ScopeBar(list_, this);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(scopeBar_);
+    column->addWidget(table_, 1);
+    setCentralWidget(central);
     connect(table_, &QWidget::customContextMenuRequested, this, &QueueWindow::showContextMenu);
     connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         withClickedRow(index.row(), [this] { controller_->showInFinder(); });
@@ -438,37 +447,11 @@ void QueueWindow::chooseBundleFiles(std::function<void(QList<QUrl>)> completion)
     panel->open();
 }
 
-// A plain sheet of addresses, one a line, until the add sheet has a window of its own.
-void QueueWindow::showAddSheet(AddSheetModel& sheet) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("AddSheet"));
-    dialog->setWindowTitle(QStringLiteral("Add Downloads"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* text = new QPlainTextEdit(sheet.text(), dialog);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Add"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Addresses to download, one a line:"), dialog));
-    layout->addWidget(text);
-    layout->addWidget(buttons);
-    AddSheetModel* model = &sheet;
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    // The model belongs to the controller while the sheet is open; only the first answer counts.
-    connect(dialog, &QDialog::finished, this, [this, dialog, text, model](int result) {
-        if (!controller_->hasAddSheet() || controller_->addSheet().get() != model)
-            return;
-        if (result == QDialog::Accepted) {
-            model->setText(text->toPlainText());
-            model->finish();
-        } else {
-            model->cancel();
-        }
-        (void)dialog;
-    });
-    dialog->resize(460, 240);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+void QueueWindow::showAddSheet(AddSheetModel&) {
+    // The controller holds the model until the sheet answers; the sheet keeps it alive as well.
+    auto* sheet = new AddSheet(
+        controller_->addSheet(), *prompts_, [this](const Error& error) { presentError(error); }, this);
+    sheet->open();
 }
 
 void QueueWindow::openBrowserFor(const RemoteFilePtr&,

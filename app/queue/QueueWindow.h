@@ -21,6 +21,7 @@ class DesktopPrompts;
 class DownloadListModel;
 class DownloadRowDelegate;
 class RemoteFilesArrayController;
+class ScopeBar;
 
 // The queue window: the download list with its toolbar, menus and context menu, drawn for the
 // queue window controller, which it owns and which decides everything the window shows. The
@@ -56,6 +57,7 @@ public:
     QueueWindowController& controller() const { return *controller_; }
     QTableView* tableView() const { return table_; }
     DownloadListModel* model() const { return model_; }
+    ScopeBar* scopeBar() const { return scopeBar_; }
     const Actions& actions() const { return actions_; }
     std::shared_ptr<CredentialDialog> credentialDialog() const { return credentialDialog_; }
     // The context menu for the row at pos of the table's viewport, shown with popup().
@@ -114,6 +116,7 @@ private:
     QTableView* table_ = nullptr;
     DownloadListModel* model_ = nullptr;
     DownloadRowDelegate* delegate_ = nullptr;
+    ScopeBar* scopeBar_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     Actions actions_;
     std::optional<int> clickedRow_;
