@@ -2,6 +2,7 @@
 
 #include "app/addsheet/AddSheet.h"
 #include "app/filters/ScopeBar.h"
+#include "app/info/RemoteFileInfoPopover.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/queue/DesktopNotifier.h"
@@ -353,20 +354,18 @@ void QueueWindow::selectionChangedInList() {
     commandsUpdate_.request();
 }
 
-// Until the info popover exists, the button shows what the row shows, in a small popup.
+// One popover at a time: a new one replaces the one shown. Only segmented downloads have one.
 void QueueWindow::showInfoFor(const QModelIndex& index) {
     if (!index.isValid())
         return;
-    auto* popup = new QLabel(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setObjectName(QStringLiteral("InfoPlaceholder"));
-    popup->setMargin(12);
-    popup->setTextFormat(Qt::PlainText);
-    popup->setText(index.data(Qt::DisplayRole).toString() + QLatin1Char('\n') +
-                   index.data(DownloadListModel::StatusTextRole).toString());
+    for (RemoteFileInfoPopover* shown : findChildren<RemoteFileInfoPopover*>())
+        shown->close();
+    auto file = std::dynamic_pointer_cast<CURLRemoteFile>(model_->fileAt(index.row()));
+    if (!file)
+        return;
+    auto* popover = new RemoteFileInfoPopover(std::move(file), this);
     const QRect button = DownloadRowDelegate::infoButtonRect(table_->visualRect(index));
-    popup->move(table_->viewport()->mapToGlobal(button.topRight()));
-    popup->show();
+    popover->showNextTo(QRect(table_->viewport()->mapToGlobal(button.topLeft()), button.size()));
 }
 
 // --- QueueWindowView -----------------------------------------------------------------------------
