@@ -2,6 +2,8 @@
 
 #include "common/States.h"
 
+#include <QLocale>
+
 namespace plovik {
 
 QString EasyHandleRows::stateName(int handleState) {
@@ -28,6 +30,7 @@ QString EasyHandleRows::stateName(int handleState) {
 }
 
 void EasyHandleRows::refresh(const std::vector<CurlEasyPtr>& handles, qint64 elapsedMs) {
+    const QLocale locale;
     QHash<const CurlEasy*, qint64> offsets;
     rows_.clear();
     rows_.reserve(handles.size());
@@ -35,7 +38,8 @@ void EasyHandleRows::refresh(const std::vector<CurlEasyPtr>& handles, qint64 ela
         Row row;
         row.range = handle->isIndeterminate()
                         ? QStringLiteral("whole file")
-                        : QStringLiteral("%1 – %2").arg(handle->lowerBound()).arg(handle->upperBound());
+                        : QStringLiteral("%1 – %2").arg(locale.toString(handle->lowerBound()),
+                                                        locale.toString(handle->upperBound()));
         row.offset = handle->currentOffset();
         row.state = stateName(handle->currentState());
         const auto last = lastOffsets_.constFind(handle.get());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QScreen>
 #include <QStyle>
 #include <QTableWidget>
@@ -38,6 +39,8 @@ RemoteFileInfoPopover::RemoteFileInfoPopover(std::shared_ptr<CURLRemoteFile> fil
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->setMinimumWidth(460);
 
     auto* layout = new QVBoxLayout(this);
@@ -51,7 +54,7 @@ RemoteFileInfoPopover::RemoteFileInfoPopover(std::shared_ptr<CURLRemoteFile> fil
     connect(file_.get(), &RemoteFile::currentStateChanged, this, &RemoteFileInfoPopover::updateCaution);
     refreshData();
     updateCaution();
-    resize(520, 380);
+    resize(560, 460);
 }
 
 void RemoteFileInfoPopover::showNextTo(const QRect& anchor) {
@@ -73,7 +76,7 @@ void RemoteFileInfoPopover::refreshData() {
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const EasyHandleRows::Row& row = rows[static_cast<size_t>(i)];
-        const QStringList cells{row.range, QString::number(row.offset), row.state,
+        const QStringList cells{row.range, QLocale().toString(row.offset), row.state,
                                 RemoteFileRowTexts::speedText(row.bytesPerSecond)};
         for (int column = 0; column < cells.size(); ++column) {
             QTableWidgetItem* item = table_->item(i, column);

@@ -3,6 +3,7 @@
 #include "app/addsheet/AddSheet.h"
 #include "app/filters/ScopeBar.h"
 #include "app/info/RemoteFileInfoPopover.h"
+#include "app/preview/PreviewWindow.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/queue/DesktopNotifier.h"
@@ -31,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -244,6 +246,8 @@ void QueueWindow::buildTable() {
     connect(model_, &DownloadListModel::rowsReordered, this, &QueueWindow::selectRows);
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { commandsUpdate_.request(); });
     connect(delegate_, &DownloadRowDelegate::infoButtonClicked, this, &QueueWindow::showInfoFor);
+    auto* preview = new QShortcut(QKeySequence(Qt::Key_Space), table_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(preview, &QShortcut::activated, this, &QueueWindow::togglePreview);
 }
 
 void QueueWindow::restoreGeometryFromSettings() {
@@ -352,6 +356,24 @@ void QueueWindow::selectionChangedInList() {
         syncingSelection_ = false;
     }
     commandsUpdate_.request();
+}
+
+// Space in the list: the preview of the selected finished files, which follows the selection.
+void QueueWindow::togglePreview() {
+    if (!preview_) {
+        preview_ = new PreviewWindow(this);
+        connect(&list_, &RemoteFilesArrayController::selectionChanged, preview_, [this] {
+            if (preview_->isVisible())
+                preview_->showFiles(list_.selectedObjects());
+        });
+    }
+    if (preview_->isVisible()) {
+        preview_->hide();
+        return;
+    }
+    preview_->showFiles(list_.selectedObjects());
+    preview_->show();
+    activateWindow();
 }
 
 // One popover at a time: a new one replaces the one shown. Only segmented downloads have one.

@@ -20,6 +20,7 @@ class CredentialDialog;
 class DesktopPrompts;
 class DownloadListModel;
 class DownloadRowDelegate;
+class PreviewWindow;
 class RemoteFilesArrayController;
 class ScopeBar;
 
@@ -58,6 +59,9 @@ public:
     QTableView* tableView() const { return table_; }
     DownloadListModel* model() const { return model_; }
     ScopeBar* scopeBar() const { return scopeBar_; }
+    // The preview window, once Space has opened it.
+    PreviewWindow* previewWindow() const { return preview_; }
+    void togglePreview();
     const Actions& actions() const { return actions_; }
     std::shared_ptr<CredentialDialog> credentialDialog() const { return credentialDialog_; }
     // The context menu for the row at pos of the table's viewport, shown with popup().
@@ -117,6 +121,7 @@ private:
     DownloadListModel* model_ = nullptr;
     DownloadRowDelegate* delegate_ = nullptr;
     ScopeBar* scopeBar_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     Actions actions_;
     std::optional<int> clickedRow_;

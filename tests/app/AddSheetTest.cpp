@@ -5,6 +5,7 @@
 #include "app/queue/DownloadListModel.h"
 #include "engine/CURLRemoteFile.h"
 #include "shell/PKNotice.h"
+#include "tests/app/Screenshot.h"
 #include "tests/app/WindowFixture.h"
 
 #include <QApplication>
@@ -84,6 +85,9 @@ TEST_F(AddSheetTest, TypedLinesAreColouredAndAnUnsupportedLineBringsTheHint) {
     EXPECT_EQ(lineColor(sheet, 2), AddSheetLineColorer::unsupportedColor());
     EXPECT_EQ(sheet->hintLine()->text(), AddSheet::standardHint());
     EXPECT_TRUE(sheet->addButton()->isEnabled());
+    sheet->textView()->appendAtEnd(
+        QStringLiteral("\nsftp://127.0.0.1/~/backup.tar\nwww.example.org/file.zip"));
+    test::saveScreenshot(*sheet, QStringLiteral("add-sheet"));
 
     // The notice does not come back once replaced, even when the bad line goes.
     sheet->textView()->setPlainText(QStringLiteral("ftp://127.0.0.1/b"));

@@ -69,8 +69,8 @@ TEST_F(InfoPopoverDownloadTest, TheTableFollowsARunningTenConnectionDownload) {
     for (int row = 0; row < connections; ++row) {
         const QStringList range = handles.item(row, 0)->text().split(QStringLiteral(" – "));
         ASSERT_EQ(range.size(), 2) << handles.item(row, 0)->text().toStdString();
-        EXPECT_EQ(range[0].toLongLong(), lower) << "the ranges cover the file without a gap";
-        lower = range[1].toLongLong();
+        EXPECT_EQ(QLocale().toLongLong(range[0]), lower) << "the ranges cover the file without a gap";
+        lower = QLocale().toLongLong(range[1]);
     }
     EXPECT_EQ(lower, size);
 
@@ -81,11 +81,11 @@ TEST_F(InfoPopoverDownloadTest, TheTableFollowsARunningTenConnectionDownload) {
     int moved = 0;
     for (int row = 0; row < connections; ++row) {
         const QStringList cells = after[row].split(QLatin1Char('|'));
-        const qint64 offset = cells[1].toLongLong();
+        const qint64 offset = QLocale().toLongLong(cells[1]);
         const CurlEasyPtr& handle = live[static_cast<size_t>(row)];
         EXPECT_GE(offset, handle->lowerBound());
         EXPECT_LE(offset, handle->currentOffset()) << "never ahead of what was written";
-        if (offset > before[row].split(QLatin1Char('|'))[1].toLongLong()) {
+        if (offset > QLocale().toLongLong(before[row].split(QLatin1Char('|'))[1])) {
             ++moved;
             EXPECT_EQ(cells[2], QStringLiteral("Running"));
             EXPECT_NE(cells[3], RemoteFileRowTexts::speedText(0)) << after[row].toStdString();
