@@ -3,17 +3,21 @@
 // app/startup/.
 
 #include "app/queue/QueueWindow.h"
+#include "app/queue/ThemeIcons.h"
 #include "common/DownloadThreadPool.h"
 #include "engine/CurlEasy.h"
+#include "input/PKPasteboardExtractor.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
+#include "shell/APIDispatch.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
 #include "window/SavedQueueLock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <csignal>
@@ -37,6 +41,28 @@ namespace {
     std::_Exit(status);
 }
 
+// What the program was started with: ".pkdownload" bundles are opened, "plovik://" calls
+// dispatched, everything else is address text for the add path.
+void openArguments(QueueWindowController& controller, const QStringList& arguments) {
+    QList<QUrl> bundles;
+    QStringList addresses;
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QStringLiteral("plovik://"))) {
+            Error error;
+            if (!APIDispatch(argument).dispatch(&error))
+                std::fprintf(stderr, "plovik: %s\n", qPrintable(error.localizedDescription()));
+        } else if (PKPasteboardExtractor::hasBundleExtension(QUrl::fromLocalFile(argument))) {
+            bundles.append(QUrl::fromLocalFile(QFileInfo(argument).absoluteFilePath()));
+        } else {
+            addresses.append(argument);
+        }
+    }
+    if (!bundles.isEmpty())
+        controller.addDownloadFromBundleFiles(bundles);
+    if (!addresses.isEmpty())
+        controller.addDownloadFromString(addresses.join(QLatin1Char('\n')));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +72,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));
     QApplication::setDesktopFileName(QStringLiteral("plovik"));
+    ThemeIcons::useDesktopTheme();
     PKLogging::initializeLogging();
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
@@ -56,8 +83,10 @@ int main(int argc, char** argv) {
                                                "%1). Quit it, then start Plovik again.")
                                     .arg(queueLock.ownerProcess());
         std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
-        QMessageBox::critical(nullptr, QStringLiteral("Plovik"), message);
-        return 1;
+        QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
+        QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
+        refusal.open();
+        return QApplication::exec();
     }
 
     RemoteFilesArrayController list;
@@ -72,6 +101,7 @@ int main(int argc, char** argv) {
     });
     controller.windowDidLoad();
     window.show();
+    openArguments(controller, QApplication::arguments().mid(1));
     const int status = QApplication::exec();
     AutomaticTermination::shared().setOnChange(nullptr);
     controller.saveAllProgress();

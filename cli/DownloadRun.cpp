@@ -127,7 +127,7 @@ std::optional<int> DownloadRun::lockSavedQueue() {
     QString application;
     queueLock_->getLockInfo(&pid, &host, &application);
     printError(
-        QStringLiteral("the saved queue is in use by another plovik-cli (process %1); try again when it "
+        QStringLiteral("the saved queue is in use by another Plovik program (process %1); try again when it "
                        "has finished")
             .arg(pid));
     return 1;

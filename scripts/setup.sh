@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev libcurl4-openssl-dev libplist-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libgmock-dev
   # the desktop program and its tests: SVG icons, a display server and screenshots
-  qt6-svg-dev xvfb xauth imagemagick
+  qt6-svg-dev adwaita-icon-theme xvfb xauth imagemagick
   # real servers and services for the tests
   nginx-light openssl python3 python3-pyftpdlib openssh-server openssh-client
   dbus gnome-keyring libsecret-tools python3-dbusmock procps iproute2 curl

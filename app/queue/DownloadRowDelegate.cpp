@@ -124,12 +124,16 @@ void DownloadRowDelegate::paintProgress(QPainter* painter, const QStyleOptionVie
                                         const QModelIndex& index) const {
     const QRect bar = progressRect(option.rect);
     const QPalette& palette = option.palette;
+    const bool selected = option.state & QStyle::State_Selected;
     QPainterPath track;
     track.addRoundedRect(QRectF(bar), 4, 4);
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(track, palette.color(QPalette::Mid).lighter(130));
-    const QColor fill = option.state & QStyle::State_Selected ? palette.color(QPalette::HighlightedText)
-                                                              : palette.color(QPalette::Highlight);
+    // On a selected row the bar is drawn in the selection's colours: a darker track, a light fill.
+    const QColor highlight = palette.color(QPalette::Highlight);
+    QColor rest = palette.color(QPalette::Text);
+    rest.setAlphaF(0.12f);
+    painter->fillPath(track, selected ? highlight.darker(135) : rest);
+    const QColor fill = selected ? palette.color(QPalette::HighlightedText) : highlight;
     painter->save();
     painter->setClipPath(track);
     if (!index.data(DownloadListModel::IndeterminateRole).toBool()) {

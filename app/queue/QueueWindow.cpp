@@ -10,7 +10,9 @@
 #include "app/queue/DownloadListModel.h"
 #include "app/queue/DownloadRowDelegate.h"
 #include "app/queue/FileRevealer.h"
+#include "app/queue/ThemeIcons.h"
 #include "credentials/AuthenticationManager.h"
+#include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueSchedulerDelegate.h"
@@ -50,7 +52,7 @@ namespace plovik {
 namespace {
 
 QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
-    return QIcon::fromTheme(QString::fromLatin1(name), QApplication::style()->standardIcon(fallback));
+    return ThemeIcons::icon(name, fallback);
 }
 
 } // namespace
@@ -75,7 +77,8 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
     buildTable();
     buildMenus();
     buildToolbar();
-    statusBar();
+    statusLabel_ = new QLabel(this);
+    statusBar()->addWidget(statusLabel_);
     restoreGeometryFromSettings();
 
     connect(controller_.get(), &QueueWindowController::currentStateChanged, this,
@@ -86,6 +89,14 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
             &QueueWindow::selectionChangedInList);
     animation_.setInterval(40);
     connect(&animation_, &QTimer::timeout, this, &QueueWindow::animateProgressBars);
+    const auto animateIfNeeded = [this] {
+        if (!animation_.isActive())
+            animation_.start();
+    };
+    connect(model_, &QAbstractItemModel::dataChanged, this, animateIfNeeded);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, animateIfNeeded);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, animateIfNeeded);
+    connect(table_->verticalScrollBar(), &QScrollBar::valueChanged, this, animateIfNeeded);
     animation_.start();
     updateCommands();
 }
@@ -198,7 +209,9 @@ void QueueWindow::buildToolbar() {
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     toolbar->addActions({actions_.add, actions_.startStop});
     toolbar->addSeparator();
-    toolbar->addActions({actions_.pause, actions_.resume, actions_.reload, actions_.remove, actions_.reveal});
+    // Pausing, resuming and reloading single downloads stay in the menus: beside the queue's own
+    // start/pause control they would read the same.
+    toolbar->addActions({actions_.remove, actions_.reveal});
 }
 
 void QueueWindow::buildTable() {
@@ -244,6 +257,8 @@ void QueueWindow::buildTable() {
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &QueueWindow::selectionChangedInTable);
     connect(model_, &DownloadListModel::rowsReordered, this, &QueueWindow::selectRows);
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, signal, this, [this] { commandsUpdate_.request(); });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { commandsUpdate_.request(); });
     connect(delegate_, &DownloadRowDelegate::infoButtonClicked, this, &QueueWindow::showInfoFor);
     auto* preview = new QShortcut(QKeySequence(Qt::Key_Space), table_, nullptr, nullptr, Qt::WidgetShortcut);
@@ -273,6 +288,12 @@ std::vector<qsizetype> QueueWindow::targetRows() const {
     return plovik::targetRows(selection, clicked);
 }
 
+void QueueWindow::updateStatusLabel() {
+    const int count = model_->rowCount();
+    statusLabel_->setText(count == 1 ? QStringLiteral("1 download")
+                                     : QStringLiteral("%1 downloads").arg(count));
+}
+
 void QueueWindow::updateCommands() {
     std::vector<RemoteFilePtr> targets;
     for (const qsizetype row : targetRows()) {
@@ -291,6 +312,7 @@ void QueueWindow::updateCommands() {
     actions_.startStop->setEnabled(rules.startStop);
     actions_.add->setEnabled(rules.add);
     actions_.openBundle->setEnabled(rules.openBundle);
+    updateStatusLabel();
 }
 
 void QueueWindow::withClickedRow(std::optional<int> row, const std::function<void()>& command) {
@@ -431,16 +453,21 @@ void QueueWindow::updateTransferStatus() {
     model_->refresh(first, last);
 }
 
+// Moves the band of the indeterminate bars that animate; stops until the rows change when none
+// is on screen, so an idle window does not wake up 25 times a second.
 void QueueWindow::animateProgressBars() {
-    if (!isVisible())
-        return;
+    bool animating = false;
     const auto [first, last] = visibleRows();
-    for (int row = first; row <= last; ++row) {
+    for (int row = first; isVisible() && row <= last; ++row) {
         const QModelIndex index = model_->index(row, 0);
         if (index.data(DownloadListModel::IndeterminateRole).toBool() &&
-            index.data(DownloadListModel::AnimatedRole).toBool())
+            index.data(DownloadListModel::AnimatedRole).toBool()) {
             table_->viewport()->update(table_->visualRect(index));
+            animating = true;
+        }
     }
+    if (!animating)
+        animation_.stop();
 }
 
 void QueueWindow::deliverNotification(const QString& title, const QString& informativeText) {
@@ -456,14 +483,26 @@ void QueueWindow::chooseBundleFiles(std::function<void(QList<QUrl>)> completion)
     panel->setObjectName(QStringLiteral("bundlePanel"));
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
-    panel->setFileMode(QFileDialog::ExistingFiles);
-    // Bundles are folders: Qt's own panel lists them beside files under the name filter and lets
-    // several be chosen; the desktop's file chooser would only open into them.
+    // Bundles are folders: the panel chooses folders, several at once in Qt's own panel (the
+    // desktop's chooser takes one folder only), and what is not a bundle is left out.
+    panel->setFileMode(QFileDialog::Directory);
     panel->setOption(QFileDialog::DontUseNativeDialog);
-    panel->setNameFilter(QStringLiteral("Plovik downloads (*.pkdownload)"));
-    connect(panel, &QDialog::finished, panel, [panel, completion](int result) {
-        completion(result == QDialog::Accepted ? panel->selectedUrls() : QList<QUrl>());
+    for (QAbstractItemView* view :
+         panel->findChildren<QAbstractItemView*>(QString(), Qt::FindChildrenRecursively)) {
+        if (view->objectName() == QStringLiteral("listView") ||
+            view->objectName() == QStringLiteral("treeView"))
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    connect(panel, &QFileDialog::filesSelected, panel, [completion](const QStringList& paths) {
+        QList<QUrl> bundles;
+        for (const QString& path : paths) {
+            const QUrl url = QUrl::fromLocalFile(path);
+            if (PKPasteboardExtractor::hasBundleExtension(url))
+                bundles.append(url);
+        }
+        completion(bundles);
     });
+    connect(panel, &QDialog::rejected, panel, [completion] { completion({}); });
     panel->setWindowModality(Qt::WindowModal);
     panel->open();
 }

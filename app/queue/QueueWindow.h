@@ -11,6 +11,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QTableView;
 
@@ -109,6 +110,7 @@ private:
     void showInfoFor(const QModelIndex& index);
     bool acceptDrop(const Pasteboard& pasteboard);
     void animateProgressBars();
+    void updateStatusLabel();
     // first..last rows on screen; last < first when none.
     std::pair<int, int> visibleRows() const;
     // Runs command with the clicked row as the target row, then forgets it.
@@ -123,6 +125,7 @@ private:
     ScopeBar* scopeBar_ = nullptr;
     PreviewWindow* preview_ = nullptr;
     QMenu* contextMenu_ = nullptr;
+    QLabel* statusLabel_ = nullptr;
     Actions actions_;
     std::optional<int> clickedRow_;
     bool canHide_ = true;

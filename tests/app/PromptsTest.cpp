@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -147,6 +149,46 @@ TEST_F(PromptsTest, ErrorsAreShownWithoutWaiting) {
     EXPECT_EQ(alert->text(), QStringLiteral("It broke."));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("Try again."));
     alert->close();
+}
+
+// Bundles are folders; the panel takes several at once and leaves out folders that are not bundles.
+TEST_F(PromptsTest, TheBundlePanelOpensSeveralBundles) {
+    open();
+    bundleFor(QStringLiteral("one.iso"));
+    bundleFor(QStringLiteral("two.iso"));
+    QDir().mkpath(dir.file(QStringLiteral("photos")));
+    whenShown<QFileDialog>([&](QFileDialog* panel) {
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Open .pkdownload File"));
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        panel->setDirectory(dir.path());
+        test::spinFor(std::chrono::milliseconds(300)); // the folder is listed in the background
+        auto* files = panel->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        ASSERT_NE(files, nullptr);
+        // Ctrl-clicks on the two bundles and on a plain folder, then the accept button.
+        for (const QString& wanted : {QStringLiteral("one.iso.pkdownload"),
+                                      QStringLiteral("two.iso.pkdownload"), QStringLiteral("photos")}) {
+            for (int row = 0; row < files->model()->rowCount(files->rootIndex()); ++row) {
+                const QModelIndex index = files->model()->index(row, 0, files->rootIndex());
+                if (index.data().toString() == wanted)
+                    QTest::mouseClick(files->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                                      files->visualRect(index).center());
+            }
+        }
+        panel->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+    });
+    window->actions().openBundle->trigger();
+    ASSERT_TRUE(test::spinUntil([&] { return list.count() == 2; }));
+    settle();
+    EXPECT_EQ(rowNames(), QStringLiteral("one.isotwo.iso"));
+}
+
+TEST_F(PromptsTest, TheWindowKeepsItsSizeAndPlace) {
+    open();
+    window->setGeometry(120, 90, 640, 410);
+    window->close();
+    window.reset();
+    open();
+    EXPECT_EQ(window->size(), QSize(640, 410));
 }
 
 class RecordingDelegate : public AuthenticationPromptDelegate {

@@ -4,6 +4,8 @@
 #include "common/DownloadThreadPool.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/CurlEasy.h"
+#include "engine/ProgressFile.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/SettingsKeys.h"
@@ -14,6 +16,8 @@
 #include "tests/support/TempDir.h"
 #include "window/AutomaticTermination.h"
 
+#include <QDir>
+#include <QFile>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -31,7 +35,10 @@ protected:
         defaults.setObject(SettingsKey::defaultDirectory(), dir.path());
     }
 
+    // Transfers still going (a paused one waits for ever) are stopped before their threads end.
     ~WindowFixture() override {
+        for (const RemoteFilePtr& file : std::vector<RemoteFilePtr>(list.content()))
+            list.removeRemoteFile(file);
         window.reset();
         auto drained = std::make_shared<std::atomic<bool>>(false);
         PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
@@ -70,6 +77,22 @@ protected:
         list.addRemoteFiles(files);
         settle();
         return files;
+    }
+
+    // A bundle on disk with a readable progress file, as a download leaves it.
+    QUrl bundleFor(const QString& name) {
+        const QString path = dir.file(name + QStringLiteral(".pkdownload"));
+        QDir().mkpath(path);
+        ProgressFile progress;
+        progress.URL = QUrl(QStringLiteral("http://127.0.0.1:9/") + name);
+        progress.fileSize = 1000;
+        progress.easyHandles = {CurlEasy::decoded(progress.URL, 0, 1000, 250)};
+        QFile file(path + QStringLiteral("/progress"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(progress.encode());
+        QFile data(path + QStringLiteral("/data"));
+        EXPECT_TRUE(data.open(QIODevice::WriteOnly));
+        return QUrl::fromLocalFile(path);
     }
 
     // One turn of the event loop: coalesced changes reach the table.
