@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -216,6 +218,39 @@ TEST_F(AddSheetTest, PastedHtmlBecomesItsAddressesAtTheEnd) {
     sheet->textView()->paste();
     EXPECT_TRUE(sheet->textView()->toPlainText().startsWith(QStringLiteral("hello http://127.0.0.1/typed")));
     sheet->reject();
+}
+
+TEST_F(AddSheetTest, AFolderChosenInTheSheetHoldsForThisSheetOnly) {
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("chosen")));
+    const QString chosen = dir.file(QStringLiteral("chosen"));
+    open();
+    AddSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::mouseClick(sheet->folderField(), Qt::LeftButton);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QFileDialog*>(widget); found && found->isVisible())
+                panel = found;
+        }
+        return panel != nullptr;
+    }));
+    EXPECT_EQ(panel->fileMode(), QFileDialog::Directory);
+    panel->setDirectory(dir.path());
+    panel->selectFile(chosen);
+    static_cast<QDialog*>(panel)->accept();
+    ASSERT_TRUE(test::spinUntil([&] { return sheet->folderField()->text().startsWith(chosen); }))
+        << sheet->folderField()->text().toStdString();
+    sheet->textView()->setPlainText(QStringLiteral("http://127.0.0.1/into-chosen"));
+    QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(list.count(), 1);
+    EXPECT_TRUE(list.content().front()->finalFilePath().toLocalFile().startsWith(chosen + QLatin1Char('/')));
+    EXPECT_EQ(defaults.string(SettingsKey::defaultDirectory()), dir.path());
+    AddSheet* next = openSheet();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(visibleSheet()->folderField()->text(), dir.path() + QLatin1Char('/'));
+    visibleSheet()->reject();
 }
 
 TEST_F(AddSheetTest, SkippingTheSheetAddsAtOnceWithTheSettings) {
