@@ -40,6 +40,10 @@ public:
 
 class AddSheetTest : public test::WindowFixture {
 protected:
+    // libcurl's global set-up on the main thread, as the program does at launch, before the
+    // readying of the added downloads makes a handle on a worker thread.
+    static void SetUpTestSuite() { CurlEasy::globalInit(); }
+
     AddSheet* openSheet() {
         window->controller().showAddSheet();
         settle();

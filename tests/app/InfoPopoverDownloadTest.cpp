@@ -17,7 +17,11 @@ namespace {
 
 using test::TestServers;
 
-using InfoPopoverDownloadTest = test::WindowFixture;
+// libcurl's global set-up on the main thread, as the program does at launch.
+class InfoPopoverDownloadTest : public test::WindowFixture {
+protected:
+    static void SetUpTestSuite() { CurlEasy::globalInit(); }
+};
 
 // The rows of the popover's table, one string of cells a connection.
 QStringList tableRows(const QTableWidget& table) {

@@ -12,7 +12,11 @@
 namespace plovik {
 namespace {
 
-using ScopeBarTest = test::WindowFixture;
+// libcurl's global set-up on the main thread, as the program does at launch.
+class ScopeBarTest : public test::WindowFixture {
+protected:
+    static void SetUpTestSuite() { CurlEasy::globalInit(); }
+};
 
 // The filters enabled for the list, as their identifiers joined by spaces.
 QString enabledFilters(const ScopeBar& bar) {
