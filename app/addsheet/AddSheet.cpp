@@ -66,6 +66,10 @@ AddSheet::AddSheet(std::shared_ptr<AddSheetModel> model, PKUserInput& userInput,
     auto* buttons = new QDialogButtonBox(this);
     add_ = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
     cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    help_ = buttons->addButton(QDialogButtonBox::Help);
+    help_->setAutoDefault(false);
+    help_->hide();
+    connect(help_, &QPushButton::clicked, this, [this] { QDesktopServices::openUrl(helpPage_); });
     add_->setDefault(false);
     add_->setAutoDefault(false);
     cancel_->setAutoDefault(false);
@@ -92,6 +96,11 @@ AddSheet::AddSheet(std::shared_ptr<AddSheetModel> model, PKUserInput& userInput,
 }
 
 AddSheet::~AddSheet() = default;
+
+void AddSheet::setHelpPage(const QUrl& page) {
+    helpPage_ = page;
+    help_->setVisible(page.isValid() && !page.isEmpty());
+}
 
 void AddSheet::addDownloadsByString(const QString& text) {
     model_->addDownloadsByString(text);

@@ -47,6 +47,10 @@ public:
     QPushButton* addButton() const { return add_; }
     QPushButton* cancelButton() const { return cancel_; }
 
+    // The page the help button opens in the default browser; without one the button is hidden.
+    void setHelpPage(const QUrl& page);
+    QPushButton* helpButton() const { return help_; }
+
     void done(int result) override;
 
 protected:
@@ -71,6 +75,8 @@ private:
     QLabel* hint_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QPushButton* help_ = nullptr;
+    QUrl helpPage_;
     bool answered_ = false;
     bool standardHintShown_ = false;
 };

@@ -18,6 +18,7 @@
 #include "queue/PKQueueSchedulerDelegate.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/PKMetricsManager.h"
+#include "shell/ShellDefaults.h"
 #include "window/AddSheetModel.h"
 #include "window/TargetRows.h"
 
@@ -511,6 +512,7 @@ void QueueWindow::showAddSheet(AddSheetModel&) {
     // The controller holds the model until the sheet answers; the sheet keeps it alive as well.
     auto* sheet = new AddSheet(
         controller_->addSheet(), *prompts_, [this](const Error& error) { presentError(error); }, this);
+    sheet->setHelpPage(QUrl(controller_->defaults().string(ShellDefaults::addSheetHelpPageKey())));
     sheet->open();
 }
 
