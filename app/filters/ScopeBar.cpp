@@ -31,7 +31,11 @@ ScopeBar::ScopeBar(RemoteFilesArrayController& list, QWidget* parent)
     connect(group_, &QButtonGroup::buttonToggled, this, [this](QAbstractButton* item, bool checked) {
         if (!checked)
             return;
-        if (const PKStateFilter* filter = PKStateFilter::withIdentifier(item->objectName()))
+        // "All" lets everything through: the list then has no predicate at all, which it keeps
+        // apart from a filter (a reloaded download keeps its row and selection).
+        if (item->objectName() == QStringLiteral("all"))
+            list_.setFilterPredicate({});
+        else if (const PKStateFilter* filter = PKStateFilter::withIdentifier(item->objectName()))
             list_.setFilterPredicate(filter->predicate);
     });
     connect(&list_, &RemoteFilesArrayController::contentArraySizeChanged, this,
@@ -41,6 +45,8 @@ ScopeBar::ScopeBar(RemoteFilesArrayController& list, QWidget* parent)
     connect(&list_, &RemoteFilesArrayController::arrangedObjectsChanged, this,
             &ScopeBar::deselectButtonsForPredicateChange);
     enableOrDisableButtonsForState();
+    // Shown as chosen from the start, as the list shows every download.
+    select(QStringLiteral("all"));
 }
 
 QAbstractButton* ScopeBar::button(const QString& identifier) const {
@@ -72,8 +78,7 @@ void ScopeBar::deselectButtonsForPredicateChange() {
     if (list_.hasFilterPredicate() || selectedIdentifier() == QStringLiteral("all"))
         return;
     PKLogVerbose("Update status bar to match");
-    if (!selectedIdentifier().isEmpty())
-        select(QStringLiteral("all"));
+    select(QStringLiteral("all"));
 }
 
 } // namespace plovik

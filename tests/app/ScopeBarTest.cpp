@@ -60,6 +60,8 @@ TEST_F(ScopeBarTest, ChoosingAFilterShowsItsDownloadsAndFollowsTheirStates) {
     files[1]->setCurrentState(RF_RUNNING);
     settle();
     ScopeBar& bar = *window->scopeBar();
+    EXPECT_EQ(bar.selectedIdentifier(), QStringLiteral("all"));
+    EXPECT_EQ(rowNames(), QStringLiteral("abc"));
     QTest::mouseClick(bar.button(QStringLiteral("failed")), Qt::LeftButton);
     settle();
     EXPECT_EQ(bar.selectedIdentifier(), QStringLiteral("failed"));
