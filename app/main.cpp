@@ -13,7 +13,6 @@
 #include "shell/APIDispatch.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
-#include "window/SavedQueueLock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,22 +76,23 @@ int main(int argc, char** argv) {
     CurlEasy::globalInit();
     ApplicationDefaults::registerIn(UserDefaults::standard());
 
-    SavedQueueLock queueLock(UserDefaults::standard().filePath());
-    if (!queueLock.tryLock()) {
-        const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
-                                               "%1). Quit it, then start Plovik again.")
-                                    .arg(queueLock.ownerProcess());
-        std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
-        QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
-        QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
-        refusal.open();
-        return QApplication::exec();
-    }
-
     RemoteFilesArrayController list;
     QueueWindow window(list, {});
     QApplication::setWindowIcon(window.windowIcon());
     QueueWindowController& controller = window.controller();
+    // The saved queue has one owner at a time; a second program says so and goes.
+    if (!controller.lockSavedSession()) {
+        const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
+                                               "%1). Quit it, then start Plovik again.")
+                                    .arg(controller.savedSessionOwner());
+        std::fprintf(stderr, "plovik: %s\n", qPrintable(message));
+        QMessageBox refusal(QMessageBox::Critical, QStringLiteral("Plovik"), message);
+        QObject::connect(&refusal, &QDialog::finished, &app, [] { QCoreApplication::exit(1); });
+        refusal.open();
+        const int status = QApplication::exec();
+        controller.shutDown();
+        exitNow(status);
+    }
     // Once every download has finished with the window hidden and "AutoQuitWhenTransfersComplete"
     // on, the program ends itself, as the desktop would end an idle application.
     AutomaticTermination::shared().setOnChange([&window](bool allowed) {
@@ -106,5 +106,6 @@ int main(int argc, char** argv) {
     AutomaticTermination::shared().setOnChange(nullptr);
     controller.saveAllProgress();
     controller.saveUIState();
+    controller.shutDown();
     exitNow(status);
 }

@@ -6,7 +6,6 @@
 #include "common/CoalescedCall.h"
 #include "queue/RemoteFilesArrayController.h"
 
-#include <QLockFile>
 #include <QObject>
 #include <memory>
 
@@ -18,7 +17,8 @@ class TerminalPrompts;
 // One run of get, resume or queue: the download list with the queue window controller over it,
 // shown on the terminal, running (QW_RUNNING) until every download has succeeded or was given
 // up, or until SIGINT or SIGTERM, which save the progress first. get and resume keep a queue of
-// their own; queue runs the saved one and holds a lock so that only one process owns it.
+// their own; queue runs the saved one, whose lock the controller holds so that only one process
+// owns it.
 class DownloadRun : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,8 @@ public:
     std::optional<int> start();
     // Saves the progress of the running downloads (and the saved queue) and answers 130.
     int interrupt();
+    // Stops readying and ends the transfer threads (the event loop turning meanwhile).
+    void shutDown();
 
 signals:
     void finished(int exitStatus);
@@ -49,7 +51,6 @@ private:
     std::shared_ptr<TerminalPrompts> prompts_;
     std::unique_ptr<QueueWindowController> controller_;
     FailurePolicy policy_;
-    std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
     CoalescedCall coalescedTick_{this, [this] { tick(); }};
 };

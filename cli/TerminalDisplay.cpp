@@ -86,7 +86,7 @@ void TerminalDisplay::redraw() {
     if (drawnLines_ > 0)
         frame += QByteArray("\033[") + QByteArray::number(drawnLines_) + "A";
     int lines = 0;
-    for (const RemoteFilePtr& file : list_->content()) {
+    for (const RemoteFilePtr& file : list_->arrangedObjects()) {
         frame += "\r\033[2K" + lineFor(*file, active, width).toUtf8() + "\n";
         ++lines;
     }
@@ -100,7 +100,7 @@ void TerminalDisplay::redraw() {
 void TerminalDisplay::writePlainLines() {
     const bool active = schedulerIsActive_ && schedulerIsActive_();
     const bool periodic = ticks_ % plainEveryTicks == 0;
-    for (const RemoteFilePtr& file : list_->content()) {
+    for (const RemoteFilePtr& file : list_->arrangedObjects()) {
         const int state = file->currentState();
         const bool changed = printedStates_.value(file.get(), -1) != state;
         if (!changed && !(periodic && state == RF_RUNNING))

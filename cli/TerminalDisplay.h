@@ -52,7 +52,6 @@ public:
                    std::function<void(int)> completion) override {
         completion(-1);
     }
-    std::vector<qsizetype> targetRows() const override { return {}; }
     void updateTransferStatus() override;
     void deliverNotification(const QString& title, const QString& informativeText) override;
     void revealFiles(const QList<QUrl>&) override {}

@@ -116,7 +116,12 @@ std::optional<QByteArray> TerminalPrompts::askDirectoryBookmark() {
     return bookmark;
 }
 
-std::optional<QUrl> TerminalPrompts::chooseFolder(const QString& message, const QString& title) {
+void TerminalPrompts::chooseFolder(const QString& message, const QString& title,
+                                   std::function<void(std::optional<QUrl>)> completion) {
+    completion(askNewFolder(message, title));
+}
+
+std::optional<QUrl> TerminalPrompts::askNewFolder(const QString& message, const QString& title) {
     if (!interactive_)
         return std::nullopt;
     if (aroundQuestion_)

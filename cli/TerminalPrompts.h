@@ -24,7 +24,8 @@ public:
     void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
                              std::function<void(std::optional<QString>)> completion) override;
     void askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) override;
-    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override;
+    void chooseFolder(const QString& message, const QString& title,
+                      std::function<void(std::optional<QUrl>)> completion) override;
 
     void makeFirstResponder(AuthenticationPromptField) override {}
     void runModal(AuthenticationPromptWindowController& controller) override;
@@ -39,6 +40,7 @@ private:
     std::optional<QString> askFolderPath(const QString& question);
     std::optional<QString> askLine(const QString& prompt, const QString& defaultValue);
     std::optional<QByteArray> askDirectoryBookmark();
+    std::optional<QUrl> askNewFolder(const QString& message, const QString& title);
 
     bool interactive_;
     std::function<void(bool)> aroundQuestion_;

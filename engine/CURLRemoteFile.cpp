@@ -196,8 +196,13 @@ QUrl CURLRemoteFile::basePath() const {
 }
 
 void CURLRemoteFile::setBasePath(const QUrl& folder) {
-    std::lock_guard lock(engineMutex_);
-    basePath_ = folder;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (basePath_ == folder)
+            return;
+        basePath_ = folder;
+    }
+    announce(&RemoteFile::bundlePathChanged);
 }
 
 QByteArray CURLRemoteFile::bundleBookmark() const {

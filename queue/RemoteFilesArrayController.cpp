@@ -14,7 +14,10 @@ Error listError(qint64 code, const QString& description, const QString& suggesti
 
 } // namespace
 
-RemoteFilesArrayController::RemoteFilesArrayController(QObject* parent) : QObject(parent) {}
+RemoteFilesArrayController::RemoteFilesArrayController(QObject* parent) : QObject(parent) {
+    connect(&filter_, &RemoteFilesFilter::predicateChanged, this,
+            &RemoteFilesArrayController::arrangedObjectsChanged);
+}
 
 RemoteFilesArrayController::~RemoteFilesArrayController() {
     for (const RemoteFilePtr& file : content_)
@@ -149,13 +152,7 @@ bool RemoteFilesArrayController::reloadRemoteFile(const RemoteFilePtr& file, Err
 // --- order -----------------------------------------------------------------------------------
 
 std::vector<RemoteFilePtr> RemoteFilesArrayController::arrangedObjects() const {
-    if (!filter_)
-        return content_;
-    std::vector<RemoteFilePtr> arranged;
-    for (const RemoteFilePtr& file : content_)
-        if (filter_(*file))
-            arranged.push_back(file);
-    return arranged;
+    return filter_.apply(content_);
 }
 
 qsizetype RemoteFilesArrayController::indexOfRemoteFile(const RemoteFilePtr& file) const {
@@ -234,11 +231,6 @@ qsizetype RemoteFilesArrayController::contentIndexOf(const RemoteFile* file) con
     return found == content_.end() ? NotFound : found - content_.begin();
 }
 
-void RemoteFilesArrayController::setFilterPredicate(FilterPredicate predicate) {
-    filter_ = std::move(predicate);
-    emit arrangedObjectsChanged();
-}
-
 void RemoteFilesArrayController::setSelectedObjects(std::vector<RemoteFilePtr> selection) {
     selection_ = std::move(selection);
     emit selectionChanged();
@@ -251,6 +243,8 @@ void RemoteFilesArrayController::observe(const RemoteFilePtr& file) {
             &RemoteFilesArrayController::onChildStateAboutToChange);
     connect(file.get(), &RemoteFile::currentStateChanged, this,
             &RemoteFilesArrayController::onChildStateChanged);
+    connect(file.get(), &RemoteFile::bundlePathChanged, this,
+            &RemoteFilesArrayController::childBundlePathChanged);
 }
 
 void RemoteFilesArrayController::unobserve(const RemoteFilePtr& file) {
@@ -263,7 +257,7 @@ void RemoteFilesArrayController::onChildStateAboutToChange() {
 
 void RemoteFilesArrayController::onChildStateChanged() {
     emit allChildStatesChanged();
-    if (filter_)
+    if (filter_.hasPredicate())
         emit arrangedObjectsChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "engine/RemoteFile.h"
+#include "queue/RemoteFilesFilter.h"
 
 #include <QObject>
 #include <QSet>
@@ -13,9 +14,9 @@
 namespace plovik {
 
 // The one ordered list of downloads. Its content holds the records in the order they were added
-// (or moved into); its arranged objects are the content as a view shows it, filtered by an
-// optional predicate. A URL is listed at most once: the identity of every listed record is kept
-// in a set that refuses a second record of the same identity.
+// (or moved into); its arranged objects are the content as a view shows it, let through by its
+// filter (RemoteFilesFilter, shared by every front end). A URL is listed at most once: the identity of every
+// listed record is kept in a set that refuses a second record of the same identity.
 //
 // Main thread only: callers on other threads hand their calls over with RunOnMainThreadSync.
 // Every change is announced through the signals below, on the main thread; the row signals give
@@ -23,7 +24,7 @@ namespace plovik {
 class RemoteFilesArrayController : public QObject {
     Q_OBJECT
 public:
-    using FilterPredicate = std::function<bool(const RemoteFile&)>;
+    using FilterPredicate = RemoteFilesFilter::Predicate;
     static constexpr qsizetype NotFound = -1;
 
     explicit RemoteFilesArrayController(QObject* parent = nullptr);
@@ -53,9 +54,11 @@ public:
     qsizetype count() const { return static_cast<qsizetype>(content_.size()); }
     bool containsIdentity(const QString& identity) const { return existingRemoteFiles_.contains(identity); }
 
-    // None (the default) shows every record. Records are filtered again whenever one changes state.
-    void setFilterPredicate(FilterPredicate predicate);
-    bool hasFilterPredicate() const { return static_cast<bool>(filter_); }
+    // Records are filtered again whenever one changes state. The predicate calls are the filter's.
+    RemoteFilesFilter& filter() { return filter_; }
+    const RemoteFilesFilter& filter() const { return filter_; }
+    void setFilterPredicate(FilterPredicate predicate) { filter_.setPredicate(std::move(predicate)); }
+    bool hasFilterPredicate() const { return filter_.hasPredicate(); }
 
     // The selected records, in the order given; adding keeps the selection, removing drops the
     // removed record from it.
@@ -96,6 +99,8 @@ signals:
     // The arranged order may have changed: content, moves, filter, or a state the filter reads.
     void arrangedObjectsChanged();
     void selectionChanged();
+    // A listed record's bundle was renamed or moved.
+    void childBundlePathChanged();
 
 private:
     qsizetype contentIndexOf(const RemoteFile* file) const;
@@ -111,7 +116,7 @@ private:
 
     std::vector<RemoteFilePtr> content_;
     QSet<QString> existingRemoteFiles_;
-    FilterPredicate filter_;
+    RemoteFilesFilter filter_;
     std::vector<RemoteFilePtr> selection_;
 };
 

@@ -18,11 +18,15 @@
 #include "window/AutomaticTermination.h"
 #include "window/PKUserInput.h"
 #include "window/QueueSessionArchive.h"
+#include "window/QueueSessionLock.h"
 #include "window/QueueWindowStateRule.h"
 #include "window/QueueWindowView.h"
+#include "window/TargetRows.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
@@ -83,7 +87,7 @@ public:
     }
 
     // Ends the waits of readying jobs as if the browser had been closed, now and from now on.
-    void cancelQuestions() {
+    void cancelQuestions() override {
         std::lock_guard lock(mutex_);
         cancelled_ = true;
         for (const auto& pending : pending_)
@@ -124,8 +128,20 @@ QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, Q
       quitSleepManager_(std::make_unique<QuitAndSleepManager>(services_.power)) {}
 
 QueueWindowController::~QueueWindowController() {
-    if (schedulerDelegate_)
+    shutDown();
+}
+
+void QueueWindowController::shutDown() {
+    if (std::exchange(shutDown_, true))
+        return;
+    // Stopping ends the transfers: what they have written is kept first. It turns the event loop
+    // while the last readying steps reach the main thread.
+    if (scheduler_ && QCoreApplication::instance()) {
+        saveAllProgress();
+        scheduler_->stop();
+    } else if (schedulerDelegate_) {
         schedulerDelegate_->cancelQuestions();
+    }
 }
 
 // --- loading ---------------------------------------------------------------------------------
@@ -133,6 +149,15 @@ QueueWindowController::~QueueWindowController() {
 void QueueWindowController::windowDidLoad() {
     DockHidingMixinWindowController::windowDidLoad();
     observeStateChanges();
+    if (services_.persistsSession && !lockSavedSession()) {
+        // The other process saves it; this one runs without it rather than overwrite it.
+        PKLogError("The saved queue is in use by process {}", savedSessionOwner());
+        view().presentError(
+            windowError(QStringLiteral("The saved queue is in use by another Plovik (process %1).")
+                            .arg(savedSessionOwner()),
+                        QStringLiteral("Downloads added now are not kept when Plovik quits.")));
+        services_.persistsSession = false;
+    }
     if (services_.persistsSession) {
         restoreUIState();
         saveUIState();
@@ -143,6 +168,8 @@ void QueueWindowController::windowDidLoad() {
     DownloadThreadPool& pool = services_.pool ? *services_.pool : DownloadThreadPool::shared();
     scheduler_ = PKQueueScheduler::create(remoteFilesArrayController(), 1, schedulerDelegate_,
                                           services_.folderChooser, auth, pool);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &QueueWindowController::shutDown);
 }
 
 void QueueWindowController::observeStateChanges() {
@@ -230,7 +257,8 @@ void QueueWindowController::runSchedulerPasses() {
     if (currentState_ == QW_RUNNING) {
         pauseStateTransitions_ = true;
         scheduler_->setTargetConcurrency(static_cast<quint64>(concurrency()));
-        scheduler_->invokeAutorunPass();
+        // Every retry puts a fresh copy in its record's place: the session is saved once a pass.
+        asOneChange([this] { scheduler_->invokeAutorunPass(); });
         pauseStateTransitions_ = false;
     }
     scheduler_->invokeMaintenancePass();
@@ -334,9 +362,18 @@ bool QueueWindowController::acceptDrop(const Pasteboard& pasteboard) {
 // --- commands --------------------------------------------------------------------------------
 
 std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
-    const std::vector<RemoteFilePtr> arranged = remoteFilesArrayController().arrangedObjects();
+    const RemoteFilesArrayController& list = remoteFilesArrayController();
+    const std::vector<RemoteFilePtr> arranged = list.arrangedObjects();
+    // Selected records the filter hides are not acted on.
+    std::vector<qsizetype> selectedRows;
+    for (const RemoteFilePtr& file : list.selectedObjects()) {
+        const auto found = std::find(arranged.begin(), arranged.end(), file);
+        if (found != arranged.end())
+            selectedRows.push_back(found - arranged.begin());
+    }
+    std::sort(selectedRows.begin(), selectedRows.end());
     std::vector<RemoteFilePtr> targets;
-    for (const qsizetype row : view().targetRows()) {
+    for (const qsizetype row : targetRows(selectedRows, view().clickedRow())) {
         if (row >= 0 && row < static_cast<qsizetype>(arranged.size()))
             targets.push_back(arranged[static_cast<size_t>(row)]);
     }
@@ -489,6 +526,16 @@ RemoteFilePtr QueueWindowController::previewItemAtIndex(qsizetype index) const {
 
 // --- session ---------------------------------------------------------------------------------
 
+bool QueueWindowController::lockSavedSession() {
+    if (!sessionLock_)
+        sessionLock_ = std::make_unique<QueueSessionLock>(defaults().filePath());
+    return sessionLock_->tryLock();
+}
+
+qint64 QueueWindowController::savedSessionOwner() const {
+    return sessionLock_ ? sessionLock_->ownerProcess() : 0;
+}
+
 void QueueWindowController::saveUIState() {
     PKLogInfo("Saving UI State");
     UserDefaults& settings = defaults();
@@ -525,6 +572,10 @@ void QueueWindowController::restoreUIState() {
 void QueueWindowController::registerForUIStateSaving() {
     connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentChanged, this,
             [this] { sessionContentChanged(); });
+    // The probe renames a bundle (a name from the server, a redirect) while many are readied one
+    // after the other: one save at the next turn of the event loop covers them all.
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::childBundlePathChanged, this,
+            [this] { sessionSave_.request(); });
 }
 
 void QueueWindowController::sessionContentChanged() {

@@ -24,6 +24,7 @@ class PKUserInput;
 class Pasteboard;
 class PowerAssertion;
 class QuitAndSleepManager;
+class QueueSessionLock;
 
 // The controller of the queue window: its own state (idle, pending, running, paused) and the
 // start/pause control, the scheduler it drives every second, progress saved every ten seconds,
@@ -78,6 +79,7 @@ public:
 
     // Commands on the target downloads. Those that ask first act, once answered, on the records
     // then listed under the targets' identities.
+    // The selection's arranged records, or the clicked one alone when it lies outside the selection.
     std::vector<RemoteFilePtr> targetDownloads() const;
     void removeSelected();
     void removeSelectedWithData();
@@ -93,7 +95,16 @@ public:
     qsizetype numberOfPreviewItems() const;
     RemoteFilePtr previewItemAtIndex(qsizetype index) const;
 
-    // Session.
+    // Ends the queue's work before the program goes away: questions of readying jobs are answered
+    // as cancelled and the scheduler stops (its readying dropped, its threads ended). Runs on the
+    // application's aboutToQuit, and at the latest in the destructor; only the first call acts.
+    void shutDown();
+
+    // Session. The saved queue belongs to one process at a time: windowDidLoad takes its lock
+    // before restoring it, and a front end may take it first to refuse to start. False when
+    // another process holds it (savedSessionOwner() is that process).
+    bool lockSavedSession();
+    qint64 savedSessionOwner() const;
     void saveUIState();
     void restoreUIState();
     void registerForUIStateSaving();
@@ -142,8 +153,11 @@ private:
     std::shared_ptr<PKQueueScheduler> scheduler_;
     std::shared_ptr<SchedulerDelegate> schedulerDelegate_;
     std::shared_ptr<AddSheetModel> addSheet_;
+    std::unique_ptr<QueueSessionLock> sessionLock_;
+    bool shutDown_ = false;
     // The passes once more at the next turn of the event loop, however many changes ask.
     CoalescedCall schedulerPasses_{this, [this] { runSchedulerPasses(); }};
+    CoalescedCall sessionSave_{this, [this] { saveUIState(); }};
 };
 
 } // namespace plovik

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -29,8 +30,10 @@ public:
     // A warning alert; completion gets the index of the button chosen (0 for the first), or -1.
     virtual void showAlert(const QString& message, const QString& informativeText, const QStringList& buttons,
                            std::function<void(int button)> completion) = 0;
-    // The arranged rows the commands act on (the clicked row or the selection).
-    virtual std::vector<qsizetype> targetRows() const = 0;
+    // The arranged row a command was invoked on (a row's context menu), when there is one. The
+    // selection itself is the list's (RemoteFilesArrayController::selectedObjects): the view sets
+    // it there and follows its selectionChanged.
+    virtual std::optional<qsizetype> clickedRow() const { return std::nullopt; }
     // Refreshes the status line of every shown download; once a second.
     virtual void updateTransferStatus() = 0;
     virtual void deliverNotification(const QString& title, const QString& informativeText) = 0;

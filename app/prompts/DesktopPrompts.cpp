@@ -60,16 +60,25 @@ void DesktopPrompts::askUserForDirectory(std::function<void(std::optional<QByteA
     openModal(panel);
 }
 
-std::optional<QUrl> DesktopPrompts::chooseFolder(const QString& message, const QString& title) {
-    std::unique_ptr<QFileDialog> panel(folderPanel(title));
-    // The file dialog has no room for why a folder is asked for: its title bar says it.
-    panel->setWindowTitle(message.isEmpty() ? title : title + QStringLiteral(" — ") + message);
-    if (runWindowModal(*panel) != QDialog::Accepted || panel->selectedUrls().isEmpty())
-        return std::nullopt;
-    QUrl folder = panel->selectedUrls().first();
-    if (!folder.path().endsWith(QLatin1Char('/')))
-        folder.setPath(folder.path() + QLatin1Char('/'));
-    return folder;
+void DesktopPrompts::chooseFolder(const QString& message, const QString& title,
+                                  std::function<void(std::optional<QUrl>)> completion) {
+    auto* why = new QMessageBox(QMessageBox::Information, title, message, QMessageBox::Ok, window_);
+    why->setObjectName(QStringLiteral("folderGoneAlert"));
+    QObject::connect(why, &QDialog::finished, why, [this, title, completion] {
+        QFileDialog* panel = folderPanel(title);
+        QObject::connect(panel, &QDialog::finished, panel, [panel, completion](int result) {
+            if (result != QDialog::Accepted || panel->selectedUrls().isEmpty()) {
+                completion(std::nullopt);
+                return;
+            }
+            QUrl folder = panel->selectedUrls().first();
+            if (!folder.path().endsWith(QLatin1Char('/')))
+                folder.setPath(folder.path() + QLatin1Char('/'));
+            completion(folder);
+        });
+        openModal(panel);
+    });
+    openModal(why);
 }
 
 void DesktopPrompts::showAlert(const QString& message, const QString& informativeText,

@@ -25,9 +25,9 @@ public:
     void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
                              std::function<void(std::optional<QString> text)> completion) override;
     void askUserForDirectory(std::function<void(std::optional<QByteArray> bookmark)> completion) override;
-    // Asked by the readying of a download whose folder is gone, which waits for the answer: the
-    // wait turns the event loop.
-    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override;
+    // For a download whose folder is gone: why, in an alert, then the folder.
+    void chooseFolder(const QString& message, const QString& title,
+                      std::function<void(std::optional<QUrl> folder)> completion) override;
 
     // completion gets the index of the button chosen (0 for the first), or -1 when the alert was
     // closed otherwise.

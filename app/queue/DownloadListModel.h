@@ -45,6 +45,8 @@ public:
     void setDropHandler(std::function<bool(const Pasteboard&)> handler) { dropHandler_ = std::move(handler); }
 
     RemoteFilePtr fileAt(int row) const;
+    // The row showing the record, or -1.
+    int rowOf(const RemoteFile* file) const { return rowOf_.value(file, -1); }
     // The one-second refresh: status lines (speed, time, countdowns) are made again when read,
     // and the rows first..last (those on screen) are announced as changed at once.
     void refresh(int first, int last);

@@ -69,9 +69,9 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
         services.folderChooser = prompts_;
     if (!services.userInput)
         services.userInput = prompts_.get();
-    AuthenticationManager& auth = services.auth ? *services.auth : AuthenticationManager::sharedManager();
+    auth_ = services.auth ? services.auth : &AuthenticationManager::sharedManager();
     credentialDialog_ = std::make_shared<CredentialDialog>();
-    auth.promptController().setView(credentialDialog_);
+    auth_->promptController().setView(credentialDialog_);
 
     controller_ = std::make_unique<QueueWindowController>(list_, *this, std::move(services));
     buildActions();
@@ -103,8 +103,14 @@ QueueWindow::QueueWindow(RemoteFilesArrayController& list, QueueWindowController
 }
 
 QueueWindow::~QueueWindow() {
-    // The controller goes first: its last calls reach this view.
+    // The controller stops its work while it and this window are whole (stopping turns the event
+    // loop), then goes first: its last calls reach this view.
+    controller_->shutDown();
+    animation_.stop();
     controller_.reset();
+    // The credential store may outlive the window (the process's does), its dialog must not.
+    if (auth_->promptController().view() == credentialDialog_)
+        auth_->promptController().setView(nullptr);
 }
 
 // --- building ----------------------------------------------------------------------------------
@@ -278,15 +284,18 @@ void QueueWindow::saveGeometryToSettings() {
 
 // --- commands ----------------------------------------------------------------------------------
 
+std::optional<qsizetype> QueueWindow::clickedRow() const {
+    if (clickedRow_ && *clickedRow_ >= 0 && *clickedRow_ < model_->rowCount())
+        return *clickedRow_;
+    return std::nullopt;
+}
+
 std::vector<qsizetype> QueueWindow::targetRows() const {
     std::vector<qsizetype> selection;
     for (const QModelIndex& index : table_->selectionModel()->selectedRows())
         selection.push_back(index.row());
     std::sort(selection.begin(), selection.end());
-    std::optional<qsizetype> clicked;
-    if (clickedRow_ && *clickedRow_ >= 0 && *clickedRow_ < model_->rowCount())
-        clicked = *clickedRow_;
-    return plovik::targetRows(selection, clicked);
+    return plovik::targetRows(selection, clickedRow());
 }
 
 void QueueWindow::updateStatusLabel() {
@@ -296,6 +305,8 @@ void QueueWindow::updateStatusLabel() {
 }
 
 void QueueWindow::updateCommands() {
+    if (!controller_)
+        return;
     std::vector<RemoteFilePtr> targets;
     for (const qsizetype row : targetRows()) {
         if (RemoteFilePtr file = model_->fileAt(static_cast<int>(row)))
@@ -369,15 +380,20 @@ void QueueWindow::selectionChangedInTable() {
     commandsUpdate_.request();
 }
 
-// The controller clears the list's selection (after removing downloads): the table follows.
+// The list owns the selection: when it changes it (clears it after a removal, puts a retry's
+// fresh copy in its record's place), the table follows.
 void QueueWindow::selectionChangedInList() {
     if (syncingSelection_)
         return;
-    if (list_.selectedObjects().empty() && table_->selectionModel()->hasSelection()) {
-        syncingSelection_ = true;
-        table_->clearSelection();
-        syncingSelection_ = false;
+    QItemSelection rows;
+    for (const RemoteFilePtr& file : list_.selectedObjects()) {
+        const int row = model_->rowOf(file.get());
+        if (row >= 0)
+            rows.select(model_->index(row, 0), model_->index(row, 0));
     }
+    syncingSelection_ = true;
+    table_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    syncingSelection_ = false;
     commandsUpdate_.request();
 }
 

@@ -17,6 +17,7 @@ class QTableView;
 
 namespace plovik {
 
+class AuthenticationManager;
 class CredentialDialog;
 class DesktopPrompts;
 class DownloadListModel;
@@ -69,6 +70,9 @@ public:
     QMenu* showContextMenu(const QPoint& pos);
     // Brings every command's enabled state up to date now.
     void updateCommands();
+    // The rows the commands act on: the clicked row alone when it lies outside the selection,
+    // otherwise the selection (read from the table, so that a large selection costs no lookups).
+    std::vector<qsizetype> targetRows() const;
     // Pastes the clipboard into the list; beeps when the list does not have the focus or when
     // the clipboard holds no address.
     void paste();
@@ -80,7 +84,7 @@ public:
     void presentError(const Error& error) override;
     void showAlert(const QString& message, const QString& informativeText, const QStringList& buttons,
                    std::function<void(int button)> completion) override;
-    std::vector<qsizetype> targetRows() const override;
+    std::optional<qsizetype> clickedRow() const override;
     void updateTransferStatus() override;
     void deliverNotification(const QString& title, const QString& informativeText) override;
     void revealFiles(const QList<QUrl>& files) override;
@@ -117,6 +121,7 @@ private:
     void withClickedRow(std::optional<int> row, const std::function<void()>& command);
 
     RemoteFilesArrayController& list_;
+    AuthenticationManager* auth_ = nullptr;
     std::shared_ptr<DesktopPrompts> prompts_;
     std::shared_ptr<CredentialDialog> credentialDialog_;
     QTableView* table_ = nullptr;
