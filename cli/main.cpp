@@ -38,7 +38,8 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
     DownloadRun run(arguments);
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
-                     [&run, &app](int) { app.exit(run.interrupt()); });
+                     [&run, &app](int signalNumber) { app.exit(run.interrupt(signalNumber)); });
+    QObject::connect(&signalWatcher, &SignalWatcher::windowResized, &run, &DownloadRun::windowResized);
     QObject::connect(&run, &DownloadRun::finished, &app, [&app](int status) { app.exit(status); });
     if (const std::optional<int> status = run.start())
         return *status;
@@ -46,6 +47,18 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
     // The transfers end and their threads are joined before the run and the application go.
     run.shutDown();
     return status;
+}
+
+// The certificate authorities to trust, as curl chooses them: --cacert, then CURL_CA_BUNDLE, then
+// SSL_CERT_FILE; none leaves libcurl's own bundle.
+void chooseCertificateAuthorities(const CliArguments& arguments) {
+    QString file = arguments.caFile;
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (file.isEmpty())
+            file = qEnvironmentVariable(variable);
+    }
+    if (!file.isEmpty())
+        CurlEasy::setCertificateAuthorityFile(QFileInfo(file).absoluteFilePath());
 }
 
 } // namespace
@@ -62,23 +75,31 @@ int main(int argc, char** argv) {
     const CliArguments parsed = CliArguments::parse(arguments);
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "plovik-cli: %s\n\n%s", qPrintable(parsed.error),
-                     qPrintable(CliArguments::usage()));
+                     qPrintable(CliArguments::usage(parsed.command)));
         return 2;
     }
     switch (parsed.command) {
     case CliArguments::Command::Help:
-        std::fputs(qPrintable(CliArguments::usage()), arguments.isEmpty() ? stderr : stdout);
+        std::fputs(qPrintable(CliArguments::usage(parsed.helpTopic)), arguments.isEmpty() ? stderr : stdout);
         return arguments.isEmpty() ? 2 : 0;
-    case CliArguments::Command::Inspect:
-        return inspect(parsed);
-    case CliArguments::Command::Hash:
-        return HashCommand::run(parsed);
+    case CliArguments::Command::Version:
+        std::fputs(qPrintable(CliArguments::version()), stdout);
+        return 0;
     default:
         break;
     }
 
+    // Before any command, so that what the subsystems log goes to the log, not the terminal.
     PKLogging::initializeLogging();
+    if (parsed.command == CliArguments::Command::Inspect || parsed.command == CliArguments::Command::Hash) {
+        const int status =
+            parsed.command == CliArguments::Command::Inspect ? inspect(parsed) : HashCommand::run(parsed);
+        PKLogging::shutdownLogging();
+        return status;
+    }
     CurlEasy::globalInit();
+    chooseCertificateAuthorities(parsed);
+    CurlEasy::setUsesNetrc(parsed.netrc);
     ApplicationDefaults::registerIn(UserDefaults::standard());
     const int status = download(parsed, app);
     // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).

@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 case "${1:-}" in
-  get|resume|queue|inspect|hash|help|-h|--help) target=plovik-cli; program=cli/plovik-cli ;;
+  get|resume|queue|inspect|hash|help|-h|--help|--version) target=plovik-cli; program=cli/plovik-cli ;;
   *) target=plovik; program=app/plovik ;;
 esac
 if [ "$target" = plovik ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
