@@ -25,7 +25,10 @@ AddSheetModel::AddSheetModel(UserDefaults& defaults, AddSheetDelegate* delegate)
 }
 
 void AddSheetModel::addDownloadsByString(const QString& text) {
-    text_ += QLatin1Char('\n') + text;
+    const QString appended = QLatin1Char('\n') + text;
+    text_ += appended;
+    if (shown_ && appendHandler_)
+        appendHandler_(appended);
 }
 
 void AddSheetModel::show(const QString& content, bool skipInteraction) {

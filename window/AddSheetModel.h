@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 namespace plovik {
 
@@ -21,6 +22,11 @@ public:
     // Appends text as new lines, always after a line feed (so an empty sheet starts with an empty
     // line).
     void addDownloadsByString(const QString& text);
+    // Told the text appended (line feed included) while the sheet is shown, so that its window
+    // can show it too.
+    void setAppendHandler(std::function<void(const QString& appended)> handler) {
+        appendHandler_ = std::move(handler);
+    }
     // Appends content when it is not empty; with skipInteraction answers the delegate at once,
     // otherwise the front end shows the sheet and later calls finish() or cancel().
     void show(const QString& content, bool skipInteraction);
@@ -51,6 +57,7 @@ private:
     QUrl directoryURL_;
     QString connectionBoxText_;
     bool shown_ = false;
+    std::function<void(const QString&)> appendHandler_;
 };
 
 } // namespace plovik

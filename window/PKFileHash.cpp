@@ -27,6 +27,10 @@ std::optional<QString> PKFileHash::computeSHA1() {
     return compute(QCryptographicHash::Sha1);
 }
 
+std::optional<QString> PKFileHash::computeSHA256() {
+    return compute(QCryptographicHash::Sha256);
+}
+
 std::optional<QString> PKFileHash::compute(int algorithm) {
     QFile file(fileURL_.toLocalFile());
     if (fileURL_.toLocalFile().isEmpty() || !file.open(QIODevice::ReadOnly))

@@ -16,7 +16,7 @@ public:
     virtual bool update(PKFileHash& hash, qint64 processed, qint64 of) = 0;
 };
 
-// MD5 or SHA-1 of a file, read in 4 MiB chunks through one buffer, with progress after each chunk.
+// MD5, SHA-1 or SHA-256 of a file, read in 4 MiB chunks through one buffer, with progress after each chunk.
 // One computation per object; runs on the caller's thread.
 class PKFileHash {
 public:
@@ -33,6 +33,8 @@ public:
     // or when the delegate cancelled.
     std::optional<QString> computeMD5();
     std::optional<QString> computeSHA1();
+    // 64 characters; for comparing with a published SHA-256 digest.
+    std::optional<QString> computeSHA256();
 
     const QUrl& fileURL() const { return fileURL_; }
     qint64 bytesProcessed() const { return bytesProcessed_; }

@@ -1,6 +1,9 @@
 #include "app/queue/QueueWindow.h"
 
-#include "app/notices/HintLineLabel.h"
+#include "app/addsheet/AddSheet.h"
+#include "app/filters/ScopeBar.h"
+#include "app/info/RemoteFileInfoPopover.h"
+#include "app/preview/PreviewWindow.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/queue/DesktopNotifier.h"
@@ -16,6 +19,7 @@
 #include "queue/PKQueueSchedulerDelegate.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/PKMetricsManager.h"
+#include "shell/ShellDefaults.h"
 #include "window/AddSheetModel.h"
 #include "window/TargetRows.h"
 
@@ -32,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -245,7 +250,14 @@ void QueueWindow::buildTable() {
     table_->setDefaultDropAction(Qt::MoveAction);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
     table_->setWordWrap(false);
-    setCentralWidget(table_);
+    scopeBar_ = new ScopeBar(list_, this);
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(scopeBar_);
+    column->addWidget(table_, 1);
+    setCentralWidget(central);
     connect(table_, &QWidget::customContextMenuRequested, this, &QueueWindow::showContextMenu);
     connect(table_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         withClickedRow(index.row(), [this] { controller_->showInFinder(); });
@@ -257,6 +269,8 @@ void QueueWindow::buildTable() {
         connect(model_, signal, this, [this] { commandsUpdate_.request(); });
     connect(model_, &QAbstractItemModel::dataChanged, this, [this] { commandsUpdate_.request(); });
     connect(delegate_, &DownloadRowDelegate::infoButtonClicked, this, &QueueWindow::showInfoFor);
+    auto* preview = new QShortcut(QKeySequence(Qt::Key_Space), table_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(preview, &QShortcut::activated, this, &QueueWindow::togglePreview);
 }
 
 void QueueWindow::restoreGeometryFromSettings() {
@@ -384,20 +398,36 @@ void QueueWindow::selectionChangedInList() {
     commandsUpdate_.request();
 }
 
-// Until the info popover exists, the button shows what the row shows, in a small popup.
+// Space in the list: the preview of the selected finished files, which follows the selection.
+void QueueWindow::togglePreview() {
+    if (!preview_) {
+        preview_ = new PreviewWindow(this);
+        connect(&list_, &RemoteFilesArrayController::selectionChanged, preview_, [this] {
+            if (preview_->isVisible())
+                preview_->showFiles(list_.selectedObjects());
+        });
+    }
+    if (preview_->isVisible()) {
+        preview_->hide();
+        return;
+    }
+    preview_->showFiles(list_.selectedObjects());
+    preview_->show();
+    activateWindow();
+}
+
+// One popover at a time: a new one replaces the one shown. Only segmented downloads have one.
 void QueueWindow::showInfoFor(const QModelIndex& index) {
     if (!index.isValid())
         return;
-    auto* popup = new QLabel(this, Qt::Popup);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    popup->setObjectName(QStringLiteral("InfoPlaceholder"));
-    popup->setMargin(12);
-    popup->setTextFormat(Qt::PlainText);
-    popup->setText(index.data(Qt::DisplayRole).toString() + QLatin1Char('\n') +
-                   index.data(DownloadListModel::StatusTextRole).toString());
+    for (RemoteFileInfoPopover* shown : findChildren<RemoteFileInfoPopover*>())
+        shown->close();
+    auto file = std::dynamic_pointer_cast<CURLRemoteFile>(model_->fileAt(index.row()));
+    if (!file)
+        return;
+    auto* popover = new RemoteFileInfoPopover(std::move(file), this);
     const QRect button = DownloadRowDelegate::infoButtonRect(table_->visualRect(index));
-    popup->move(table_->viewport()->mapToGlobal(button.topRight()));
-    popup->show();
+    popover->showNextTo(QRect(table_->viewport()->mapToGlobal(button.topLeft()), button.size()));
 }
 
 // --- QueueWindowView -----------------------------------------------------------------------------
@@ -496,38 +526,12 @@ void QueueWindow::chooseBundleFiles(std::function<void(QList<QUrl>)> completion)
     panel->open();
 }
 
-// A plain sheet of addresses, one a line, until the add sheet has a window of its own.
-void QueueWindow::showAddSheet(AddSheetModel& sheet) {
-    auto* dialog = new QDialog(this);
-    dialog->setObjectName(QStringLiteral("AddSheet"));
-    dialog->setWindowTitle(QStringLiteral("Add Downloads"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto* text = new QPlainTextEdit(sheet.text(), dialog);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Add"));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Addresses to download, one a line:"), dialog));
-    layout->addWidget(text);
-    layout->addWidget(new HintLineLabel(dialog));
-    layout->addWidget(buttons);
-    AddSheetModel* model = &sheet;
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    // The model belongs to the controller while the sheet is open; only the first answer counts.
-    connect(dialog, &QDialog::finished, this, [this, dialog, text, model](int result) {
-        if (!controller_->hasAddSheet() || controller_->addSheet().get() != model)
-            return;
-        if (result == QDialog::Accepted) {
-            model->setText(text->toPlainText());
-            model->finish();
-        } else {
-            model->cancel();
-        }
-        (void)dialog;
-    });
-    dialog->resize(460, 240);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->open();
+void QueueWindow::showAddSheet(AddSheetModel&) {
+    // The controller holds the model until the sheet answers; the sheet keeps it alive as well.
+    auto* sheet = new AddSheet(
+        controller_->addSheet(), *prompts_, [this](const Error& error) { presentError(error); }, this);
+    sheet->setHelpPage(QUrl(controller_->defaults().string(ShellDefaults::addSheetHelpPageKey())));
+    sheet->open();
 }
 
 void QueueWindow::openBrowserFor(const RemoteFilePtr&,

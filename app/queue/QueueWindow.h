@@ -22,7 +22,9 @@ class CredentialDialog;
 class DesktopPrompts;
 class DownloadListModel;
 class DownloadRowDelegate;
+class PreviewWindow;
 class RemoteFilesArrayController;
+class ScopeBar;
 
 // The queue window: the download list with its toolbar, menus and context menu, drawn for the
 // queue window controller, which it owns and which decides everything the window shows. The
@@ -58,6 +60,10 @@ public:
     QueueWindowController& controller() const { return *controller_; }
     QTableView* tableView() const { return table_; }
     DownloadListModel* model() const { return model_; }
+    ScopeBar* scopeBar() const { return scopeBar_; }
+    // The preview window, once Space has opened it.
+    PreviewWindow* previewWindow() const { return preview_; }
+    void togglePreview();
     const Actions& actions() const { return actions_; }
     std::shared_ptr<CredentialDialog> credentialDialog() const { return credentialDialog_; }
     // The context menu for the row at pos of the table's viewport, shown with popup().
@@ -121,6 +127,8 @@ private:
     QTableView* table_ = nullptr;
     DownloadListModel* model_ = nullptr;
     DownloadRowDelegate* delegate_ = nullptr;
+    ScopeBar* scopeBar_ = nullptr;
+    PreviewWindow* preview_ = nullptr;
     QMenu* contextMenu_ = nullptr;
     QLabel* statusLabel_ = nullptr;
     Actions actions_;

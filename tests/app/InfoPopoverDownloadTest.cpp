@@ -1,0 +1,110 @@
+#include "app/info/FileHashPanel.h"
+#include "app/info/RemoteFileInfoPopover.h"
+#include "app/queue/DownloadListModel.h"
+#include "app/queue/DownloadRowDelegate.h"
+#include "tests/app/Screenshot.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/TestServers.h"
+#include "window/RemoteFileRowTexts.h"
+
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTest>
+
+namespace plovik {
+namespace {
+
+using test::TestServers;
+
+// libcurl's global set-up on the main thread, as the program does at launch.
+class InfoPopoverDownloadTest : public test::WindowFixture {
+protected:
+    static void SetUpTestSuite() { CurlEasy::globalInit(); }
+};
+
+// The rows of the popover's table, one string of cells a connection.
+QStringList tableRows(const QTableWidget& table) {
+    QStringList rows;
+    for (int row = 0; row < table.rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table.columnCount(); ++column)
+            cells << (table.item(row, column) ? table.item(row, column)->text() : QString());
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// A 10-connection download of a rate-limited 64 MiB file: the info button opens the popover,
+// whose table shows every connection with its range, its growing offset, its state and a speed,
+// refreshed while it is open; closing it stops the refreshing.
+TEST_F(InfoPopoverDownloadTest, TheTableFollowsARunningTenConnectionDownload) {
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    defaults.setObject(SettingsKey::autoStartAfterAdd(), true);
+    defaults.setObject(SettingsKey::defaultThreading(), 10);
+    open(/*ticking=*/true);
+    window->resize(760, 420);
+    window->controller().addDownloadFromString(TestServers::value("HTTP_BASE") +
+                                               QStringLiteral("/limited/64MiB.bin?info-popover"));
+    ASSERT_EQ(list.count(), 1);
+    const auto file = std::dynamic_pointer_cast<CURLRemoteFile>(list.content().front());
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return file->currentState() == RF_RUNNING && file->easyHandles().size() >= 10; },
+        std::chrono::seconds(30)))
+        << "state " << file->currentState() << ", " << file->easyHandles().size() << " connections, "
+        << file->error().localizedDescription().toStdString();
+
+    QTableView* table = window->tableView();
+    const QRect button = DownloadRowDelegate::infoButtonRect(table->visualRect(window->model()->index(0, 0)));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
+    RemoteFileInfoPopover* popover = nullptr;
+    ASSERT_TRUE(
+        test::spinUntil([&] { return (popover = window->findChild<RemoteFileInfoPopover*>()) != nullptr; }));
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->refreshTimer().isActive());
+    EXPECT_EQ(popover->refreshTimer().interval(), 1500);
+
+    const QTableWidget& handles = *popover->handleTable();
+    // Ten ranges, and one more for the bytes that do not divide evenly.
+    const int connections = static_cast<int>(file->easyHandles().size());
+    ASSERT_EQ(handles.rowCount(), connections);
+    const qint64 size = 64LL << 20;
+    qint64 lower = 0;
+    for (int row = 0; row < connections; ++row) {
+        const QStringList range = handles.item(row, 0)->text().split(QStringLiteral(" – "));
+        ASSERT_EQ(range.size(), 2) << handles.item(row, 0)->text().toStdString();
+        EXPECT_EQ(QLocale().toLongLong(range[0]), lower) << "the ranges cover the file without a gap";
+        lower = QLocale().toLongLong(range[1]);
+    }
+    EXPECT_EQ(lower, size);
+
+    const QStringList before = tableRows(handles);
+    test::spinFor(std::chrono::milliseconds(1700));
+    const QStringList after = tableRows(handles);
+    const std::vector<CurlEasyPtr> live = file->easyHandles();
+    int moved = 0;
+    for (int row = 0; row < connections; ++row) {
+        const QStringList cells = after[row].split(QLatin1Char('|'));
+        const qint64 offset = QLocale().toLongLong(cells[1]);
+        const CurlEasyPtr& handle = live[static_cast<size_t>(row)];
+        EXPECT_GE(offset, handle->lowerBound());
+        EXPECT_LE(offset, handle->currentOffset()) << "never ahead of what was written";
+        if (offset > QLocale().toLongLong(before[row].split(QLatin1Char('|'))[1])) {
+            ++moved;
+            EXPECT_EQ(cells[2], QStringLiteral("Running"));
+            EXPECT_NE(cells[3], RemoteFileRowTexts::speedText(0)) << after[row].toStdString();
+        }
+    }
+    EXPECT_GE(moved, 8) << after.join(QLatin1Char('\n')).toStdString();
+    test::saveScreenshot(*popover, QStringLiteral("info-popover-10-connections"));
+
+    EXPECT_FALSE(popover->hashPanel()->computeButton()->isEnabled()) << "nothing to hash before the end";
+    QPointer<RemoteFileInfoPopover> closing(popover);
+    popover->close();
+    test::spinFor(std::chrono::milliseconds(5));
+    EXPECT_TRUE(closing.isNull()) << "a closed popover is deleted, and its timer with it";
+    file->stop();
+}
+
+} // namespace
+} // namespace plovik
