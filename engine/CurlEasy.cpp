@@ -3,10 +3,10 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/MainThreadObject.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
-#include "engine/MainThreadObject.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 

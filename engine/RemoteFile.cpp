@@ -3,7 +3,7 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
-#include "engine/MainThreadObject.h"
+#include "common/MainThreadObject.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "engine/RemoteFile.h"
 
 #include "common/ErrorDomains.h"
-#include "engine/MainThreadObject.h"
+#include "common/MainThreadObject.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 
