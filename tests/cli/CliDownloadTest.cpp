@@ -4,6 +4,7 @@
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "tests/cli/CliRunner.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 #include "window/QueueSessionArchive.h"
 
@@ -42,19 +43,12 @@ qint64 savedBytes(const QJsonObject& progress) {
 }
 
 // The first byte of every ranged request, and the body bytes sent for them.
-std::pair<QList<qint64>, qint64> rangedRequests(const QList<QJsonObject>& requests) {
-    static const QRegularExpression first(QStringLiteral("^bytes=(\\d+)-"));
-    QList<qint64> starts;
+std::pair<QList<qint64>, qint64> rangedRequests(const QList<LoggedRequest>& requests) {
     qint64 bytes = 0;
-    for (const QJsonObject& request : requests) {
-        const auto match = first.match(request.value(QStringLiteral("range")).toString());
-        if (!match.hasMatch())
-            continue;
-        starts.append(match.captured(1).toLongLong());
-        bytes += request.value(QStringLiteral("bytes")).toInteger();
-    }
-    std::sort(starts.begin(), starts.end());
-    return {starts, bytes};
+    for (const LoggedRequest& request : requests)
+        if (request.rangeFrom)
+            bytes += request.bodyBytes;
+    return {rangeStarts(requests), bytes};
 }
 
 TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
@@ -209,7 +203,7 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
     const qint64 savedTotal = savedBytes(saved);
     ASSERT_GT(savedTotal, 0);
     ASSERT_LT(savedTotal, 64 * 1024 * 1024);
-    const qsizetype requestsBefore = nginxRequests(t).size();
+    const qsizetype requestsBefore = RequestLog::nginx(t).size();
 
     const CliResult second = cli.run(arguments);
     ASSERT_TRUE(second.finished);
@@ -218,8 +212,8 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
     EXPECT_FALSE(QFileInfo::exists(bundle));
 
     ASSERT_TRUE(waitFor(
-        [&] { return rangedRequests(nginxRequests(t).mid(requestsBefore)).first.size() == 2; }, 5000));
-    const auto [starts, bytes] = rangedRequests(nginxRequests(t).mid(requestsBefore));
+        [&] { return rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.size() == 2; }, 5000));
+    const auto [starts, bytes] = rangedRequests(RequestLog::nginx(t).mid(requestsBefore));
     EXPECT_EQ(starts, savedOffsets(saved).values());
     EXPECT_EQ(bytes, 64 * 1024 * 1024 - savedTotal);
 }
@@ -252,13 +246,13 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
                      std::round(offset * 10000.0 / (8 * 1024 * 1024)) / 100.0);
     EXPECT_EQ(savedBytes(saved), offset);
 
-    const qsizetype requestsBefore = nginxRequests(t).size();
+    const qsizetype requestsBefore = RequestLog::nginx(t).size();
     const CliResult second = cli.run(arguments);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
-    ASSERT_TRUE(
-        waitFor([&] { return !rangedRequests(nginxRequests(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
-    EXPECT_EQ(rangedRequests(nginxRequests(t).mid(requestsBefore)).first, QList<qint64>{offset});
+    ASSERT_TRUE(waitFor(
+        [&] { return !rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
+    EXPECT_EQ(rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first, QList<qint64>{offset});
 }
 
 TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {

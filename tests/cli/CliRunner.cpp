@@ -58,17 +58,4 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     return spinUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
-QList<QJsonObject> nginxRequests(const QString& part) {
-    QList<QJsonObject> requests;
-    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return requests;
-    while (!log.atEnd()) {
-        const QJsonObject line = QJsonDocument::fromJson(log.readLine()).object();
-        if (line.value(QStringLiteral("uri")).toString().contains(part))
-            requests.append(line);
-    }
-    return requests;
-}
-
 } // namespace plovik::test

@@ -46,7 +46,4 @@ private:
 // Waits (spinning the event loop) until done() holds; true when it did within timeoutMs.
 bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
-// The nginx access log lines (JSON objects) whose URI contains part.
-QList<QJsonObject> nginxRequests(const QString& part);
-
 } // namespace plovik::test

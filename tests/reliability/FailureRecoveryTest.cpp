@@ -3,8 +3,8 @@
 // what the data file already holds, and never crashes.
 
 #include "tests/reliability/CliSandbox.h"
-#include "tests/reliability/RequestLog.h"
 #include "tests/reliability/ServedFiles.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QFile>

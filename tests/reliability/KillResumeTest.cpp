@@ -3,9 +3,9 @@
 // again for bytes that a saved offset already covers.
 
 #include "tests/reliability/CliSandbox.h"
-#include "tests/reliability/RequestLog.h"
 #include "tests/reliability/ServedFiles.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QDateTime>
