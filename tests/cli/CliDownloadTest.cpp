@@ -3,7 +3,8 @@
 
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "tests/cli/CliRunner.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/FileDigests.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 #include "window/QueueSessionArchive.h"
@@ -58,7 +59,7 @@ TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
     QStringList arguments{"get", "-j", "2", "-c", "3"};
     for (const QString& name : names)
         arguments.append(http("/files/" + name + "?" + t));
-    const CliResult result = cli.run(arguments);
+    const CliRun result = cli.run(arguments);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     for (const QString& name : names) {
@@ -75,7 +76,8 @@ TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
     const QString t = tag();
     const QByteArray input =
         (http("/files/100KiB.bin?" + t) + "\n\n" + http("/disposition/8MiB.bin?" + t) + "\n").toUtf8();
-    const CliResult result = cli.run({"get", "--quiet", "-d", "sub/folder", "-i", "-"}, 60000, input);
+    const CliRun result =
+        cli.run({"get", "--quiet", "-d", "sub/folder", "-i", "-"}, std::chrono::milliseconds(60000), input);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QString folder = cli.downloads() + "/sub/folder/";
@@ -95,7 +97,7 @@ TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
     script.setWorkingDirectory(cli.downloads());
     script.start(QStringLiteral("script"), {"-qfec", command, "/dev/null"});
     ASSERT_TRUE(script.waitForStarted(10000));
-    const CliResult result = CliRunner::finish(script, 60000);
+    const CliRun result = CliRunner::finish(script, std::chrono::milliseconds(60000));
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     // Every redraw moves the cursor back over the one line and clears it.
@@ -129,8 +131,8 @@ public:
         static const QRegularExpression pidLine(QStringLiteral("PID=(\\d+)"));
         return pidLine.match(output_).captured(1).toLongLong();
     }
-    CliResult finish() {
-        CliResult result = CliRunner::finish(process_, 60000);
+    CliRun finish() {
+        CliRun result = CliRunner::finish(process_, std::chrono::milliseconds(60000));
         result.out.prepend(output_);
         return result;
     }
@@ -151,7 +153,7 @@ TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
     session.type(password);
     ASSERT_TRUE(session.waitForText("Save to keyring? [y/N]: "));
     session.type("n");
-    const CliResult result = session.finish();
+    const CliRun result = session.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
     EXPECT_FALSE(result.out.contains(password));
@@ -163,13 +165,13 @@ TEST(CliGet, InterruptWhileAQuestionWaitsEndsTheRunAtOnce) {
     ASSERT_TRUE(session.waitForText("User name: "));
     ASSERT_GT(session.pid(), 0);
     ::kill(static_cast<pid_t>(session.pid()), SIGINT);
-    const CliResult result = session.finish();
+    const CliRun result = session.finish();
     EXPECT_EQ(result.exitCode, 130) << result.out.toStdString();
 }
 
 TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
     CliRunner cli;
-    const CliResult result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
+    const CliRun result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     static const QRegularExpression running(
@@ -198,14 +200,14 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
         },
         25000));
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    CliRunner::finish(*first, 10000);
+    CliRunner::finish(*first, std::chrono::milliseconds(10000));
     saved = cli.inspect(bundle);
     const qint64 savedTotal = savedBytes(saved);
     ASSERT_GT(savedTotal, 0);
     ASSERT_LT(savedTotal, 64 * 1024 * 1024);
     const qsizetype requestsBefore = RequestLog::nginx(t).size();
 
-    const CliResult second = cli.run(arguments);
+    const CliRun second = cli.run(arguments);
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
@@ -227,7 +229,7 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
     std::unique_ptr<QProcess> first = cli.start(arguments);
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 2 * 1024 * 1024; }, 15000));
     ::kill(static_cast<pid_t>(first->processId()), SIGINT);
-    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    const CliRun interrupted = CliRunner::finish(*first, std::chrono::milliseconds(10000));
     EXPECT_EQ(interrupted.exitCode, 130);
     EXPECT_TRUE(interrupted.err.contains("interrupted")) << interrupted.err.toStdString();
 
@@ -247,7 +249,7 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
     EXPECT_EQ(savedBytes(saved), offset);
 
     const qsizetype requestsBefore = RequestLog::nginx(t).size();
-    const CliResult second = cli.run(arguments);
+    const CliRun second = cli.run(arguments);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     ASSERT_TRUE(waitFor(
@@ -262,13 +264,13 @@ TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
     std::unique_ptr<QProcess> first = cli.start({"get", "-c", "2", http("/limited/8MiB.bin?" + t)});
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 1024 * 1024; }, 15000));
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
-    EXPECT_EQ(CliRunner::finish(*first, 10000).exitCode, 130);
+    EXPECT_EQ(CliRunner::finish(*first, std::chrono::milliseconds(10000)).exitCode, 130);
 
-    const CliResult resumed = cli.run({"resume", "--quiet", bundle});
+    const CliRun resumed = cli.run({"resume", "--quiet", bundle});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
 
-    const CliResult missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
+    const CliRun missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("cannot continue " + cli.downloads() + "/gone.pkdownload"))
         << missing.err.toStdString();
@@ -284,7 +286,7 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     ASSERT_TRUE(
         waitFor([&] { return QFileInfo(folder + "/8MiB.bin.pkdownload/data").size() > 1024 * 1024; }, 20000));
     ::kill(static_cast<pid_t>(first->processId()), SIGINT);
-    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    const CliRun interrupted = CliRunner::finish(*first, std::chrono::milliseconds(10000));
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err.toStdString();
     EXPECT_EQ(sha256OfFile(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
 
@@ -299,7 +301,7 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
 
     // One bundle lost between the runs.
     QDir(folder + "/1MiB-plus-7.bin.pkdownload").removeRecursively();
-    const CliResult second = cli.run({"queue", "--quiet"});
+    const CliRun second = cli.run({"queue", "--quiet"});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains(
         "1 downloads could not be restored because their progress bundles were not found or corrupted."))
@@ -320,24 +322,24 @@ TEST(CliQueue, OnlyOneProcessOwnsTheSavedQueue) {
     std::unique_ptr<QProcess> owner =
         cli.start({"queue", "-d", cli.downloads(), http("/limited/64MiB.bin?" + tag())});
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(bundle + "/data"); }, 15000));
-    const CliResult second = cli.run({"queue"}, 20000);
+    const CliRun second = cli.run({"queue"}, std::chrono::milliseconds(20000));
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains("the saved queue is in use by another plovik-cli"))
         << second.err.toStdString();
     ::kill(static_cast<pid_t>(owner->processId()), SIGINT);
-    EXPECT_EQ(CliRunner::finish(*owner, 10000).exitCode, 130);
+    EXPECT_EQ(CliRunner::finish(*owner, std::chrono::milliseconds(10000)).exitCode, 130);
 }
 
 TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
     CliRunner cli;
-    const CliResult notFound = cli.run({"get", "--retries", "0", http("/files/no-such-file.bin?" + tag())});
+    const CliRun notFound = cli.run({"get", "--retries", "0", http("/files/no-such-file.bin?" + tag())});
     EXPECT_EQ(notFound.exitCode, 1);
     EXPECT_TRUE(notFound.err.contains("Failed no-such-file.bin")) << notFound.err.toStdString();
 
     // One retry, 11 seconds after the first failure; the ranged request fails both times.
     const QString t = tag();
-    const CliResult failing = cli.run({"get", "--retries", "1", "-c", "1",
-                                       TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
+    const CliRun failing = cli.run({"get", "--retries", "1", "-c", "1",
+                                    TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_TRUE(failing.err.contains("giving up on 100KiB.bin after 2 failures in a row"))
         << failing.err.toStdString();
@@ -346,8 +348,9 @@ TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
 TEST(CliGet, WithoutATerminalCredentialsAreCancelledAndWebPagesSentToTheDesktopApp) {
     CliRunner cli;
     const QString t = tag();
-    const CliResult result =
-        cli.run({"get", "--retries", "0", http("/auth/100KiB.bin?" + t), http("/html/page-" + t)}, 60000);
+    const CliRun result =
+        cli.run({"get", "--retries", "0", http("/auth/100KiB.bin?" + t), http("/html/page-" + t)},
+                std::chrono::milliseconds(60000));
     ASSERT_TRUE(result.finished) << "a question without a terminal must not wait for an answer";
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Failed 100KiB.bin")) << result.err.toStdString();
@@ -371,7 +374,7 @@ TEST(CliUsage, UsageErrorsExitWithTwo) {
         {"inspect"},
     };
     for (const QStringList& arguments : cases) {
-        const CliResult result = cli.run(arguments, 20000);
+        const CliRun result = cli.run(arguments, std::chrono::milliseconds(20000));
         EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains("Usage:") || result.err.contains("not a download address"))
             << result.err.toStdString();
