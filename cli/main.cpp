@@ -7,6 +7,7 @@
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
 #include "common/DownloadThreadPool.h"
+#include "credentials/AuthenticationManager.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
@@ -24,8 +25,10 @@ using namespace plovik;
 namespace {
 
 // Ends the process without running the destructors of the transfer threads' objects, which may
-// still be working: what matters is on disk by now.
+// still be working: what matters is on disk by now, once a password the user asked to keep has
+// reached the keyring (bounded, for a keyring that hangs).
 [[noreturn]] void exitNow(int status) {
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -24,7 +24,8 @@ protected:
         const auto record = FakeRemoteFile::create();
         EXPECT_TRUE(list.addRemoteFile(record));
         now = failedAt;
-        record->failWithError(Error(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect to server")));
+        record->failWithError(
+            Error(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect to server")));
         if (stateAfter != RF_FAILED)
             record->setCurrentState(stateAfter);
         return record;
