@@ -49,6 +49,10 @@ bool isMainThread() {
     return !app || QThread::currentThread() == app->thread();
 }
 
+void failOffMainThread(const char* where) {
+    qFatal("%s must run on the main thread, and was called off it", where);
+}
+
 void RunOnMainThreadSync(const std::function<void()>& step) {
     if (isMainThread()) {
         step();

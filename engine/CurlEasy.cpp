@@ -3,15 +3,15 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/MainThreadObject.h"
 #include "engine/CookieHelper.h"
+#include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
-#include "engine/MainThreadObject.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
 #include <QNetworkCookieJar>
-#include <QStringDecoder>
 
 namespace plovik {
 
@@ -341,17 +341,12 @@ size_t CurlEasy::headerCallback(char* buffer, size_t size, size_t count, void* u
 }
 
 void CurlEasy::receiveHeaderLine(const char* buffer, size_t length) {
-    const QByteArray raw(buffer, static_cast<qsizetype>(length));
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    QString line = decoder.decode(raw);
-    if (decoder.hasError())
-        return;
-    line.remove(QLatin1Char(' '));
-    const QStringList pieces = line.split(QLatin1Char(':'));
-    if (pieces.size() != 2)
+    const std::optional<HeaderLine> line =
+        HeaderLine::parse(QByteArrayView(buffer, static_cast<qsizetype>(length)));
+    if (!line)
         return;
     if (CurlEasyDelegate* receiver = delegate())
-        receiver->writeHeader(pieces[0].trimmed().toLower(), pieces[1].trimmed());
+        receiver->writeHeader(line->name, line->value);
 }
 
 int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

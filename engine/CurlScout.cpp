@@ -117,7 +117,10 @@ QString CurlScout::recommendedExtension() const {
 }
 
 QString CurlScout::contentDispositionFileName() const {
-    const QString disposition = header(QStringLiteral("content-disposition"));
+    return fileNameInContentDisposition(header(QStringLiteral("content-disposition")));
+}
+
+QString CurlScout::fileNameInContentDisposition(const QString& disposition) {
     if (disposition.isEmpty())
         return {};
     static const QRegularExpression fileName(QString::fromLatin1(R"re(filename\s?=\s?"?([^"]+)"?)re"),

@@ -27,6 +27,8 @@ public:
 
     // The probe's file-name cleaner (the same rule as the record's, bound 244).
     static QString sanitizeFilename(const QString& name);
+    // The file name a Content-Disposition value gives (its filename parameter), or a null string.
+    static QString fileNameInContentDisposition(const QString& disposition);
 
     QUrl URL() const { return url_; }
     QMap<QString, QString> headerData() const;

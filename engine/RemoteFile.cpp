@@ -1,9 +1,10 @@
 #include "engine/RemoteFile.h"
 
+#include "common/Clock.h"
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
-#include "engine/MainThreadObject.h"
+#include "common/MainThreadObject.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QTimer>
@@ -192,7 +193,7 @@ void RemoteFile::failWithError(const Error& failure) {
         {
             std::lock_guard lock(fieldsMutex_);
             error_ = failure;
-            errorDate_ = QDateTime::currentDateTime();
+            errorDate_ = Clock::now();
         }
         emit errorChanged();
         setCurrentState(RF_FAILED);

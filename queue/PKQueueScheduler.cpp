@@ -1,5 +1,6 @@
 #include "queue/PKQueueScheduler.h"
 
+#include "common/Clock.h"
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
@@ -130,7 +131,7 @@ void PKQueueScheduler::retryFailedDownloads() {
         if (!file->nextScheduledRun().isValid())
             file->setNextScheduledRun(errorDate.addMSecs(retryDelayMilliseconds));
         const QDateTime wakeTime = file->nextScheduledRun();
-        if (QDateTime::currentDateTime().msecsTo(wakeTime) > 0) {
+        if (Clock::now().msecsTo(wakeTime) > 0) {
             PKLogVerbose("Scheduler will wait until {}", wakeTime.toString(Qt::ISODateWithMs));
             continue;
         }

@@ -70,12 +70,6 @@ public:
     bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
     void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
 
-    // Readying with its failure handling, on the readying queue.
-    void makeReadyAndHandleFailures(const RemoteFilePtr& file);
-    void promptUserForAuthCredentials(const RemoteFilePtr& file);
-    void openHTMLPageInBrowser(const RemoteFilePtr& file);
-    void attainAccessToBasePath(const RemoteFilePtr& file);
-
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
@@ -95,6 +89,12 @@ public:
     static SerialQueue& readyingQueue();
 
 private:
+    // Readying with its failure handling, on the readying queue.
+    void makeReadyAndHandleFailures(const RemoteFilePtr& file);
+    void promptUserForAuthCredentials(const RemoteFilePtr& file);
+    void openHTMLPageInBrowser(const RemoteFilePtr& file);
+    void attainAccessToBasePath(const RemoteFilePtr& file);
+
     // Sets of records by identity that neither keep a record alive nor mistake a new record for
     // one that has gone.
     using RecordSet = std::set<std::weak_ptr<RemoteFile>, std::owner_less<std::weak_ptr<RemoteFile>>>;

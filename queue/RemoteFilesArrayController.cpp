@@ -1,6 +1,7 @@
 #include "queue/RemoteFilesArrayController.h"
 
 #include "common/ErrorDomains.h"
+#include "common/MainThread.h"
 
 #include <algorithm>
 
@@ -27,6 +28,7 @@ RemoteFilesArrayController::~RemoteFilesArrayController() {
 // --- adding and removing ---------------------------------------------------------------------
 
 bool RemoteFilesArrayController::addRemoteFile(const RemoteFilePtr& file, Error* error) {
+    PK_ASSERT_MAIN_THREAD();
     if (!file) {
         setError(error, listError(PlovikErrorCode::NoRecord, QStringLiteral("RemoteFile was nil")));
         return false;
@@ -50,6 +52,7 @@ bool RemoteFilesArrayController::addRemoteFile(const RemoteFilePtr& file, Error*
 }
 
 bool RemoteFilesArrayController::addRemoteFiles(const std::vector<RemoteFilePtr>& files, Error* error) {
+    PK_ASSERT_MAIN_THREAD();
     Error batchError;
     long duplicates = 0;
     for (const RemoteFilePtr& file : files) {
@@ -76,6 +79,7 @@ bool RemoteFilesArrayController::addRemoteFiles(const std::vector<RemoteFilePtr>
 }
 
 void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& listed) {
+    PK_ASSERT_MAIN_THREAD();
     if (!listed)
         return;
     // A copy: the caller's reference may be the very element erased below.
@@ -102,6 +106,7 @@ void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& listed) {
 
 bool RemoteFilesArrayController::replaceRemoteFile(const RemoteFilePtr& old, const RemoteFilePtr& next,
                                                    Error* error) {
+    PK_ASSERT_MAIN_THREAD();
     const qsizetype row = old ? contentIndexOf(old.get()) : NotFound;
     if (row == NotFound || !next || next == old || contentIndexOf(next.get()) != NotFound) {
         removeRemoteFile(old);
@@ -135,6 +140,7 @@ bool RemoteFilesArrayController::replaceRemoteFile(const RemoteFilePtr& old, con
 
 bool RemoteFilesArrayController::reloadRemoteFile(const RemoteFilePtr& file, Error* error,
                                                   RemoteFilePtr* newVersion) {
+    PK_ASSERT_MAIN_THREAD();
     if (!file || indexOfRemoteFile(file) == NotFound) {
         setError(error, listError(PlovikErrorCode::General,
                                   QStringLiteral("Remote File not found in content array.")));
@@ -167,6 +173,7 @@ qsizetype RemoteFilesArrayController::indexOfRemoteFile(const RemoteFilePtr& fil
 
 void RemoteFilesArrayController::moveObjectsInArrangedObjectsFromIndexes(
     const std::vector<qsizetype>& indexes, qsizetype target) {
+    PK_ASSERT_MAIN_THREAD();
     std::vector<qsizetype> sorted = indexes;
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -232,6 +239,7 @@ qsizetype RemoteFilesArrayController::contentIndexOf(const RemoteFile* file) con
 }
 
 void RemoteFilesArrayController::setSelectedObjects(std::vector<RemoteFilePtr> selection) {
+    PK_ASSERT_MAIN_THREAD();
     selection_ = std::move(selection);
     emit selectionChanged();
 }

@@ -42,6 +42,8 @@ public:
     // The integer value of "build": a number (truncated) or the integer a text begins with;
     // none for anything else.
     static std::optional<qint32> buildNumber(const QVariant& build);
+    // What an answer body of the endpoint comes to; shows the alert when it names a newer build.
+    Outcome evaluate(const QByteArray& body);
     // The answer bodies larger than this are dropped.
     static constexpr qint64 maximumAnswerSize = 1 << 20;
 
@@ -50,7 +52,6 @@ signals:
 
 private:
     void handleReply(QNetworkReply* reply);
-    Outcome evaluate(const QByteArray& body);
 
     NewVersionPresenter& presenter_;
     QNetworkAccessManager* network_;

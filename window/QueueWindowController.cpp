@@ -207,6 +207,7 @@ void QueueWindowController::stateChangeObserved() {
 // --- window state ----------------------------------------------------------------------------
 
 void QueueWindowController::setCurrentState(int state) {
+    PK_ASSERT_MAIN_THREAD();
     if (const std::optional<QueueWindowStateRule::Control> control = QueueWindowStateRule::control(state))
         view().setStartStopControl(control->label, control->on);
     const int previous = currentState_;

@@ -2,7 +2,8 @@
 // exit codes, results on standard output and messages on standard error, the failures that end
 // at once, address lists, certificate authorities, IPv6 hosts and logins.
 
-#include "tests/cli/CliRunner.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/FileDigests.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -31,8 +32,8 @@ QString fault(const QString& path) {
 }
 
 // Runs plovik-cli with the runner's environment changed by adjust.
-CliResult runWith(CliRunner& cli, const QStringList& arguments,
-                  const std::function<void(QProcessEnvironment&)>& adjust, int timeoutMs = 60000) {
+CliRun runWith(CliRunner& cli, const QStringList& arguments,
+               const std::function<void(QProcessEnvironment&)>& adjust, int timeoutMs = 60000) {
     QProcess process;
     QProcessEnvironment environment = cli.environment();
     adjust(environment);
@@ -41,7 +42,7 @@ CliResult runWith(CliRunner& cli, const QStringList& arguments,
     process.start(QStringLiteral(PLOVIK_CLI_PATH), arguments);
     EXPECT_TRUE(process.waitForStarted(10000));
     process.closeWriteChannel();
-    return CliRunner::finish(process, timeoutMs);
+    return CliRunner::finish(process, std::chrono::milliseconds(timeoutMs));
 }
 
 // Whether any file under folder holds text.
@@ -80,7 +81,7 @@ TEST(CliConventions, ArgumentFormsAndExitCodes) {
         {{"get", "-o", "x", http("/a"), http("/b")}, 2, "^$"},
     };
     for (const Case& c : cases) {
-        const CliResult result = cli.run(c.arguments, 30000);
+        const CliRun result = cli.run(c.arguments, std::chrono::milliseconds(30000));
         const std::string what = c.arguments.join(' ').toStdString();
         EXPECT_EQ(result.exitCode, c.exitCode) << what << "\n" << result.err.toStdString();
         EXPECT_TRUE(QRegularExpression(c.out).match(result.out).hasMatch()) << what << "\n"
@@ -102,7 +103,7 @@ TEST(CliConventions, RedirectedStandardOutputHoldsOnlyThePaths) {
     shell.setProcessEnvironment(cli.environment());
     shell.setWorkingDirectory(cli.downloads());
     shell.start(QStringLiteral("/bin/sh"), {"-c", command});
-    const CliResult result = CliRunner::finish(shell, 60000);
+    const CliRun result = CliRunner::finish(shell, std::chrono::milliseconds(60000));
     EXPECT_EQ(result.exitCode, 1);
     QFile paths(cli.downloads() + "/paths.txt");
     ASSERT_TRUE(paths.open(QIODevice::ReadOnly));
@@ -122,7 +123,7 @@ TEST(CliConventions, RedirectedStandardOutputHoldsOnlyThePaths) {
 
 TEST(CliConventions, OutputNamesTheFileOfOneAddress) {
     CliRunner cli;
-    const CliResult result = cli.run({"-o", "sub.bin", "--quiet", http("/files/100KiB.bin?" + tag())});
+    const CliRun result = cli.run({"-o", "sub.bin", "--quiet", http("/files/100KiB.bin?" + tag())});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, cli.downloads() + "/sub.bin\n");
     EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
@@ -130,7 +131,7 @@ TEST(CliConventions, OutputNamesTheFileOfOneAddress) {
     EXPECT_FALSE(QFileInfo::exists(cli.downloads() + "/100KiB.bin"));
 
     // A name that cannot be taken leaves the file where it is, says so and ends with 1.
-    const CliResult misplaced = cli.run({"-o", "no-such-folder/x.bin", http("/files/empty.bin?" + tag())});
+    const CliRun misplaced = cli.run({"-o", "no-such-folder/x.bin", http("/files/empty.bin?" + tag())});
     EXPECT_EQ(misplaced.exitCode, 1) << misplaced.err.toStdString();
     EXPECT_EQ(misplaced.out, cli.downloads() + "/empty.bin\n");
     EXPECT_TRUE(misplaced.err.contains("cannot name the file " + cli.downloads() + "/no-such-folder/x.bin"))
@@ -157,7 +158,7 @@ TEST(CliFailures, FailuresThatRetryingCannotMendEndAtOnce) {
         CliRunner cli;
         QElapsedTimer took;
         took.start();
-        const CliResult result = cli.run({"get", "--retries", "3", c.address}, 30000);
+        const CliRun result = cli.run({"get", "--retries", "3", c.address}, std::chrono::milliseconds(30000));
         EXPECT_EQ(result.exitCode, 1) << c.label << "\n" << result.err.toStdString();
         // A generous bound: the point is that no retry is waited for (the first is 11 s away).
         EXPECT_LT(took.elapsed(), 2000) << c.label;
@@ -167,15 +168,16 @@ TEST(CliFailures, FailuresThatRetryingCannotMendEndAtOnce) {
     }
     // The login message is said once, with the ways to give a password.
     CliRunner cli;
-    const CliResult login = cli.run({"get", http("/auth/100KiB.bin?" + tag())}, 30000);
+    const CliRun login =
+        cli.run({"get", http("/auth/100KiB.bin?" + tag())}, std::chrono::milliseconds(30000));
     EXPECT_EQ(login.err.count("needs a user name and password"), 1) << login.err.toStdString();
     EXPECT_TRUE(login.err.contains("-u USER")) << login.err.toStdString();
 }
 
 TEST(CliFailures, WithoutRetriesAServerErrorIsNotScheduledAgain) {
     CliRunner cli;
-    const CliResult result =
-        cli.run({"get", "--retries", "0", fault("/status/503/100KiB.bin?" + tag())}, 30000);
+    const CliRun result = cli.run({"get", "--retries", "0", fault("/status/503/100KiB.bin?" + tag())},
+                                  std::chrono::milliseconds(30000));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Failed: HTTP Status 503 (service unavailable)"))
         << result.err.toStdString();
@@ -198,7 +200,7 @@ TEST(CliInput, ListFileSkipsCommentsAndReportsBadLinesWithoutTheirPassword) {
                 TestServers::value("FTP_BASE") + "/\n" + http("/files/empty.bin?" + t) + "\n")
                    .toUtf8());
     file.close();
-    const CliResult result = cli.run({"get", "-i", list}, 60000);
+    const CliRun result = cli.run({"get", "-i", list}, std::chrono::milliseconds(60000));
     EXPECT_EQ(result.exitCode, 1) << result.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
     EXPECT_TRUE(QFileInfo::exists(cli.downloads() + "/empty.bin"));
@@ -219,7 +221,7 @@ TEST(CliInput, AnFtpFolderIsRefused) {
     const QString withLogin = QString(ftp).replace("ftp://", "ftp://" + TestServers::value("FTP_USER") + ":" +
                                                                  TestServers::value("FTP_PASSWORD") + "@");
     for (const QString& address : {ftp + "/", withLogin + "/", withLogin}) {
-        const CliResult result = cli.run({"get", address}, 30000);
+        const CliRun result = cli.run({"get", address}, std::chrono::milliseconds(30000));
         EXPECT_EQ(result.exitCode, 2) << address.toStdString();
         EXPECT_TRUE(result.err.contains("is a folder, not a file")) << result.err.toStdString();
         EXPECT_FALSE(result.err.contains(TestServers::value("FTP_PASSWORD"))) << result.err.toStdString();
@@ -248,7 +250,7 @@ TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
     };
     for (const Case& c : cases) {
         CliRunner cli;
-        const CliResult result =
+        const CliRun result =
             runWith(cli,
                     QStringList{"get", "--quiet"} + c.options +
                         QStringList{TestServers::value("HTTPS_BASE") + "/files/100KiB.bin?" + tag()},
@@ -276,7 +278,7 @@ TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
     CliRunner cli;
     QElapsedTimer took;
     took.start();
-    const CliResult refused = runWith(
+    const CliRun refused = runWith(
         cli, {"get", "--retries", "3", TestServers::value("HTTPS_BASE") + "/files/100KiB.bin?" + tag()},
         [&](QProcessEnvironment& environment) {
             environment.insert("CURL_CA_BUNDLE", other.file("ca.pem"));
@@ -309,7 +311,8 @@ TEST(CliAddresses, DownloadsFromAnIPv6LiteralHost) {
         10000))
         << banner.toStdString();
     const QString port = serving.match(banner).captured(1);
-    const CliResult result = cli.run({"get", "--quiet", "http://[::1]:" + port + "/1MiB-plus-7.bin"}, 30000);
+    const CliRun result = cli.run({"get", "--quiet", "http://[::1]:" + port + "/1MiB-plus-7.bin"},
+                                  std::chrono::milliseconds(30000));
     server.terminate();
     server.waitForFinished(5000);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -329,12 +332,14 @@ TEST(CliCredentials, NetrcGivesTheLoginAndNothingKeepsIt) {
     netrc.close();
     netrc.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-    const CliResult without = cli.run({"get", "--quiet", http("/auth/100KiB.bin?" + tag())}, 30000);
+    const CliRun without =
+        cli.run({"get", "--quiet", http("/auth/100KiB.bin?" + tag())}, std::chrono::milliseconds(30000));
     EXPECT_EQ(without.exitCode, 1) << "~/.netrc is read only when asked";
     QDir(cli.downloads()).removeRecursively();
     QDir().mkpath(cli.downloads());
 
-    const CliResult with = cli.run({"get", "--netrc", http("/auth/100KiB.bin?" + tag())}, 30000);
+    const CliRun with =
+        cli.run({"get", "--netrc", http("/auth/100KiB.bin?" + tag())}, std::chrono::milliseconds(30000));
     EXPECT_EQ(with.exitCode, 0) << with.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
     netrc.remove();
@@ -363,7 +368,7 @@ TEST(CliCredentials, UserOptionAsksForThePasswordWithoutEchoAndKeepsItNowhere) {
         20000))
         << screen.toStdString();
     script.write((password + "\n").toUtf8());
-    const CliResult result = CliRunner::finish(script, 60000);
+    const CliRun result = CliRunner::finish(script, std::chrono::milliseconds(60000));
     screen += result.out;
     EXPECT_EQ(result.exitCode, 0) << screen.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
@@ -379,7 +384,7 @@ TEST(CliSignals, TerminateEndsWith143AfterSavingAndInterruptWith130) {
         std::unique_ptr<QProcess> run = cli.start({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
         ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 2 * 1024 * 1024; }, 15000));
         ::kill(static_cast<pid_t>(run->processId()), signalNumber);
-        const CliResult ended = CliRunner::finish(*run, 10000);
+        const CliRun ended = CliRunner::finish(*run, std::chrono::milliseconds(10000));
         EXPECT_EQ(ended.exitCode, status);
         EXPECT_TRUE(ended.err.contains("the progress is saved")) << ended.err.toStdString();
         EXPECT_GT(cli.inspect(bundle).value("total").toObject().value("bytes").toInteger(), 0);
@@ -389,7 +394,8 @@ TEST(CliSignals, TerminateEndsWith143AfterSavingAndInterruptWith130) {
 TEST(CliConventions, InspectOfAFolderThatIsNoBundleSaysSoInOneLine) {
     CliRunner cli;
     QDir().mkpath(cli.downloads() + "/plain-folder");
-    const CliResult result = cli.run({"inspect", cli.downloads() + "/plain-folder"}, 20000);
+    const CliRun result =
+        cli.run({"inspect", cli.downloads() + "/plain-folder"}, std::chrono::milliseconds(20000));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.startsWith("plovik-cli: ")) << result.err.toStdString();
     EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();

@@ -3,7 +3,9 @@
 
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
-#include "tests/cli/CliRunner.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/FileDigests.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 #include "window/QueueSessionArchive.h"
 
@@ -42,19 +44,12 @@ qint64 savedBytes(const QJsonObject& progress) {
 }
 
 // The first byte of every ranged request, and the body bytes sent for them.
-std::pair<QList<qint64>, qint64> rangedRequests(const QList<QJsonObject>& requests) {
-    static const QRegularExpression first(QStringLiteral("^bytes=(\\d+)-"));
-    QList<qint64> starts;
+std::pair<QList<qint64>, qint64> rangedRequests(const QList<LoggedRequest>& requests) {
     qint64 bytes = 0;
-    for (const QJsonObject& request : requests) {
-        const auto match = first.match(request.value(QStringLiteral("range")).toString());
-        if (!match.hasMatch())
-            continue;
-        starts.append(match.captured(1).toLongLong());
-        bytes += request.value(QStringLiteral("bytes")).toInteger();
-    }
-    std::sort(starts.begin(), starts.end());
-    return {starts, bytes};
+    for (const LoggedRequest& request : requests)
+        if (request.rangeFrom)
+            bytes += request.bodyBytes;
+    return {rangeStarts(requests), bytes};
 }
 
 TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
@@ -64,7 +59,7 @@ TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
     QStringList arguments{"get", "-j", "2", "-c", "3"};
     for (const QString& name : names)
         arguments.append(http("/files/" + name + "?" + t));
-    const CliResult result = cli.run(arguments);
+    const CliRun result = cli.run(arguments);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     QString paths;
@@ -83,7 +78,8 @@ TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
     const QString t = tag();
     const QByteArray input =
         (http("/files/100KiB.bin?" + t) + "\n\n" + http("/disposition/8MiB.bin?" + t) + "\n").toUtf8();
-    const CliResult result = cli.run({"get", "--quiet", "-d", "sub/folder", "-i", "-"}, 60000, input);
+    const CliRun result =
+        cli.run({"get", "--quiet", "-d", "sub/folder", "-i", "-"}, std::chrono::milliseconds(60000), input);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QString folder = cli.downloads() + "/sub/folder/";
@@ -103,7 +99,7 @@ TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
     script.setWorkingDirectory(cli.downloads());
     script.start(QStringLiteral("script"), {"-qfec", command, "/dev/null"});
     ASSERT_TRUE(script.waitForStarted(10000));
-    const CliResult result = CliRunner::finish(script, 60000);
+    const CliRun result = CliRunner::finish(script, std::chrono::milliseconds(60000));
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     // Every redraw moves the cursor back over the one line and clears it.
@@ -137,8 +133,8 @@ public:
         static const QRegularExpression pidLine(QStringLiteral("PID=(\\d+)"));
         return pidLine.match(output_).captured(1).toLongLong();
     }
-    CliResult finish() {
-        CliResult result = CliRunner::finish(process_, 60000);
+    CliRun finish() {
+        CliRun result = CliRunner::finish(process_, std::chrono::milliseconds(60000));
         result.out.prepend(output_);
         return result;
     }
@@ -159,7 +155,7 @@ TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
     session.type(password);
     ASSERT_TRUE(session.waitForText("Save to keyring? [y/N]: "));
     session.type("n");
-    const CliResult result = session.finish();
+    const CliRun result = session.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin"));
     EXPECT_FALSE(result.out.contains(password));
@@ -171,13 +167,13 @@ TEST(CliGet, InterruptWhileAQuestionWaitsEndsTheRunAtOnce) {
     ASSERT_TRUE(session.waitForText("User name: "));
     ASSERT_GT(session.pid(), 0);
     ::kill(static_cast<pid_t>(session.pid()), SIGINT);
-    const CliResult result = session.finish();
+    const CliRun result = session.finish();
     EXPECT_EQ(result.exitCode, 130) << result.out.toStdString();
 }
 
 TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
     CliRunner cli;
-    const CliResult result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
+    const CliRun result = cli.run({"get", "-c", "1", http("/limited/8MiB.bin?" + tag())});
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     static const QRegularExpression running(
@@ -206,22 +202,22 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
         },
         25000));
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    CliRunner::finish(*first, 10000);
+    CliRunner::finish(*first, std::chrono::milliseconds(10000));
     saved = cli.inspect(bundle);
     const qint64 savedTotal = savedBytes(saved);
     ASSERT_GT(savedTotal, 0);
     ASSERT_LT(savedTotal, 64 * 1024 * 1024);
-    const qsizetype requestsBefore = nginxRequests(t).size();
+    const qsizetype requestsBefore = RequestLog::nginx(t).size();
 
-    const CliResult second = cli.run(arguments);
+    const CliRun second = cli.run(arguments);
     ASSERT_TRUE(second.finished);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
     EXPECT_FALSE(QFileInfo::exists(bundle));
 
     ASSERT_TRUE(waitFor(
-        [&] { return rangedRequests(nginxRequests(t).mid(requestsBefore)).first.size() == 2; }, 5000));
-    const auto [starts, bytes] = rangedRequests(nginxRequests(t).mid(requestsBefore));
+        [&] { return rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.size() == 2; }, 5000));
+    const auto [starts, bytes] = rangedRequests(RequestLog::nginx(t).mid(requestsBefore));
     EXPECT_EQ(starts, savedOffsets(saved).values());
     EXPECT_EQ(bytes, 64 * 1024 * 1024 - savedTotal);
 }
@@ -235,7 +231,7 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
     std::unique_ptr<QProcess> first = cli.start(arguments);
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 2 * 1024 * 1024; }, 15000));
     ::kill(static_cast<pid_t>(first->processId()), SIGINT);
-    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    const CliRun interrupted = CliRunner::finish(*first, std::chrono::milliseconds(10000));
     EXPECT_EQ(interrupted.exitCode, 130);
     EXPECT_TRUE(interrupted.err.contains("interrupted")) << interrupted.err.toStdString();
 
@@ -254,13 +250,13 @@ TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {
                      std::round(offset * 10000.0 / (8 * 1024 * 1024)) / 100.0);
     EXPECT_EQ(savedBytes(saved), offset);
 
-    const qsizetype requestsBefore = nginxRequests(t).size();
-    const CliResult second = cli.run(arguments);
+    const qsizetype requestsBefore = RequestLog::nginx(t).size();
+    const CliRun second = cli.run(arguments);
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
-    ASSERT_TRUE(
-        waitFor([&] { return !rangedRequests(nginxRequests(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
-    EXPECT_EQ(rangedRequests(nginxRequests(t).mid(requestsBefore)).first, QList<qint64>{offset});
+    ASSERT_TRUE(waitFor(
+        [&] { return !rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.isEmpty(); }, 5000));
+    EXPECT_EQ(rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first, QList<qint64>{offset});
 }
 
 TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
@@ -270,13 +266,13 @@ TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
     std::unique_ptr<QProcess> first = cli.start({"get", "-c", "2", http("/limited/8MiB.bin?" + t)});
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 1024 * 1024; }, 15000));
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
-    EXPECT_EQ(CliRunner::finish(*first, 10000).exitCode, 143);
+    EXPECT_EQ(CliRunner::finish(*first, std::chrono::milliseconds(10000)).exitCode, 143);
 
-    const CliResult resumed = cli.run({"resume", "--quiet", bundle});
+    const CliRun resumed = cli.run({"resume", "--quiet", bundle});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
 
-    const CliResult missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
+    const CliRun missing = cli.run({"resume", "--retries", "0", cli.downloads() + "/gone.pkdownload"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("cannot continue " + cli.downloads() + "/gone.pkdownload"))
         << missing.err.toStdString();
@@ -292,7 +288,7 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     ASSERT_TRUE(
         waitFor([&] { return QFileInfo(folder + "/8MiB.bin.pkdownload/data").size() > 1024 * 1024; }, 20000));
     ::kill(static_cast<pid_t>(first->processId()), SIGINT);
-    const CliResult interrupted = CliRunner::finish(*first, 10000);
+    const CliRun interrupted = CliRunner::finish(*first, std::chrono::milliseconds(10000));
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.err.toStdString();
     EXPECT_EQ(sha256OfFile(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
 
@@ -310,7 +306,7 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
     damaged.write("damaged");
     damaged.close();
-    const CliResult second = cli.run({"queue", "--quiet"});
+    const CliRun second = cli.run({"queue", "--quiet"});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains(
         "1 downloads could not be restored because their progress bundles were not found or corrupted."))
@@ -342,9 +338,9 @@ TEST(CliQueue, AKillAfterTheServerRenamedADownloadLosesNothing) {
         },
         20000));
     ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
-    CliRunner::finish(*first, 10000);
+    CliRunner::finish(*first, std::chrono::milliseconds(10000));
 
-    const CliResult second = cli.run({"queue", "--quiet"});
+    const CliRun second = cli.run({"queue", "--quiet"});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_FALSE(second.err.contains("could not be restored")) << second.err.toStdString();
     EXPECT_EQ(sha256OfFile(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
@@ -375,7 +371,7 @@ TEST(CliQueue, AnInterruptBeforeDownloadsAreReadiedKeepsThemAllInTheQueue) {
     second.type(TestServers::value("AUTH_PASSWORD"));
     ASSERT_TRUE(second.waitForText("Save to keyring? [y/N]: "));
     second.type("n");
-    const CliResult result = second.finish();
+    const CliRun result = second.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_FALSE(result.out.contains("could not be restored")) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
@@ -389,24 +385,24 @@ TEST(CliQueue, OnlyOneProcessOwnsTheSavedQueue) {
     std::unique_ptr<QProcess> owner =
         cli.start({"queue", "-d", cli.downloads(), http("/limited/64MiB.bin?" + tag())});
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(bundle + "/data"); }, 15000));
-    const CliResult second = cli.run({"queue"}, 20000);
+    const CliRun second = cli.run({"queue"}, std::chrono::milliseconds(20000));
     EXPECT_EQ(second.exitCode, 1);
     EXPECT_TRUE(second.err.contains("the saved queue is in use by another Plovik program"))
         << second.err.toStdString();
     ::kill(static_cast<pid_t>(owner->processId()), SIGINT);
-    EXPECT_EQ(CliRunner::finish(*owner, 10000).exitCode, 130);
+    EXPECT_EQ(CliRunner::finish(*owner, std::chrono::milliseconds(10000)).exitCode, 130);
 }
 
 TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
     CliRunner cli;
-    const CliResult notFound = cli.run({"get", "--retries", "0", http("/files/no-such-file.bin?" + tag())});
+    const CliRun notFound = cli.run({"get", "--retries", "0", http("/files/no-such-file.bin?" + tag())});
     EXPECT_EQ(notFound.exitCode, 1);
     EXPECT_TRUE(notFound.err.contains("Failed no-such-file.bin")) << notFound.err.toStdString();
 
     // One retry, 11 seconds after the first failure; the ranged request fails both times.
     const QString t = tag();
-    const CliResult failing = cli.run({"get", "--retries", "1", "-c", "1",
-                                       TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
+    const CliRun failing = cli.run({"get", "--retries", "1", "-c", "1",
+                                    TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_TRUE(failing.err.contains("giving up on 100KiB.bin after 2 failures in a row"))
         << failing.err.toStdString();
@@ -415,8 +411,9 @@ TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
 TEST(CliGet, WithoutATerminalCredentialsAreCancelledAndWebPagesSentToTheDesktopApp) {
     CliRunner cli;
     const QString t = tag();
-    const CliResult result =
-        cli.run({"get", "--retries", "0", http("/auth/100KiB.bin?" + t), http("/html/page-" + t)}, 60000);
+    const CliRun result =
+        cli.run({"get", "--retries", "0", http("/auth/100KiB.bin?" + t), http("/html/page-" + t)},
+                std::chrono::milliseconds(60000));
     ASSERT_TRUE(result.finished) << "a question without a terminal must not wait for an answer";
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Failed 100KiB.bin")) << result.err.toStdString();
@@ -439,7 +436,7 @@ TEST(CliUsage, UsageErrorsExitWithTwo) {
         {"inspect"},
     };
     for (const QStringList& arguments : cases) {
-        const CliResult result = cli.run(arguments, 20000);
+        const CliRun result = cli.run(arguments, std::chrono::milliseconds(20000));
         EXPECT_EQ(result.exitCode, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(result.err.contains("Usage:") || result.err.contains("not a download address"))
             << result.err.toStdString();

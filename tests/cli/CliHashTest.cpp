@@ -1,4 +1,5 @@
-#include "tests/cli/CliRunner.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/FileDigests.h"
 #include "tests/support/TestServers.h"
 
 #include <QProcess>
@@ -18,20 +19,20 @@ TEST(CliHash, PrintsWhatMd5sumAndSha1sumPrint) {
     CliRunner cli;
     for (const QString name : {"empty.bin", "1MiB-plus-7.bin", "8MiB.bin"}) {
         const QString path = TestServers::value("FILES_DIR") + "/" + name;
-        const CliResult md5 = cli.run({"hash", path});
+        const CliRun md5 = cli.run({"hash", path});
         EXPECT_EQ(md5.exitCode, 0);
         EXPECT_EQ(md5.out.trimmed(), systemDigest("md5sum", path)) << name.toStdString();
-        const CliResult sha1 = cli.run({"hash", "--sha1", path});
+        const CliRun sha1 = cli.run({"hash", "--sha1", path});
         EXPECT_EQ(sha1.out.trimmed(), systemDigest("sha1sum", path)) << name.toStdString();
     }
-    const CliResult missing = cli.run({"hash", cli.downloads() + "/nothing"});
+    const CliRun missing = cli.run({"hash", cli.downloads() + "/nothing"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("is not a file that can be read"));
 }
 
 TEST(CliInspect, ABundleWithoutProgressIsAnError) {
     CliRunner cli;
-    const CliResult result = cli.run({"inspect", cli.downloads() + "/none.pkdownload"});
+    const CliRun result = cli.run({"inspect", cli.downloads() + "/none.pkdownload"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("has no progress file")) << result.err.toStdString();
 }

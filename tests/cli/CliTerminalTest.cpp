@@ -2,7 +2,8 @@
 // is on its screen (capture-pane), while 40 downloads, one with a name of wide characters, run.
 
 #include "cli/TerminalColumns.h"
-#include "tests/cli/CliRunner.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/FileDigests.h"
 #include "tests/support/TestServers.h"
 
 #include <QDir>

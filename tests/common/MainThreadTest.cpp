@@ -49,3 +49,12 @@ TEST(MainThread, AsyncFromWorkerIsQueuedInOrder) {
     EXPECT_TRUE(test::spinUntil([&] { return seen.size() == 5; }));
     EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
 }
+
+TEST(MainThreadDeathTest, AMainThreadEntryPointCalledFromAnotherThreadStopsTheProgram) {
+    if (!mainThreadChecks)
+        GTEST_SKIP() << "main-thread checks are built into debug and sanitizer builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto offMainThread = [] { std::thread([] { PK_ASSERT_MAIN_THREAD(); }).join(); };
+    EXPECT_DEATH(offMainThread(), "must run on the main thread");
+    PK_ASSERT_MAIN_THREAD(); // and on the main thread it goes on
+}

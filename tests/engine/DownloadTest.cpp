@@ -2,6 +2,7 @@
 #include "engine/CURLRemoteFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -81,20 +82,13 @@ TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
 
     // Every request, the probe's too, names the agent as stored, and each range asks for itself.
     test::spinFor(std::chrono::milliseconds(200));
-    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    int requests = 0;
+    const QList<test::LoggedRequest> requests = test::RequestLog::nginx(tag);
     QStringList ranges;
-    while (!log.atEnd()) {
-        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
-        if (!entry.value(QStringLiteral("uri")).toString().contains(tag))
-            continue;
-        ++requests;
-        EXPECT_EQ(entry.value(QStringLiteral("user_agent")).toString(),
-                  QStringLiteral("com.orrinlab.Plovik"));
-        ranges << entry.value(QStringLiteral("range")).toString();
+    for (const test::LoggedRequest& request : requests) {
+        EXPECT_EQ(request.userAgent, QStringLiteral("com.orrinlab.Plovik"));
+        ranges << request.range;
     }
-    EXPECT_EQ(requests, 11);
+    EXPECT_EQ(requests.size(), 11);
     for (const CurlEasyPtr& range : download->easyHandles())
         EXPECT_TRUE(ranges.contains(
             QStringLiteral("bytes=%1-%2").arg(range->lowerBound()).arg(range->upperBound() - 1)));

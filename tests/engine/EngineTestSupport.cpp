@@ -4,6 +4,7 @@
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QCryptographicHash>
@@ -60,14 +61,8 @@ bool download(const RemoteFilePtr& record, int timeoutSeconds) {
 
 std::vector<QString> faultRangesFor(const QString& pathPart) {
     std::vector<QString> ranges;
-    QFile log(TestServers::value("FAULT_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return ranges;
-    while (!log.atEnd()) {
-        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
-        if (entry.value(QStringLiteral("path")).toString().contains(pathPart))
-            ranges.push_back(entry.value(QStringLiteral("range")).toString());
-    }
+    for (const test::LoggedRequest& request : test::RequestLog::faultServer(pathPart))
+        ranges.push_back(request.range);
     return ranges;
 }
 

@@ -2,6 +2,7 @@
 #include "engine/CURLRemoteFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -64,15 +65,9 @@ protected:
 // The Range headers nginx logged for requests whose URI holds part, ranged requests only.
 std::vector<QString> nginxRangesFor(const QString& part) {
     std::vector<QString> ranges;
-    QFile log(TestServers::value("NGINX_ACCESS_LOG"));
-    if (!log.open(QIODevice::ReadOnly))
-        return ranges;
-    while (!log.atEnd()) {
-        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
-        const QString range = entry.value(QStringLiteral("range")).toString();
-        if (entry.value(QStringLiteral("uri")).toString().contains(part) && !range.isEmpty())
-            ranges.push_back(range);
-    }
+    for (const test::LoggedRequest& request : test::RequestLog::nginx(part))
+        if (!request.range.isEmpty())
+            ranges.push_back(request.range);
     return ranges;
 }
 

@@ -6,7 +6,7 @@
 
 using namespace plovik;
 using plovik::test::projectFixture;
-using plovik::test::sharedArchiveFixture;
+using plovik::test::referenceArchiveFixture;
 
 namespace {
 
@@ -40,17 +40,17 @@ ArchiveFields threeRangeProgress() {
 } // namespace
 
 TEST(KeyedArchiveFixtures, UrlRelativeToABaseResolvesAgainstIt) {
-    const ArchiveFields top = unarchived(sharedArchiveFixture("NSKeyedUnarchiver-URLTest.plist"));
+    const ArchiveFields top = unarchived(referenceArchiveFixture("NSKeyedUnarchiver-URLTest.plist"));
     EXPECT_EQ(top.url("root"), QUrl("https://www.example.com/foo.xml"));
 }
 
 TEST(KeyedArchiveFixtures, ArrayOfStringsKeepsOrderAndRepeatedEntries) {
-    const ArchiveFields top = unarchived(sharedArchiveFixture("NSKeyedUnarchiver-ArrayTest.plist"));
+    const ArchiveFields top = unarchived(referenceArchiveFixture("NSKeyedUnarchiver-ArrayTest.plist"));
     EXPECT_EQ(top.array("root"), (QList<ArchiveValue>{str("baa"), str("baa"), str("black"), str("sheep")}));
 }
 
 TEST(KeyedArchiveFixtures, BinaryDictionaryWithNullNumberUrlAndUuid) {
-    const ArchiveFields top = unarchived(sharedArchiveFixture("NSKeyedUnarchiver-ComplexTest.plist"));
+    const ArchiveFields top = unarchived(referenceArchiveFixture("NSKeyedUnarchiver-ComplexTest.plist"));
     const std::optional<ArchiveFields> root = top.dictionary("root");
     ASSERT_TRUE(root);
     EXPECT_EQ(root->string("string"), "hello");
@@ -69,7 +69,7 @@ TEST(KeyedArchiveFixtures, BinaryDictionaryWithNullNumberUrlAndUuid) {
 }
 
 TEST(KeyedArchiveFixtures, CustomObjectWithInlineScalarsAndClassChain) {
-    const ArchiveFields top = unarchived(sharedArchiveFixture("bpylist2-complex_archive.plist"));
+    const ArchiveFields top = unarchived(referenceArchiveFixture("bpylist2-complex_archive.plist"));
     const ArchiveValue* root = top.find("root");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->classes(), (QStringList{"crap.Foo", "NSCoder", "NSObject"}));
@@ -108,7 +108,7 @@ TEST(KeyedArchiveFixtures, XmlOutputMatchesApplesLayoutByteForByte) {
     const ArchiveFields sheep{
         {"root", ArchiveValue::fromArray({str("baa"), str("baa"), str("black"), str("sheep")})}};
     EXPECT_EQ(KeyedArchiver::archive(sheep, KeyedArchiver::Format::Xml),
-              sharedArchiveFixture("NSKeyedUnarchiver-ArrayTest.plist"));
+              referenceArchiveFixture("NSKeyedUnarchiver-ArrayTest.plist"));
 }
 
 // Forms Apple's archiver also writes: a URL relative to a base URL, the mutable classes

@@ -6,7 +6,7 @@
 
 using namespace plovik;
 using plovik::test::binaryPlist;
-using plovik::test::sharedArchiveFixture;
+using plovik::test::referenceArchiveFixture;
 using plovik::test::toBinary;
 using plovik::test::uid;
 using plovik::test::xmlArchive;
@@ -66,8 +66,8 @@ std::vector<QByteArray> sharedFanOut() {
 }
 
 std::vector<HostileCase> hostileCases() {
-    const QByteArray complex = sharedArchiveFixture("NSKeyedUnarchiver-ComplexTest.plist");
-    const QByteArray url = sharedArchiveFixture("NSKeyedUnarchiver-URLTest.plist");
+    const QByteArray complex = referenceArchiveFixture("NSKeyedUnarchiver-ComplexTest.plist");
+    const QByteArray url = referenceArchiveFixture("NSKeyedUnarchiver-URLTest.plist");
     const QString nsArray = classEntry("NSArray");
     return {
         {"no bytes", QByteArray(), "no bytes"},

@@ -12,8 +12,8 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-QByteArray sharedArchiveFixture(const QString& name) {
-    return readFile(QStringLiteral(PLOVIK_SHARED_DIR "/fixtures/nskeyedarchiver/") + name);
+QByteArray referenceArchiveFixture(const QString& name) {
+    return readFile(QStringLiteral(PLOVIK_SOURCE_DIR "/tests/platform/fixtures/keyed-archives/") + name);
 }
 
 QByteArray projectFixture(const QString& name) {

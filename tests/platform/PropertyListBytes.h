@@ -9,8 +9,9 @@
 namespace plovik::test {
 
 QByteArray readFile(const QString& path);
-// A fixture of /work/shared/fixtures/nskeyedarchiver, or of tests/platform/fixtures.
-QByteArray sharedArchiveFixture(const QString& name);
+// An archive of tests/platform/fixtures/keyed-archives (written by the reference archiver), or
+// one of our own in tests/platform/fixtures.
+QByteArray referenceArchiveFixture(const QString& name);
 QByteArray projectFixture(const QString& name);
 
 // An XML keyed archive in Apple's layout: objects are the entries of $objects after "$null"

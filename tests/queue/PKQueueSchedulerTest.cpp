@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/FileDigests.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -396,15 +397,11 @@ TEST_F(PKQueueSchedulerTest, BrokenDownloadIsRetried11SecondsAfterItsFailureAndC
     EXPECT_EQ(list.content().back(), finished); // still the same record: never reloaded
 
     // The retry asked only for what the bundle was missing.
-    QFile requests(base("FAULT_LOG"));
-    ASSERT_TRUE(requests.open(QIODevice::ReadOnly));
+    const QString path = url.toString(QUrl::FullyEncoded).mid(base("FAULT_BASE").size());
     QStringList ranges;
-    for (const QByteArray& line : requests.readAll().split('\n')) {
-        const QJsonObject request = QJsonDocument::fromJson(line).object();
-        if (request.value("path").toString() ==
-            url.toString(QUrl::FullyEncoded).mid(base("FAULT_BASE").size()))
-            ranges << request.value("range").toString();
-    }
+    for (const test::LoggedRequest& request : test::RequestLog::faultServer(path))
+        if (request.path == path)
+            ranges << request.range;
     EXPECT_TRUE(ranges.contains(QStringLiteral("bytes=60000-102399"))) << ranges.join(", ").toStdString();
 }
 

@@ -2,9 +2,9 @@
 // their progress file damaged: each ends with the engine's own error or a correct file, keeps
 // what the data file already holds, and never crashes.
 
-#include "tests/reliability/CliSandbox.h"
-#include "tests/reliability/RequestLog.h"
 #include "tests/reliability/ServedFiles.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QFile>
@@ -44,18 +44,18 @@ class FailureRecovery : public ::testing::Test {
 protected:
     // Leaves a bundle with part of the data by failing the first run on the file-size limit.
     CliRun runIntoTheFileSizeLimit(const QStringList& arguments, qint64 limit) {
-        CliSandbox limited;
+        CliRunner limited;
         limited.limitFileSize(limit, true);
         return runIn(limited, arguments);
     }
 
-    CliRun runIn(CliSandbox& other, QStringList arguments) {
+    CliRun runIn(CliRunner& other, QStringList arguments) {
         arguments.insert(1, "-d");
         arguments.insert(2, cli_.downloads());
         return other.run(arguments);
     }
 
-    CliSandbox cli_;
+    CliRunner cli_;
     QString tag_ = uniqueTag();
 };
 
@@ -97,7 +97,7 @@ TEST_F(FailureRecovery, AWriteFailureKeepsTheDataReceivedAndTheSameCommandFinish
 // A file-size limit without SIGXFSZ ignored must end the same way: a failed download, not a
 // killed program.
 TEST_F(FailureRecovery, TheFileSizeLimitIsAWriteFailureNotACrash) {
-    CliSandbox limited;
+    CliRunner limited;
     limited.limitFileSize(3 * kMiB, false);
     const CliRun failed = limited.run({"get", "-c", "1", "--retries", "0", fault("/files/8MiB.bin?" + tag_)});
     EXPECT_FALSE(failed.crashed) << failed.describe();

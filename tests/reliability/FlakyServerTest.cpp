@@ -1,9 +1,9 @@
 // Fifty downloads, eight at a time, from a server that drops a share of its connections in the
 // middle of the body: the scheduler's retries bring every file in whole.
 
-#include "tests/reliability/CliSandbox.h"
-#include "tests/reliability/RequestLog.h"
 #include "tests/reliability/ServedFiles.h"
+#include "tests/support/CliRunner.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -20,7 +20,7 @@ constexpr int kConnections = 2;
 
 TEST(FlakyServer, FiftyDownloadsEightAtOnceAllFinishWithCorrectChecksums) {
     ServedFiles files;
-    CliSandbox cli;
+    CliRunner cli;
     const QString tag = uniqueTag();
     QStringList names;
     QByteArray list;

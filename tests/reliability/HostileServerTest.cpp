@@ -2,8 +2,8 @@
 // download folder, nothing crashes or hangs, and each download ends with a clear error or a
 // correct file.
 
-#include "tests/reliability/CliSandbox.h"
 #include "tests/reliability/ServedFiles.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestServers.h"
 
@@ -30,7 +30,7 @@ QString percentEncoded(const QByteArray& bytes) {
 
 // Files the run left anywhere in its home, outside the given folder and the program's own
 // settings and state folders.
-QStringList filesOutside(const CliSandbox& cli, const QString& folder) {
+QStringList filesOutside(const CliRunner& cli, const QString& folder) {
     QStringList outside;
     QDirIterator it(cli.home(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -78,7 +78,7 @@ protected:
         EXPECT_EQ(filesOutside(cli_, folder()), QStringList()) << label;
     }
 
-    CliSandbox cli_;
+    CliRunner cli_;
     QString tag_ = uniqueTag();
 };
 
@@ -114,7 +114,7 @@ TEST_F(HostileServer, ALongNameOfTwoByteCharactersIsCutToFitTheFileSystem) {
 TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     const QString seedName = "seed-" + tag_;
     const QString seedPath = "/disposition/" + seedName + "/100KiB.bin?" + tag_;
-    CliSandbox limited;
+    CliRunner limited;
     limited.limitFileSize(8 * 1024, true);
     const CliRun seeded = limited.run({"get", "-d", folder(), "-c", "1", "--retries", "0", fault(seedPath)});
     ASSERT_EQ(seeded.exitCode, 1) << seeded.describe();
@@ -176,9 +176,9 @@ TEST_F(HostileServer, AnEndlessBodyOfUnknownSizeGoesToDiskAndStopsOnInterrupt) {
     const QString bundle = folder() + "/endless.pkdownload";
     std::unique_ptr<QProcess> run = cli_.start({"get", "-d", folder(), fault("/endless?" + tag_)});
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(bundle + "/data").size() > 4 * 1024 * 1024; }, 30s))
-        << CliSandbox::finish(*run, 1s).describe();
+        << CliRunner::finish(*run, 1s).describe();
     signalProcess(*run, SIGINT);
-    const CliRun interrupted = CliSandbox::finish(*run, 15s);
+    const CliRun interrupted = CliRunner::finish(*run, 15s);
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.describe();
     const QJsonObject saved = cli_.inspect(bundle);
     EXPECT_EQ(saved.value("fileSize").toInteger(), 0);

@@ -2,10 +2,10 @@
 // each time with the same plovik-cli command: the file comes out whole, and no connection asks
 // again for bytes that a saved offset already covers.
 
-#include "tests/reliability/CliSandbox.h"
-#include "tests/reliability/RequestLog.h"
 #include "tests/reliability/ServedFiles.h"
+#include "tests/support/CliRunner.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QDateTime>
@@ -67,7 +67,7 @@ protected:
 
     void kill(QProcess& run) {
         signalProcess(run, SIGKILL);
-        const CliRun killed = CliSandbox::finish(run, 10s);
+        const CliRun killed = CliRunner::finish(run, 10s);
         EXPECT_TRUE(killed.crashed) << killed.describe();
     }
 
@@ -98,7 +98,7 @@ protected:
     }
 
     ServedFiles files_;
-    CliSandbox cli_;
+    CliRunner cli_;
     QString tag_ = uniqueTag();
     QString served_;
     QString url_;
@@ -114,7 +114,7 @@ TEST_F(KillResume, ThreeKillsThenTheSameCommandFinishesWithoutRefetchingSavedByt
     // 1: a second into the transfer, before any periodic save.
     std::unique_ptr<QProcess> first = startRun();
     ASSERT_TRUE(spinUntil([&] { return bytesOnDisk(data) >= 24LL * 1024 * 1024; }, 30s))
-        << CliSandbox::finish(*first, 1s).describe();
+        << CliRunner::finish(*first, 1s).describe();
     kill(*first);
     const QList<qint64> firstStarts = requestsOfLastRun(kConnections);
     ASSERT_EQ(firstStarts.size(), kConnections);
@@ -127,7 +127,7 @@ TEST_F(KillResume, ThreeKillsThenTheSameCommandFinishesWithoutRefetchingSavedByt
     const QByteArray progressBefore = contents(progress);
     std::unique_ptr<QProcess> second = startRun();
     ASSERT_TRUE(spinUntil([&] { return contents(progress) != progressBefore; }, 30s))
-        << CliSandbox::finish(*second, 1s).describe();
+        << CliRunner::finish(*second, 1s).describe();
     // A save that is still the preparation's own copy of the old offsets does not count.
     ASSERT_TRUE(spinUntil(
         [&] { return savedTotal(savedRanges(cli_.inspect(bundle_))) > savedTotal(afterFirst); }, 30s));
@@ -140,7 +140,7 @@ TEST_F(KillResume, ThreeKillsThenTheSameCommandFinishesWithoutRefetchingSavedByt
     const QDateTime writtenBefore = QFileInfo(data).lastModified();
     std::unique_ptr<QProcess> third = startRun();
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(data).lastModified() != writtenBefore; }, 30s))
-        << CliSandbox::finish(*third, 1s).describe();
+        << CliRunner::finish(*third, 1s).describe();
     spinFor(1500ms);
     const QList<SavedRange> afterThird = killAndCheck(*third, afterSecond, "after the second kill");
     ASSERT_GE(savedTotal(afterThird), savedTotal(afterSecond));

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # One request for each behaviour of every test server that tests/servers/start.sh runs, read
-# from the servers.env file named by PLOVIK_TEST_SERVERS_ENV. Fails loudly when it is unset.
+# from the servers.env file named by PLOVIK_TEST_SERVERS_ENV, or else by the first argument (the
+# file of the CTest fixture). Fails loudly when neither is given.
+#   smoke_test.sh [SERVERS_ENV]
 set -uo pipefail
 
-if [ -z "${PLOVIK_TEST_SERVERS_ENV:-}" ]; then
+PLOVIK_TEST_SERVERS_ENV=${PLOVIK_TEST_SERVERS_ENV:-${1:-}}
+if [ -z "$PLOVIK_TEST_SERVERS_ENV" ]; then
   echo "FAIL: PLOVIK_TEST_SERVERS_ENV is not set: start the servers with tests/servers/start.sh DIR" \
     "and set it to DIR/servers.env" >&2
   exit 1

@@ -12,9 +12,11 @@ namespace {
 const QHash<QString, QString>& serverValues() {
     static const QHash<QString, QString> values = [] {
         QHash<QString, QString> read;
-        const QString path = qEnvironmentVariable("PLOVIK_TEST_SERVERS_ENV");
+        QString path = qEnvironmentVariable("PLOVIK_TEST_SERVERS_ENV");
+        if (path.isEmpty())
+            path = QStringLiteral(PLOVIK_FIXTURE_SERVERS_ENV);
         QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly))
             return read;
         while (!file.atEnd()) {
             const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -38,8 +40,8 @@ QString TestServers::value(const char* key) {
     auto found = values.constFind(name);
     if (found == values.constEnd()) {
         ADD_FAILURE() << "test server value " << key
-                      << " is missing: start the servers with tests/servers/start.sh and set "
-                         "PLOVIK_TEST_SERVERS_ENV";
+                      << " is missing: run the test through CTest (its servers fixture starts "
+                         "them), or start them with tests/servers/start.sh and set PLOVIK_TEST_SERVERS_ENV";
         return {};
     }
     return found.value();

@@ -1,9 +1,9 @@
 #include "window/PKFileHash.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <vector>
@@ -34,10 +34,7 @@ QString writeRandomFile(const test::TempDir& dir, const QString& name, qint64 si
 
 // What the system's tool prints for the file: the first word of its output.
 QString systemDigest(const QString& tool, const QString& path) {
-    QProcess process;
-    process.start(tool, {path});
-    EXPECT_TRUE(process.waitForFinished(30000));
-    return QString::fromLatin1(process.readAllStandardOutput()).section(QLatin1Char(' '), 0, 0);
+    return QString::fromLatin1(test::runAndReadOutput(tool, {path})).section(QLatin1Char(' '), 0, 0);
 }
 
 TEST(PKFileHash, MatchesMd5sumAndSha1sumAndReportsOncePerChunk) {

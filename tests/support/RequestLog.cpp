@@ -1,4 +1,4 @@
-#include "tests/reliability/RequestLog.h"
+#include "tests/support/RequestLog.h"
 
 #include "tests/support/TestServers.h"
 
@@ -31,9 +31,11 @@ QList<LoggedRequest> read(const char* logKey, const char* pathField, const QStri
             continue;
         LoggedRequest request;
         request.path = path;
-        request.rangeFrom = firstByte(line.value(QStringLiteral("range")).toString());
+        request.range = line.value(QStringLiteral("range")).toString();
+        request.rangeFrom = firstByte(request.range);
         if (line.contains(QStringLiteral("bytes")))
             request.bodyBytes = line.value(QStringLiteral("bytes")).toInteger();
+        request.userAgent = line.value(QStringLiteral("user_agent")).toString();
         requests.append(request);
     }
     return requests;

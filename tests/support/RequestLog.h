@@ -9,12 +9,15 @@ namespace plovik::test {
 // One request as the test servers logged it.
 struct LoggedRequest {
     QString path;                    // with the query
+    QString range;                   // the Range header as sent, empty without one
     std::optional<qint64> rangeFrom; // the first byte of a "bytes=N-" Range header
     qint64 bodyBytes = -1;           // nginx only: body bytes sent
+    QString userAgent;               // nginx only
 };
 
-// The request logs of the test servers, read again at every call. Tests tag their addresses
-// with a query of their own and read only the lines that carry it.
+// The request logs of the test servers (nginx's access log and the fault server's log), the one
+// reader of them for every test, read again at every call. Tests tag their addresses with a
+// query of their own and read only the lines whose path holds the tag.
 class RequestLog {
 public:
     static QList<LoggedRequest> nginx(const QString& tag);

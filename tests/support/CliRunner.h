@@ -2,12 +2,14 @@
 
 #include "tests/support/CliHome.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,28 +28,32 @@ struct CliRun {
 };
 
 // Runs the built plovik-cli as a child process with its home, settings and XDG folders in a
-// temporary folder of its own and the test servers' keyring bus.
-class CliSandbox {
+// temporary folder of its own (one set per runner, so that one test's saved queue is not
+// another's) and the test servers' keyring bus; the one runner of the program for every test.
+// Downloads go to downloads(), the working folder of the child, unless a test says otherwise.
+class CliRunner {
 public:
-    CliSandbox();
+    CliRunner();
 
     QString home() const { return home_.path(); }
     QString downloads() const { return home_.downloads(); }
+    QString configFile() const { return home_.file(QStringLiteral("config/plovik.conf")); }
+    QProcessEnvironment environment() const;
 
     // Later starts run under RLIMIT_FSIZE; with ignoreSignal the child ignores SIGXFSZ, so that
     // a write past the limit fails with EFBIG as a write to a full disk fails with ENOSPC.
     void limitFileSize(qint64 bytes, bool ignoreSignal);
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments);
-    static CliRun finish(QProcess& process, std::chrono::milliseconds timeout);
-    CliRun run(const QStringList& arguments, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    // Starts the program with input on its standard input, which is then closed.
+    std::unique_ptr<QProcess> start(const QStringList& arguments, const QByteArray& input = {});
+    static CliRun finish(QProcess& process, std::chrono::milliseconds timeout = std::chrono::minutes(2));
+    CliRun run(const QStringList& arguments, std::chrono::milliseconds timeout = std::chrono::minutes(2),
+               const QByteArray& input = {});
 
     // `plovik-cli inspect`; an empty object when it fails.
     QJsonObject inspect(const QString& bundle);
 
 private:
-    QProcessEnvironment environment() const;
-
     CliHome home_;
     std::optional<qint64> fileSizeLimit_;
     bool ignoreFileSizeSignal_ = false;
@@ -65,5 +71,8 @@ QList<SavedRange> savedRanges(const QJsonObject& progress);
 
 // Sends sig to the running child.
 void signalProcess(QProcess& process, int sig);
+
+// Waits (spinning the event loop) until done() holds; true when it did within timeoutMs.
+bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 } // namespace plovik::test

@@ -1,4 +1,4 @@
-#include "tests/reliability/CliSandbox.h"
+#include "tests/support/CliRunner.h"
 
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestServers.h"
@@ -51,18 +51,18 @@ std::string CliRun::describe() const {
         .toStdString();
 }
 
-CliSandbox::CliSandbox() = default;
+CliRunner::CliRunner() = default;
 
-void CliSandbox::limitFileSize(qint64 bytes, bool ignoreSignal) {
+void CliRunner::limitFileSize(qint64 bytes, bool ignoreSignal) {
     fileSizeLimit_ = bytes;
     ignoreFileSizeSignal_ = ignoreSignal;
 }
 
-QProcessEnvironment CliSandbox::environment() const {
+QProcessEnvironment CliRunner::environment() const {
     return home_.environment();
 }
 
-std::unique_ptr<QProcess> CliSandbox::start(const QStringList& arguments) {
+std::unique_ptr<QProcess> CliRunner::start(const QStringList& arguments, const QByteArray& input) {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment());
     process->setWorkingDirectory(downloads());
@@ -78,11 +78,13 @@ std::unique_ptr<QProcess> CliSandbox::start(const QStringList& arguments) {
     }
     process->start(programUnderTest(), arguments);
     EXPECT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+    if (!input.isEmpty())
+        process->write(input);
     process->closeWriteChannel();
     return process;
 }
 
-CliRun CliSandbox::finish(QProcess& process, std::chrono::milliseconds timeout) {
+CliRun CliRunner::finish(QProcess& process, std::chrono::milliseconds timeout) {
     CliRun result;
     result.finished = spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeout);
     if (!result.finished) {
@@ -96,16 +98,21 @@ CliRun CliSandbox::finish(QProcess& process, std::chrono::milliseconds timeout) 
     return result;
 }
 
-CliRun CliSandbox::run(const QStringList& arguments, std::chrono::milliseconds timeout) {
-    const std::unique_ptr<QProcess> process = start(arguments);
+CliRun CliRunner::run(const QStringList& arguments, std::chrono::milliseconds timeout,
+                      const QByteArray& input) {
+    const std::unique_ptr<QProcess> process = start(arguments, input);
     return finish(*process, timeout);
 }
 
-QJsonObject CliSandbox::inspect(const QString& bundle) {
+QJsonObject CliRunner::inspect(const QString& bundle) {
     const CliRun result = run({QStringLiteral("inspect"), bundle}, std::chrono::seconds(30));
     if (result.exitCode != 0)
         return {};
     return QJsonDocument::fromJson(result.out.toUtf8()).object();
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    return spinUntil(done, std::chrono::milliseconds(timeoutMs));
 }
 
 void signalProcess(QProcess& process, int sig) {
