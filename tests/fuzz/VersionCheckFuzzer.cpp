@@ -13,9 +13,9 @@ void dropLog(plovik::log::Level, const char*, const char*, int, std::string&&) {
 
 class AcceptingPresenter : public plovik::NewVersionPresenter {
 public:
-    bool runNewVersionAlert(const plovik::NewVersionAlert&) override {
+    void showNewVersionAlert(const plovik::NewVersionAlert&, std::function<void(bool)> answered) override {
         ++alerts;
-        return true;
+        answered(true);
     }
     void openURL(const QUrl& page) override {
         if ((page.scheme() != u"http" && page.scheme() != u"https") || page.host().isEmpty())
