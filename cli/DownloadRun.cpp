@@ -2,7 +2,9 @@
 
 #include "cli/TerminalPrompts.h"
 #include "cli/TerminalText.h"
+#include "common/ErrorDomains.h"
 #include "common/States.h"
+#include "engine/RemoteFile.h"
 #include "credentials/AuthenticationManager.h"
 #include "input/PKStringURL.h"
 #include "platform/UserDefaults.h"
@@ -203,17 +205,31 @@ QString DownloadRun::nameOf(const RemoteFile& file) const {
 
 void DownloadRun::printOutcome() {
     display_->keepFrame();
+    int downloaded = 0;
+    int skipped = 0;
+    int failed = 0;
     for (const RemoteFilePtr& file : list_.content()) {
-        if (file->currentState() == RF_SUCCEEDED) {
-            std::fprintf(stdout, "Finished %s -> %s\n", TerminalText::utf8(nameOf(*file)).constData(),
-                         TerminalText::utf8(file->finalFilePath().toLocalFile()).constData());
+        const QByteArray name = TerminalText::utf8(nameOf(*file));
+        const QByteArray path = TerminalText::utf8(file->finalFilePath().toLocalFile());
+        if (file->currentState() == RF_SUCCEEDED &&
+            file->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists)) {
+            ++skipped;
+            std::fprintf(stdout, "Skipped %s: already downloaded, %s is already there\n", name.constData(),
+                         path.constData());
+        } else if (file->currentState() == RF_SUCCEEDED) {
+            ++downloaded;
+            std::fprintf(stdout, "Finished %s -> %s\n", name.constData(), path.constData());
         } else {
+            ++failed;
             std::fprintf(stderr, "Failed %s: %s\n", TerminalText::utf8(nameOf(*file)).constData(),
                          TerminalText::utf8(file->error() ? file->error().localizedDescription()
                                                           : QStringLiteral("gave up"))
                              .constData());
         }
     }
+    if (skipped > 0)
+        std::fprintf(stdout, "%d downloaded, %d skipped (already downloaded), %d failed\n", downloaded, skipped,
+                     failed);
     std::fflush(stdout);
     std::fflush(stderr);
 }

@@ -1,6 +1,7 @@
 #include "engine/CookieHelper.h"
 
 #include <QNetworkCookie>
+#include <QDateTime>
 #include <QNetworkCookieJar>
 #include <atomic>
 
@@ -18,6 +19,30 @@ QString CookieHelper::combineCookiesForURL(const QUrl& url, const QNetworkCookie
         combined +=
             QStringLiteral("%1=%2;").arg(QString::fromUtf8(cookie.name()), QString::fromUtf8(cookie.value()));
     return combined;
+}
+
+QList<QByteArray> CookieHelper::cookieLinesForURL(const QUrl& url, const QNetworkCookieJar* cookieJar) {
+    QList<QByteArray> lines;
+    if (!cookieJar)
+        return lines;
+    const auto clean = [](const QByteArray& field) {
+        QByteArray cleaned = field;
+        for (char& c : cleaned)
+            if (c == '\t' || c == '\r' || c == '\n')
+                c = ' ';
+        return cleaned;
+    };
+    for (const QNetworkCookie& cookie : cookieJar->cookiesForUrl(url)) {
+        // A cookie without a domain belongs to the one host it came from, not to its sub-domains.
+        const bool wholeDomain = !cookie.domain().isEmpty();
+        const QByteArray domain = (wholeDomain ? cookie.domain() : url.host()).toUtf8();
+        const QByteArray path = cookie.path().isEmpty() ? QByteArray("/") : cookie.path().toUtf8();
+        const qint64 expiry = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
+        lines.append(clean(domain) + '\t' + (wholeDomain ? "TRUE" : "FALSE") + '\t' + clean(path) + '\t' +
+                     (cookie.isSecure() ? "TRUE" : "FALSE") + '\t' + QByteArray::number(expiry) + '\t' +
+                     clean(cookie.name()) + '\t' + clean(cookie.value()));
+    }
+    return lines;
 }
 
 QNetworkCookieJar* CookieHelper::sharedCookieJar() {

@@ -40,11 +40,13 @@ RemoteFile::~RemoteFile() {
 
 // --- state machine ---------------------------------------------------------------------------
 
-void RemoteFile::setCurrentState(int state) {
+void RemoteFile::setCurrentState(RemoteFileState state) {
     RunOnMainThreadSync([&] {
         const int previous = currentState_.load();
         if (state == previous)
             return;
+        PKLogVerbose("RemoteFile {}: {} -> {}", URL().adjusted(QUrl::RemovePassword), previous,
+                     static_cast<int>(state));
         emit currentStateAboutToChange(previous, state);
         currentState_.store(state, std::memory_order_release);
         emit currentStateChanged(state, previous);

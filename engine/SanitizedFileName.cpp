@@ -30,7 +30,8 @@ QString truncatedToUtf8Bytes(const QString& text, qsizetype maxBytes) {
 QString SanitizedFileName(const QString& name, const QString& extension) {
     if (name.isNull())
         return QStringLiteral("Error");
-    static const QRegularExpression unsafe(QString::fromLatin1(R"re([:/\\?%*|"<>])re"));
+    // NUL cannot be in a Linux file name at all: the name would end there.
+    static const QRegularExpression unsafe(QString::fromLatin1(R"re([:/\\?%*|"<>\x00])re"));
     static const QRegularExpression leadingDots(QStringLiteral(R"(^(\.)+)"));
     QString result = name;
     result.replace(unsafe, QStringLiteral("_"));

@@ -283,6 +283,76 @@ class FaultHandler(BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             time.sleep(ENDLESS_PAUSE)
 
+    def _lying_range(self, segments, lie):
+        """A 206 to every range request, its Content-Range and body changed by lie(first, last)."""
+        *count, name = segments
+        if len(count) > 1:
+            raise NotFound()
+        amount = parse_number(count[0], 0, 1 << 40) if count else 0
+        resource = Resource(self._file(name))
+        wanted = parse_range(self.headers.get("Range"), resource.size)
+        if wanted is None or not wanted.partial:
+            self._send_resource(resource)
+            return
+        first, last = lie(wanted.first, wanted.last, amount, resource.size)
+        sent = ByteRange(first, last, True)
+        self.send_response(206)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(sent.length))
+        self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, resource.size))
+        self.end_headers()
+        if self.send_body:
+            self._copy(resource, sent, sent.length)
+
+    def _range_shift(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (min(first + amount, last), last))
+
+    def _range_short(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (first, min(last, first + amount - 1)))
+
+    def _range_long(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (first, size - 1))
+
+    def _no_ranges(self, segments):
+        """Announces ranges, then answers every request with the whole file."""
+        (name,) = self._args(segments, 1)
+        resource = Resource(self._file(name))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(resource.size))
+        self.end_headers()
+        if self.send_body:
+            self._copy(resource, ByteRange(0, resource.size - 1, False), resource.size)
+
+    def _trickle(self, code, length):
+        """An error answer whose body comes one byte a second."""
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        if not self.send_body:
+            return
+        for _ in range(length):
+            self.wfile.write(b"x")
+            self.wfile.flush()
+            time.sleep(1)
+
+    def _slow_error(self, segments):
+        code_text, name = self._args(segments, 2)
+        self._file(name)
+        self._trickle(parse_number(code_text, 400, 599), 1000)
+
+    def _trickle_503(self, segments):
+        (name,) = self._args(segments, 1)
+        resource = Resource(self._file(name))
+        if self.headers.get("Range") is None:
+            self._send_resource(resource)
+        else:
+            self._trickle(503, 1000)
+
     def _reset(self, segments):
         if segments:
             target = urllib.parse.urlsplit(self.path)
@@ -308,6 +378,12 @@ class FaultHandler(BaseHTTPRequestHandler):
         "redirect-loop": _redirect_loop,
         "redirect-file": _redirect_file,
         "endless": _endless,
+        "range-shift": _range_shift,
+        "range-short": _range_short,
+        "range-long": _range_long,
+        "no-ranges": _no_ranges,
+        "slow-error": _slow_error,
+        "trickle-503": _trickle_503,
         "reset": _reset,
     }
 
