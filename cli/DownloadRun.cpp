@@ -4,8 +4,8 @@
 #include "cli/TerminalText.h"
 #include "common/ErrorDomains.h"
 #include "common/States.h"
-#include "engine/RemoteFile.h"
 #include "credentials/AuthenticationManager.h"
+#include "engine/RemoteFile.h"
 #include "input/PKStringURL.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
@@ -228,8 +228,8 @@ void DownloadRun::printOutcome() {
         }
     }
     if (skipped > 0)
-        std::fprintf(stdout, "%d downloaded, %d skipped (already downloaded), %d failed\n", downloaded, skipped,
-                     failed);
+        std::fprintf(stdout, "%d downloaded, %d skipped (already downloaded), %d failed\n", downloaded,
+                     skipped, failed);
     std::fflush(stdout);
     std::fflush(stderr);
 }

@@ -15,11 +15,13 @@ namespace plovik {
 namespace {
 
 Error errnoError(int code, const QString& what) {
-    return Error::posix(code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
+    return Error::posix(code,
+                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 Error linkRefused(const QString& path) {
-    return Error::posix(ELOOP, QStringLiteral("%1 is a symbolic link; the download does not follow it.").arg(path));
+    return Error::posix(ELOOP,
+                        QStringLiteral("%1 is a symbolic link; the download does not follow it.").arg(path));
 }
 
 QByteArray encoded(const QString& path) {
@@ -93,8 +95,11 @@ bool BundleFiles::readFile(const QString& folder, const char* name, QByteArray& 
     const ScopedFd fd{::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     if (fd.fd < 0) {
         const int code = errno;
-        setError(error, code == ELOOP ? linkRefused(folder + QLatin1Char('/') + QString::fromUtf8(name))
-                                      : errnoError(code, QStringLiteral("%1 could not be opened").arg(QString::fromUtf8(name))));
+        setError(
+            error,
+            code == ELOOP
+                ? linkRefused(folder + QLatin1Char('/') + QString::fromUtf8(name))
+                : errnoError(code, QStringLiteral("%1 could not be opened").arg(QString::fromUtf8(name))));
         return false;
     }
     QFile file;
@@ -106,7 +111,8 @@ bool BundleFiles::readFile(const QString& folder, const char* name, QByteArray& 
     return true;
 }
 
-bool BundleFiles::replaceFile(const QString& folder, const char* name, const QByteArray& bytes, Error* error) {
+bool BundleFiles::replaceFile(const QString& folder, const char* name, const QByteArray& bytes,
+                              Error* error) {
     const ScopedFd folderFd{openBundleFolder(folder, false, error)};
     if (folderFd.fd < 0)
         return false;
@@ -126,7 +132,8 @@ bool BundleFiles::replaceFile(const QString& folder, const char* name, const QBy
         failure = errno;
     if (failure != 0) {
         ::unlinkat(folderFd.fd, temporary.constData(), 0);
-        setError(error, errnoError(failure, QStringLiteral("%1 could not be written").arg(QString::fromUtf8(name))));
+        setError(error,
+                 errnoError(failure, QStringLiteral("%1 could not be written").arg(QString::fromUtf8(name))));
         return false;
     }
     return true;
@@ -137,13 +144,19 @@ bool BundleFiles::moveDataTo(const QString& bundle, const QString& target, Error
     if (bundleFd.fd < 0)
         return false;
     if (!isRegularFileIn(bundleFd.fd, "data")) {
-        setError(error, Error::posix(EINVAL, QStringLiteral("The data file of %1 is not a regular file.").arg(bundle)));
+        setError(
+            error,
+            Error::posix(EINVAL, QStringLiteral("The data file of %1 is not a regular file.").arg(bundle)));
         return false;
     }
     const QFileInfo targetInfo(target);
-    const ScopedFd parentFd{::open(encoded(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    const ScopedFd parentFd{
+        ::open(encoded(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (parentFd.fd < 0) {
-        setError(error, errnoError(errno, QStringLiteral("The folder %1 could not be opened").arg(targetInfo.absolutePath())));
+        setError(
+            error,
+            errnoError(errno,
+                       QStringLiteral("The folder %1 could not be opened").arg(targetInfo.absolutePath())));
         return false;
     }
     const QByteArray targetName = encoded(targetInfo.fileName());
@@ -161,7 +174,9 @@ bool BundleFiles::moveDataTo(const QString& bundle, const QString& target, Error
 
 bool BundleFiles::removeBundle(const QString& bundle, Error* error) {
     if (entryAt(bundle) != Entry::Folder) {
-        setError(error, Error::posix(ENOTDIR, QStringLiteral("%1 is not a bundle folder; it was left as it is.").arg(bundle)));
+        setError(error, Error::posix(
+                            ENOTDIR,
+                            QStringLiteral("%1 is not a bundle folder; it was left as it is.").arg(bundle)));
         return false;
     }
     const int bundleFd = openBundleFolder(bundle, false, error);
@@ -185,7 +200,9 @@ bool BundleFiles::removeBundle(const QString& bundle, Error* error) {
     }
     ::closedir(listing);
     if (!ownsFiles) {
-        setError(error, Error::posix(ENOENT, QStringLiteral("%1 holds no download; it was left as it is.").arg(bundle)));
+        setError(
+            error,
+            Error::posix(ENOENT, QStringLiteral("%1 holds no download; it was left as it is.").arg(bundle)));
         return false;
     }
     if (::rmdir(encoded(bundle).constData()) != 0) {

@@ -6,9 +6,9 @@
 #include "common/MainThread.h"
 #include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
+#include "engine/MainThreadObject.h"
 #include "engine/PosixDataFile.h"
 #include "engine/RangePartition.h"
-#include "engine/MainThreadObject.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -273,7 +273,9 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
-    failWithError(failure);
+    // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
+    if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
+        failWithError(failure);
     setError(error, failure);
     return false;
 }
@@ -374,7 +376,8 @@ bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Err
     // A validator that changed means another file, even of the same size.
     const QByteArray probed = validator();
     const bool changed = !progress.validator.isEmpty() && !probed.isEmpty() && progress.validator != probed;
-    if (withoutPassword(progress.URL) != withoutPassword(URL()) || progress.fileSize != fileSize() || changed) {
+    if (withoutPassword(progress.URL) != withoutPassword(URL()) || progress.fileSize != fileSize() ||
+        changed) {
         setError(error,
                  remoteFileError(
                      RemoteFileErrorCode::ProgressFileMismatch,
@@ -424,8 +427,9 @@ qint64 CURLRemoteFile::writeData(QByteArrayView block, qint64 location) {
     // Nothing is written beyond the file's size, whatever a server sends.
     const qint64 written = file ? file->writeAt(block, location, fileSize(), &failure) : -1;
     if (written < 0) {
-        failWithError(remoteFileError(RemoteFileErrorCode::WriteFailed,
-                                      file ? failure.description() : QStringLiteral("The data file is not open.")));
+        failWithError(
+            remoteFileError(RemoteFileErrorCode::WriteFailed,
+                            file ? failure.description() : QStringLiteral("The data file is not open.")));
         return -1;
     }
     noteBytesWritten(written);
@@ -572,10 +576,13 @@ bool CURLRemoteFile::checkFinalPath(Error* error) const {
         setError(error, posixError(EEXIST));
         return false;
     case BundleFiles::Entry::Folder:
-        setError(error, posixError(EISDIR, QStringLiteral("A folder named %1 is already there.").arg(target)));
+        setError(error,
+                 posixError(EISDIR, QStringLiteral("A folder named %1 is already there.").arg(target)));
         return false;
     default:
-        setError(error, posixError(ENOTDIR, QStringLiteral("%1 is already there and is not a regular file.").arg(target)));
+        setError(error,
+                 posixError(ENOTDIR,
+                            QStringLiteral("%1 is already there and is not a regular file.").arg(target)));
         return false;
     }
 }
@@ -591,8 +598,8 @@ bool CURLRemoteFile::openDataFile(Error* error) {
     // A data file longer than the download (left by another) would leave its tail in the result;
     // a download of unknown size that starts over starts from an empty file.
     const std::vector<CurlEasyPtr> handles = easyHandles();
-    const bool unknownSizeFromStart = handles.size() == 1 && handles[0]->upperBound() == 0 &&
-                                      handles[0]->currentOffset() == 0;
+    const bool unknownSizeFromStart =
+        handles.size() == 1 && handles[0]->upperBound() == 0 && handles[0]->currentOffset() == 0;
     const qint64 size = fileSize();
     if (unknownSizeFromStart && !file->truncate(0, error))
         return false;
@@ -657,7 +664,8 @@ bool CURLRemoteFile::loadProgressFile(const QUrl& progressFile, Error* error,
     const QFileInfo info(progressFile.toLocalFile());
     QByteArray bytes;
     Error readError;
-    if (!BundleFiles::readFile(info.path(), QFile::encodeName(info.fileName()).constData(), bytes, &readError)) {
+    if (!BundleFiles::readFile(info.path(), QFile::encodeName(info.fileName()).constData(), bytes,
+                               &readError)) {
         setError(error, readError.is(ErrorDomain::posix(), ELOOP)
                             ? readError
                             : remoteFileError(RemoteFileErrorCode::ProgressFileUnreadable,
@@ -712,8 +720,11 @@ bool CURLRemoteFile::moveBundleTo(const QUrl& folder, Error* error) {
         return true;
     }
     const QString from = bundlePath().toLocalFile();
-    if (BundleFiles::entryAt(from) != BundleFiles::Entry::Folder) {
-        setError(error, posixError(ENOTDIR, QStringLiteral("%1 is not a bundle folder.").arg(from)));
+    const BundleFiles::Entry entry = BundleFiles::entryAt(from);
+    if (entry != BundleFiles::Entry::Folder) {
+        setError(error, entry == BundleFiles::Entry::Missing
+                            ? posixError(ENOENT)
+                            : posixError(ENOTDIR, QStringLiteral("%1 is not a bundle folder.").arg(from)));
         return false;
     }
     setBasePath(folder);
@@ -722,8 +733,8 @@ bool CURLRemoteFile::moveBundleTo(const QUrl& folder, Error* error) {
         bundleBookmark_.clear();
     }
     const QString to = bundlePath().toLocalFile();
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData(),
-                    RENAME_NOREPLACE) != 0) {
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) != 0) {
         setError(error, posixErrorFromErrno());
         return false;
     }

@@ -1,7 +1,7 @@
 #include "engine/CookieHelper.h"
 
-#include <QNetworkCookie>
 #include <QDateTime>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <atomic>
 

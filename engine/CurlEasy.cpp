@@ -342,23 +342,26 @@ bool CurlEasy::acceptAnswer() {
 bool CurlEasy::acceptPartialAnswer() {
     const QByteArray sent = answerHeader("Content-Range");
     const qint64 asked = currentOffset();
-    const QString refused = QStringLiteral("The server answered the request for bytes %1-%2 with "
-                                           "\"%3\".")
-                                .arg(asked)
-                                .arg(upperBound_ - 1)
-                                .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
+    const QString refused =
+        QStringLiteral("The server answered the request for bytes %1-%2 with "
+                       "\"%3\".")
+            .arg(asked)
+            .arg(upperBound_ - 1)
+            .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
     const QByteArray spec = sent.trimmed();
     const qsizetype dash = spec.indexOf('-');
     const qsizetype slash = spec.indexOf('/');
     bool firstOk = false;
     bool lastOk = false;
     bool totalOk = false;
-    const qint64 first = spec.startsWith("bytes ") && dash > 6 ? spec.mid(6, dash - 6).trimmed().toLongLong(&firstOk) : 0;
-    const qint64 last = slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
+    const qint64 first =
+        spec.startsWith("bytes ") && dash > 6 ? spec.mid(6, dash - 6).trimmed().toLongLong(&firstOk) : 0;
+    const qint64 last =
+        slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
     const qint64 total = slash > 0 ? spec.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
-    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first &&
-                      last < upperBound_ && (expectedTotal_ == 0 || total == expectedTotal_);
-    if (!fits || answerIsOtherFile()) {
+    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first && last < upperBound_ &&
+                      (expectedTotal_ == 0 || total == expectedTotal_);
+    if (!fits) {
         refuseAnswer(Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR, refused));
         return false;
     }
@@ -366,17 +369,14 @@ bool CurlEasy::acceptPartialAnswer() {
     return true;
 }
 
-// The answer names a validator other than the probed one (or none where the probe had one).
+// A whole body sent to our If-Range: the same validator means a server that ignores ranges,
+// another one (or none) a file that changed.
 bool CurlEasy::answerIsOtherFile() const {
     const QByteArray expected = validator();
     if (expected.isEmpty())
         return false;
     const bool isETag = expected.startsWith('"');
-    const QByteArray sent = answerHeader(isETag ? "ETag" : "Last-Modified");
-    // A 206 without the header still answers the If-Range we sent: only a different one counts.
-    if (httpCode() == 206 && sent.isEmpty())
-        return false;
-    return sent != expected;
+    return answerHeader(isETag ? "ETag" : "Last-Modified") != expected;
 }
 
 QByteArray CurlEasy::answerHeader(const char* name) const {

@@ -179,7 +179,8 @@ QString CurlScout::contentDispositionFileName() const {
     const QString disposition = header(QStringLiteral("content-disposition"));
     if (disposition.isEmpty())
         return {};
-    const QString extended = decodedExtendedValue(dispositionParameter(disposition, QStringLiteral("filename*")));
+    const QString extended =
+        decodedExtendedValue(dispositionParameter(disposition, QStringLiteral("filename*")));
     if (!extended.isEmpty())
         return extended;
     const QString plain = dispositionParameter(disposition, QStringLiteral("filename"));

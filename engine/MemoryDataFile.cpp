@@ -4,6 +4,8 @@ namespace plovik {
 
 qint64 MemoryDataFile::writeAt(QByteArrayView block, qint64 location, qint64 end, Error*) {
     const qint64 length = clippedLength(block.size(), location, end);
+    if (length == 0)
+        return 0;
     std::lock_guard lock(mutex_);
     if (bytes_.size() < location + length)
         bytes_.resize(location + length, '\0');

@@ -11,7 +11,8 @@ namespace plovik {
 namespace {
 
 Error errnoError(int code, const QString& what) {
-    return Error::posix(code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
+    return Error::posix(code,
+                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
 } // namespace
@@ -24,15 +25,17 @@ std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const c
     const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
-        setError(error, code == ELOOP ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
-                                                                           "symbolic link; it was not opened."))
-                                      : errnoError(code, QStringLiteral("The data file could not be opened")));
+        setError(error, code == ELOOP
+                            ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
+                                                                 "symbolic link; it was not opened."))
+                            : errnoError(code, QStringLiteral("The data file could not be opened")));
         return nullptr;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        setError(error, Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file.")));
+        setError(error, Error::posix(EINVAL,
+                                     QStringLiteral("The data file of the download is not a regular file.")));
         return nullptr;
     }
     return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));
@@ -47,7 +50,8 @@ qint64 PosixDataFile::writeAt(QByteArrayView block, qint64 location, qint64 end,
         if (result < 0 && errno == EINTR)
             continue;
         if (result <= 0) {
-            setError(error, Error::posix(errno != 0 ? errno : EIO, QString::fromLocal8Bit(std::strerror(errno))));
+            setError(error,
+                     Error::posix(errno != 0 ? errno : EIO, QString::fromLocal8Bit(std::strerror(errno))));
             return -1;
         }
         written += result;

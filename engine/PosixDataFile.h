@@ -14,7 +14,8 @@ public:
 
     // Opens (creating it when missing) the regular file name inside the folder folderFd; fails
     // with ELOOP for a symbolic link and with EINVAL for anything but a regular file.
-    static std::unique_ptr<PosixDataFile> openInFolder(int folderFd, const char* name, Error* error = nullptr);
+    static std::unique_ptr<PosixDataFile> openInFolder(int folderFd, const char* name,
+                                                       Error* error = nullptr);
 
     qint64 writeAt(QByteArrayView block, qint64 location, qint64 end, Error* error = nullptr) override;
     bool flush(Error* error = nullptr) override;

@@ -25,7 +25,8 @@ bool ProgressFile::write(const QString& path, Error* error) const {
         return false;
     }
     const QFileInfo info(path);
-    return BundleFiles::replaceFile(info.path(), QFile::encodeName(info.fileName()).constData(), encode(), error);
+    return BundleFiles::replaceFile(info.path(), QFile::encodeName(info.fileName()).constData(), encode(),
+                                    error);
 }
 
 QByteArray ProgressFile::encode() const {

@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/CookieHelper.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QSignalSpy>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -189,6 +192,8 @@ TEST_F(DownloadTest, FinalFilePresentSucceedsAtOnceWithoutATransfer) {
     EXPECT_FALSE(download->bundleExists());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("100KiB.bin")});
+    // "remove with data" on such a record removes the record only, never the file that was there.
+    EXPECT_TRUE(download->removeFiles());
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), QByteArray("already here"));
 }
@@ -226,4 +231,42 @@ TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(progress.size(), 3);
     EXPECT_LE(progress.size(), static_cast<int>(seconds * 5) + 5) << "8 MiB arrive in hundreds of blocks";
+}
+
+// The jar's cookies go to libcurl's cookie engine bound to their host: a redirect to another host
+// of the chain does not carry them along.
+TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/100KiB.bin?") + tag));
+    QNetworkCookieJar jar;
+    jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
+    CookieHelper::setSharedCookieJar(&jar);
+    auto download = record(start.toString());
+    Error error;
+    const bool ready = test::makeReady(download, &error);
+    const bool done = ready && test::download(download);
+    CookieHelper::setSharedCookieJar(nullptr);
+    ASSERT_TRUE(done) << error.localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256("100KiB.bin"));
+    QFile log(TestServers::value("FAULT_LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int first = 0;
+    int redirected = 0;
+    while (!log.atEnd()) {
+        const QJsonObject entry = QJsonDocument::fromJson(log.readLine()).object();
+        if (!entry.value("path").toString().contains(tag))
+            continue;
+        const QString cookie = entry.value("cookie").toString();
+        if (entry.value("path").toString().startsWith("/redirect-host/")) {
+            ++first;
+            EXPECT_EQ(cookie, QStringLiteral("session=abc"));
+        } else {
+            ++redirected;
+            EXPECT_TRUE(entry.value("host").toString().startsWith("localhost:"));
+            EXPECT_EQ(cookie, QString()) << "the cookie of 127.0.0.1 went to localhost";
+        }
+    }
+    EXPECT_GE(first, 2) << "the probe and the range";
+    EXPECT_GE(redirected, 2);
 }

@@ -7,6 +7,7 @@ before it is answered, so a test can check exactly what the client asked for.
 """
 
 import argparse
+import base64
 import datetime
 import json
 import os
@@ -152,6 +153,8 @@ class FaultHandler(BaseHTTPRequestHandler):
             "method": self.command,
             "path": self.path,
             "range": self.headers.get("Range"),
+            "cookie": self.headers.get("Cookie"),
+            "host": self.headers.get("Host"),
             "client_port": self.client_address[1],
         })
         segments = [urllib.parse.unquote(s, errors="surrogateescape") for s in target.path.split("/")[1:]]
@@ -196,6 +199,20 @@ class FaultHandler(BaseHTTPRequestHandler):
         cut = parse_number(count, 0, 1 << 40)
         if self.send_body and self.server.state.first_visit(self.state_key):
             self._send_resource(resource, cut_after=cut)
+        else:
+            self._send_resource(resource)
+
+    def _auth_drop_once(self, segments):
+        """Basic authentication as USER:PASSWORD, and the first body cut after COUNT bytes."""
+        user, password, count, name = self._args(segments, 4)
+        expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        if self.headers.get("Authorization") != expected:
+            self._text_reply(401, "authentication required\n", [("WWW-Authenticate", 'Basic realm="plovik fault"')])
+            return
+        resource = Resource(self._file(name))
+        # The probe asks without a range: only the first ranged request is cut.
+        if self.headers.get("Range") is not None and self.server.state.first_visit(self.state_key):
+            self._send_resource(resource, cut_after=parse_number(count, 0, 1 << 40))
         else:
             self._send_resource(resource)
 
@@ -256,6 +273,15 @@ class FaultHandler(BaseHTTPRequestHandler):
         (name,) = self._args(segments, 1)
         self._file(name)
         self._redirect_to("/files/" + urllib.parse.quote(name))
+
+    def _redirect_host(self, segments):
+        """A redirect to the same file under another host name of this server."""
+        host, name = self._args(segments, 2)
+        self._file(name)
+        target = urllib.parse.urlsplit(self.path)
+        query = "?" + target.query if target.query else ""
+        self._redirect_to("http://%s:%d/files/%s%s" % (host, self.server.server_address[1],
+                                                       urllib.parse.quote(name), query))
 
     def _redirect_loop(self, segments):
         if segments == []:
@@ -323,8 +349,14 @@ class FaultHandler(BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         self.send_header("Content-Length", str(resource.size))
         self.end_headers()
-        if self.send_body:
+        if not self.send_body:
+            return
+        self.bytes_sent = 0
+        try:
             self._copy(resource, ByteRange(0, resource.size - 1, False), resource.size)
+        finally:
+            # How much of the body went out before the client ended the transfer.
+            self.server.request_log.write({"path": self.path, "sent": self.bytes_sent})
 
     def _trickle(self, code, length):
         """An error answer whose body comes one byte a second."""
@@ -366,6 +398,7 @@ class FaultHandler(BaseHTTPRequestHandler):
         "files": _plain,
         "drop": _drop,
         "drop-once": _drop_once,
+        "auth-drop-once": _auth_drop_once,
         "stall": _stall,
         "status": _status,
         "changing-size": _changing_size,
@@ -375,6 +408,7 @@ class FaultHandler(BaseHTTPRequestHandler):
         "disposition": _disposition,
         "disposition-raw": _disposition_raw,
         "redirect": _redirect,
+        "redirect-host": _redirect_host,
         "redirect-loop": _redirect_loop,
         "redirect-file": _redirect_file,
         "endless": _endless,
@@ -462,6 +496,7 @@ class FaultHandler(BaseHTTPRequestHandler):
                     break
                 self.wfile.write(block)
                 sent += len(block)
+                self.bytes_sent = getattr(self, "bytes_sent", 0) + len(block)
                 position += len(block)
         return sent
 
