@@ -33,9 +33,10 @@ QList<QByteArray> CookieHelper::cookieLinesForURL(const QUrl& url, const QNetwor
         return cleaned;
     };
     for (const QNetworkCookie& cookie : cookieJar->cookiesForUrl(url)) {
-        // A cookie without a domain belongs to the one host it came from, not to its sub-domains.
-        const bool wholeDomain = !cookie.domain().isEmpty();
-        const QByteArray domain = (wholeDomain ? cookie.domain() : url.host()).toUtf8();
+        // As in the jar: a domain with a leading dot covers its sub-domains, any other belongs to
+        // that one host (the jar gives a cookie without a domain the host it came from).
+        const QByteArray domain = (cookie.domain().isEmpty() ? url.host() : cookie.domain()).toUtf8();
+        const bool wholeDomain = domain.startsWith('.');
         const QByteArray path = cookie.path().isEmpty() ? QByteArray("/") : cookie.path().toUtf8();
         const qint64 expiry = cookie.isSessionCookie() ? 0 : cookie.expirationDate().toSecsSinceEpoch();
         lines.append(clean(domain) + '\t' + (wholeDomain ? "TRUE" : "FALSE") + '\t' + clean(path) + '\t' +

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 
 namespace plovik {
@@ -75,7 +76,12 @@ bool ProgressFile::decode(const QByteArray& bytes, ProgressFile& progress, Error
     decoded.URL = *url;
     decoded.fileSize = *size;
     decoded.HTTPReferer = top->url(QStringLiteral("HTTPReferer")).value_or(QUrl());
-    decoded.validator = top->string(QStringLiteral("validator")).value_or(QString()).toLatin1();
+    // The validator goes into a request header: one with anything but visible ASCII is dropped.
+    const QString validator = top->string(QStringLiteral("validator")).value_or(QString());
+    const bool printable = std::all_of(validator.begin(), validator.end(),
+                                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (printable)
+        decoded.validator = validator.toLatin1();
     for (const ArchiveValue& value : *handles) {
         const std::optional<ArchiveFields> fields = value.toObject(curlEasyClass);
         if (!fields) {
