@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 #include <QtGlobal>
+#include <algorithm>
 
 namespace plovik {
 
