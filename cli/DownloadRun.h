@@ -6,6 +6,7 @@
 #include "common/CoalescedCall.h"
 #include "queue/RemoteFilesArrayController.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QObject>
 #include <memory>
@@ -27,8 +28,10 @@ public:
 
     // Sets the run going; answers an exit status when it cannot start (usage 2, failure 1).
     std::optional<int> start();
-    // Saves the progress of the running downloads (and the saved queue) and answers 130.
-    int interrupt();
+    // Saves the progress of the running downloads (and the saved queue) and answers the exit
+    // status of a process ended by the signal (130 for SIGINT, 143 for SIGTERM).
+    int interrupt(int signalNumber);
+    void windowResized() { display_->windowResized(); }
 
 signals:
     void finished(int exitStatus);
@@ -41,6 +44,8 @@ private:
     void tick();
     void finish();
     void printOutcome();
+    void announceGivingUp(const RemoteFile& file);
+    QString placeFinishedFile(const RemoteFile& file);
     QString nameOf(const RemoteFile& file) const;
 
     CliArguments arguments_;
@@ -51,6 +56,9 @@ private:
     FailurePolicy policy_;
     std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
+    int skippedLines_ = 0;   // lines of -i FILE that are not addresses
+    bool misplaced_ = false; // the file could not take the name of -o
+    QElapsedTimer elapsed_;
     CoalescedCall coalescedTick_{this, [this] { tick(); }};
 };
 

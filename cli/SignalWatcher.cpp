@@ -24,11 +24,14 @@ SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGWINCH, SIG_DFL);
 }
 
 void SignalWatcher::handle(int signalNumber) {
@@ -38,8 +41,15 @@ void SignalWatcher::handle(int signalNumber) {
 
 void SignalWatcher::readPipe() {
     unsigned char byte = 0;
-    while (::read(pipeFds[0], &byte, 1) == 1)
-        emit terminationRequested(byte);
+    bool resized = false;
+    while (::read(pipeFds[0], &byte, 1) == 1) {
+        if (byte == SIGWINCH)
+            resized = true;
+        else
+            emit terminationRequested(byte);
+    }
+    if (resized)
+        emit windowResized();
 }
 
 } // namespace plovik

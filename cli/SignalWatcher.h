@@ -7,7 +7,8 @@ class QSocketNotifier;
 namespace plovik {
 
 // Turns SIGINT and SIGTERM into a Qt signal on the main thread, so that the run can save its
-// progress before it ends. The handler itself only writes the signal number into a pipe.
+// progress before it ends, and SIGWINCH (a changed terminal size) into another. The handler
+// itself only writes the signal number into a pipe.
 class SignalWatcher : public QObject {
     Q_OBJECT
 public:
@@ -16,6 +17,7 @@ public:
 
 signals:
     void terminationRequested(int signalNumber);
+    void windowResized();
 
 private:
     static void handle(int signalNumber);

@@ -20,6 +20,9 @@ public:
 
     bool isInteractive() const { return interactive_; }
 
+    // A password typed on the terminal without echo; none without a terminal or at end of input.
+    std::optional<QString> askPassword(const QString& question) { return ask(question, false); }
+
     std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
                                                        const QString& defaultValue) override;
     std::optional<QByteArray> askUserForDirectory() override;

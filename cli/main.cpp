@@ -7,6 +7,7 @@
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
 #include "common/DownloadThreadPool.h"
+#include "credentials/AuthenticationManager.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
@@ -24,8 +25,10 @@ using namespace plovik;
 namespace {
 
 // Ends the process without running the destructors of the transfer threads' objects, which may
-// still be working: what matters is on disk by now.
+// still be working: what matters is on disk by now, once a password the user asked to keep has
+// reached the keyring (bounded, for a keyring that hangs).
 [[noreturn]] void exitNow(int status) {
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -59,7 +62,8 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
     DownloadRun run(arguments);
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
-                     [&run](int) { exitNow(run.interrupt()); });
+                     [&run](int signalNumber) { exitNow(run.interrupt(signalNumber)); });
+    QObject::connect(&signalWatcher, &SignalWatcher::windowResized, &run, &DownloadRun::windowResized);
     QObject::connect(&run, &DownloadRun::finished, &app, [](int status) {
         waitForTransferThreads();
         exitNow(status);
@@ -67,6 +71,18 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
     if (const std::optional<int> status = run.start())
         return *status;
     return app.exec();
+}
+
+// The certificate authorities to trust, as curl chooses them: --cacert, then CURL_CA_BUNDLE, then
+// SSL_CERT_FILE; none leaves libcurl's own bundle.
+void chooseCertificateAuthorities(const CliArguments& arguments) {
+    QString file = arguments.caFile;
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (file.isEmpty())
+            file = qEnvironmentVariable(variable);
+    }
+    if (!file.isEmpty())
+        CurlEasy::setCertificateAuthorityFile(QFileInfo(file).absoluteFilePath());
 }
 
 } // namespace
@@ -83,23 +99,31 @@ int main(int argc, char** argv) {
     const CliArguments parsed = CliArguments::parse(arguments);
     if (!parsed.error.isEmpty()) {
         std::fprintf(stderr, "plovik-cli: %s\n\n%s", qPrintable(parsed.error),
-                     qPrintable(CliArguments::usage()));
+                     qPrintable(CliArguments::usage(parsed.command)));
         return 2;
     }
     switch (parsed.command) {
     case CliArguments::Command::Help:
-        std::fputs(qPrintable(CliArguments::usage()), arguments.isEmpty() ? stderr : stdout);
+        std::fputs(qPrintable(CliArguments::usage(parsed.helpTopic)), arguments.isEmpty() ? stderr : stdout);
         return arguments.isEmpty() ? 2 : 0;
-    case CliArguments::Command::Inspect:
-        return inspect(parsed);
-    case CliArguments::Command::Hash:
-        return HashCommand::run(parsed);
+    case CliArguments::Command::Version:
+        std::fputs(qPrintable(CliArguments::version()), stdout);
+        return 0;
     default:
         break;
     }
 
+    // Before any command, so that what the subsystems log goes to the log, not the terminal.
     PKLogging::initializeLogging();
+    if (parsed.command == CliArguments::Command::Inspect || parsed.command == CliArguments::Command::Hash) {
+        const int status =
+            parsed.command == CliArguments::Command::Inspect ? inspect(parsed) : HashCommand::run(parsed);
+        PKLogging::shutdownLogging();
+        return status;
+    }
     CurlEasy::globalInit();
+    chooseCertificateAuthorities(parsed);
+    CurlEasy::setUsesNetrc(parsed.netrc);
     ApplicationDefaults::registerIn(UserDefaults::standard());
     exitNow(download(parsed, app));
 }

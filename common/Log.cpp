@@ -7,6 +7,23 @@ namespace plovik::log {
 
 namespace {
 
+// Where the part of an address that can hold its user and password ends in a text.
+bool endsUserPart(char c) {
+    switch (c) {
+    case '/':
+    case '\n':
+    case '\r':
+    case '\t':
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+        return true;
+    default:
+        return false;
+    }
+}
+
 void standardErrorSink(Level level, const char* file, const char*, int line, std::string&& text) {
     if (level != Level::Error && level != Level::Warning)
         return;
@@ -22,7 +39,7 @@ std::atomic<int> enabledLevels{standardErrorLevels};
 } // namespace
 
 void write(Level level, const char* file, const char* function, int line, std::string text) {
-    installedSink.load(std::memory_order_acquire)(level, file, function, line, std::move(text));
+    installedSink.load(std::memory_order_acquire)(level, file, function, line, maskedText(std::move(text)));
 }
 
 void installSink(Sink sink, int levels) {
@@ -55,6 +72,29 @@ QString maskedURLString(const QString& text) {
     if (!url.isValid() || url.password().isEmpty())
         return text;
     return maskedURL(url);
+}
+
+std::string maskedText(std::string text) {
+    static constexpr std::string_view separator = "://";
+    static constexpr std::string_view mask = "****";
+    size_t found = text.find(separator);
+    while (found != std::string::npos) {
+        const size_t start = found + separator.size();
+        size_t end = start;
+        while (end < text.size() && !endsUserPart(text[end]))
+            ++end;
+        const size_t at = end > start ? text.rfind('@', end - 1) : std::string::npos;
+        size_t next = start;
+        if (at != std::string::npos && at >= start) {
+            const size_t colon = text.find(':', start);
+            if (colon < at && at - colon > 1) {
+                text.replace(colon + 1, at - colon - 1, mask);
+                next = colon + 1 + mask.size() + 1;
+            }
+        }
+        found = text.find(separator, next);
+    }
+    return text;
 }
 
 } // namespace plovik::log

@@ -6,8 +6,10 @@
 //
 //   PKLogInfo("Readying {} with {} connections", url, connections);
 //
-// Arguments are formatted with fmt. A QUrl argument is always written with its password
-// masked ("ftp://user:****@host/file"), so a URL can be logged as it is.
+// Arguments are formatted with fmt. Every message is masked before it reaches a sink: the
+// password of each address in it, whatever argument or text it came from, is written as "****"
+// ("ftp://user:****@host/file"), so URLs, pasted texts and messages of libraries can be logged as
+// they are.
 
 #include <QString>
 #include <QUrl>
@@ -37,6 +39,11 @@ bool isEnabled(Level level);
 QString maskedURL(const QUrl& url);
 // The same for a URL given as text; text that is not a URL is returned unchanged.
 QString maskedURLString(const QString& text);
+// text with the password of every "scheme://user:password@host" in it replaced by "****". It
+// reads addresses as leniently as typed ones are read: the user part runs to the last "@" before
+// the first "/" (or line break, tab, quote or angle bracket), so a password with an "@", ":" or a
+// space is masked whole. Text after "://" that only looks like a user part may be masked too.
+std::string maskedText(std::string text);
 
 } // namespace plovik::log
 

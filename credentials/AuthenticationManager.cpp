@@ -1,5 +1,7 @@
 #include "AuthenticationManager.h"
 
+#include "credentials/BackgroundKeychainSaver.h"
+#include "credentials/KeychainTimeoutGuard.h"
 #include "platform/Keychain.h"
 #include "platform/SecretServiceKeychain.h"
 #include "platform/UserDefaults.h"
@@ -16,7 +18,9 @@ AuthenticationManager& AuthenticationManager::sharedManager() {
 }
 
 AuthenticationManager::AuthenticationManager(std::shared_ptr<Keychain> keychain, UserDefaults& defaults)
-    : keychain_(std::move(keychain)), promptController_(this, defaults) {}
+    : keychain_(keychain ? std::make_shared<KeychainTimeoutGuard>(std::move(keychain)) : nullptr),
+      saver_(keychain_ ? std::make_unique<BackgroundKeychainSaver>(keychain_) : nullptr),
+      promptController_(this, defaults) {}
 
 AuthenticationManager::~AuthenticationManager() = default;
 
@@ -25,6 +29,10 @@ QString AuthenticationManager::getServiceNameFromURL(const QUrl& url) {
 }
 
 PKAuthTokenPtr AuthenticationManager::getCredentialsForURL(const QUrl& url) {
+    return lookUp(url, KeychainUse::Ask);
+}
+
+PKAuthTokenPtr AuthenticationManager::lookUp(const QUrl& url, KeychainUse keychainUse) {
     const QString service = getServiceNameFromURL(url);
     std::optional<QString> username = userPartOfURL(url);
     const QString urlPassword = url.password(QUrl::FullyDecoded);
@@ -32,11 +40,12 @@ PKAuthTokenPtr AuthenticationManager::getCredentialsForURL(const QUrl& url) {
     if (PKAuthTokenPtr cached = getCachedUsingService(service, username.value_or(QString())))
         return cached;
 
-    if (!username)
+    const bool askKeychain = keychain_ && keychainUse == KeychainUse::Ask;
+    if (!username && askKeychain)
         username = firstKeychainAccount(service);
 
     QString storedPassword;
-    if (username && keychain_ && keychain_->findGenericPassword(service, *username, &storedPassword)) {
+    if (username && askKeychain && keychain_->findGenericPassword(service, *username, &storedPassword)) {
         cacheResultForService(service, *username, storedPassword);
         return PKAuthToken::create(service, *username, storedPassword);
     }
@@ -49,7 +58,7 @@ PKAuthTokenPtr AuthenticationManager::getCredentialsForURL(const QUrl& url) {
 }
 
 bool AuthenticationManager::promptUserForCredentialsForURL(const QUrl& url) {
-    PKAuthTokenPtr token = getCredentialsForURL(url);
+    PKAuthTokenPtr token = lookUp(url, KeychainUse::Skip);
     if (!token) {
         token = PKAuthToken::create(getServiceNameFromURL(url), userPartOfURL(url).value_or(QString()),
                                     url.password(QUrl::FullyDecoded));
@@ -79,9 +88,13 @@ PKAuthTokenPtr AuthenticationManager::getCachedUsingService(const QString& servi
 
 void AuthenticationManager::promptCompletedWithResult(const PKAuthTokenPtr& result, bool shouldSave) {
     cacheResultForService(result->service(), result->username(), result->password());
-    if (shouldSave && keychain_)
-        keychain_->saveGenericPassword(result->service(), result->username(), result->password());
+    if (shouldSave && saver_)
+        saver_->save(result->service(), result->username(), result->password());
     popupDidSucceed_ = true;
+}
+
+bool AuthenticationManager::waitForKeychainSaves(std::chrono::milliseconds limit) {
+    return !saver_ || saver_->waitUntilIdle(limit);
 }
 
 void AuthenticationManager::promptCanceled() {

@@ -7,13 +7,16 @@
 #include <QHash>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 namespace plovik {
 
+class BackgroundKeychainSaver;
 class Keychain;
+class KeychainTimeoutGuard;
 class UserDefaults;
 
 // Which credentials go with a URL: those found or entered earlier in this run, then those in the
@@ -23,7 +26,9 @@ class UserDefaults;
 //
 // Lookups run on the scheduler's readying thread, prompts and their answers on the main thread
 // while that thread waits for them; the run cache is locked all the same, so other callers may
-// look up from any thread.
+// look up from any thread. The keychain is asked only off the main thread: by lookups, and by
+// saves, which go to a thread of their own. A keyring that once did not answer in time is not
+// asked again for the rest of the run.
 class AuthenticationManager : public AuthenticationPromptDelegate {
 public:
     // The process's manager over the desktop keyring, created on first use from any thread.
@@ -38,11 +43,18 @@ public:
     // The URL's scheme and host as "scheme://host"; port, path and user info are not part of it.
     static QString getServiceNameFromURL(const QUrl& url);
 
-    // The credentials for url, or none. Never asks the user and never writes the keychain.
+    // The credentials for url, or none. Never asks the user and never writes the keychain; may wait
+    // for the keyring (up to its time-out), so not for the main thread.
     PKAuthTokenPtr getCredentialsForURL(const QUrl& url);
-    // Asks the user for credentials for url, starting from what the lookup finds; true when the
-    // user confirmed them. Main thread only; returns when the prompt has closed.
+    // Asks the user for credentials for url, starting from what the lookup finds in the run cache
+    // and the URL; true when the user confirmed them. Main thread only; returns when the prompt has
+    // closed. The keychain is not asked here: the lookup of the attempt that the server refused ran
+    // on the readying thread just before and left what the keychain had in the run cache.
     bool promptUserForCredentialsForURL(const QUrl& url);
+
+    // Waits until the keychain writes of confirmed prompts have ended, at most limit; false when
+    // some had not. For the end of a run (and tests): nothing else waits for them.
+    bool waitForKeychainSaves(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
     // Keeps a new token for service for the rest of the run, replacing any earlier one.
     void cacheResultForService(const QString& service, const QString& username, const QString& password);
@@ -62,9 +74,12 @@ public:
     static QString loginName();
 
 private:
+    enum class KeychainUse { Ask, Skip };
+    PKAuthTokenPtr lookUp(const QUrl& url, KeychainUse keychainUse);
     std::optional<QString> firstKeychainAccount(const QString& service);
 
-    std::shared_ptr<Keychain> keychain_;
+    std::shared_ptr<KeychainTimeoutGuard> keychain_; // null without a keychain
+    std::unique_ptr<BackgroundKeychainSaver> saver_;
     mutable std::mutex cacheMutex_;
     QHash<QString, PKAuthTokenPtr> cache_;
     AuthenticationPromptWindowController promptController_;

@@ -68,7 +68,7 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::create(const QUrl& url, quint64 
     record->requestedPartitions_.store(partitions);
     QString name = url.fileName(QUrl::FullyDecoded);
     if (name.isEmpty() || name == QStringLiteral("/"))
-        name = withoutPassword(url).toString(QUrl::FullyEncoded);
+        name = url.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
     record->setSuggestedFileName(name);
     return record;
 }

@@ -29,6 +29,7 @@ std::once_flag globalInitOnce;
 std::mutex classSettingsMutex;
 QString knownHostsPath;
 QString caFilePath;
+std::atomic<bool> netrcUsed{false};
 
 CURL* newCurlHandle() {
     CurlEasy::globalInit();
@@ -133,6 +134,10 @@ void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
 }
 
 void CurlEasy::recordResult(CURLcode result) {
+    if (result != CURLE_OK) {
+        std::lock_guard lock(fieldsMutex_);
+        errorDetail_ = QString::fromUtf8(errorBuffer_).trimmed();
+    }
     errorCode_.store(result, std::memory_order_release);
     moveToState(result == CURLE_OK ? CE_COMPLETE : CE_FAILED);
 }
@@ -208,6 +213,10 @@ void CurlEasy::setOptions() {
         curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
     }
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
+    if (usesNetrc())
+        curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     const QString caFile = certificateAuthorityFile();
     if (!caFile.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
@@ -619,7 +628,17 @@ Error CurlEasy::error() const {
     const int match = hostKeyMatch_.load();
     if (code == CURLE_PEER_FAILED_VERIFICATION && sftp && match >= 0 && match != CURLKHMATCH_OK)
         description = hostKeyRefusalText(url_, match == CURLKHMATCH_MISMATCH);
+    else
+        description += detailAfter(description);
     return Error(ErrorDomain::curlEasy(), code, description);
+}
+
+// libcurl's detail of the failure as ": detail", when it says more than the standard text.
+QString CurlEasy::detailAfter(const QString& description) const {
+    std::lock_guard lock(fieldsMutex_);
+    if (errorDetail_.isEmpty() || description.contains(errorDetail_, Qt::CaseInsensitive))
+        return {};
+    return QStringLiteral(": ") + errorDetail_;
 }
 
 Error CurlEasy::httpError() const {
@@ -679,6 +698,14 @@ void CurlEasy::setCertificateAuthorityFile(const QString& path) {
 QString CurlEasy::certificateAuthorityFile() {
     std::lock_guard lock(classSettingsMutex);
     return caFilePath;
+}
+
+void CurlEasy::setUsesNetrc(bool uses) {
+    netrcUsed.store(uses);
+}
+
+bool CurlEasy::usesNetrc() {
+    return netrcUsed.load();
 }
 
 } // namespace plovik

@@ -112,6 +112,9 @@ public:
     // the system's.
     static void setCertificateAuthorityFile(const QString& path);
     static QString certificateAuthorityFile();
+    // Whether logins missing from the address are looked up in ~/.netrc (off unless set).
+    static void setUsesNetrc(bool uses);
+    static bool usesNetrc();
 
     // The one the user-visible errors name when an SFTP host key was refused.
     static QString hostKeyRefusalText(const QUrl& url, bool keyChanged);
@@ -155,6 +158,7 @@ private:
     static bool isAllowedTransition(int from, int to);
     void beginRunning();
     void recordResult(CURLcode result);
+    QString detailAfter(const QString& description) const;
 
     CURL* curl_;
     QUrl url_;
@@ -162,6 +166,10 @@ private:
     qint64 upperBound_;
     std::atomic<qint64> currentOffset_;
     std::atomic<int> errorCode_{CURLE_FAILED_INIT};
+    // libcurl's own words on the last failure, written by the transfer thread while it runs;
+    // errorDetail_ keeps them once the result is recorded (under fieldsMutex_).
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    QString errorDetail_;
     std::atomic<int> state_{CE_IDLE};
     std::mutex stateMutex_;
     std::atomic<CurlEasyDelegate*> delegate_;

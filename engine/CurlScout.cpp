@@ -191,8 +191,9 @@ QString CurlScout::suggestedFilename() const {
     const QUrl effective = handle_ ? handle_->effectiveURL() : QUrl();
     QString name = effective.fileName(QUrl::FullyDecoded);
     if (name.isEmpty() || name == QStringLiteral("/")) {
-        // The whole address stands in for the name; a password in it never becomes a file name.
-        name = effective.toString(QUrl::RemovePassword | QUrl::FullyEncoded);
+        // The whole address stands in for the name; its user name and password never become
+        // part of a file name.
+        name = effective.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
         name.replace(QLatin1Char('.'), QLatin1Char('_'));
         if (name.isEmpty() || name == QStringLiteral("/"))
             name = QStringLiteral("UnknownName");

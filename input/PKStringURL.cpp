@@ -168,10 +168,28 @@ std::optional<QString> PKStringURL::password() const {
     return secret;
 }
 
+namespace {
+
+// A host that starts with "[" is an IPv6 literal: the text up to "]", when a port or nothing
+// follows it. A malformed one is the whole of hostport, so that the address fails to rebuild
+// rather than losing a part.
+std::optional<QString> bracketedHost(const QString& hostport) {
+    if (!hostport.startsWith(u'['))
+        return std::nullopt;
+    const qsizetype close = hostport.indexOf(u']');
+    if (close < 0 || (close + 1 < hostport.size() && hostport.at(close + 1) != u':'))
+        return hostport;
+    return hostport.left(close + 1);
+}
+
+} // namespace
+
 std::optional<QString> PKStringURL::hostname() const {
     const std::optional<QString> host = hostport();
     if (!host)
         return std::nullopt;
+    if (const std::optional<QString> literal = bracketedHost(*host))
+        return literal;
     return piece(*host, u":", 0);
 }
 
@@ -179,6 +197,11 @@ std::optional<QString> PKStringURL::port() const {
     const std::optional<QString> host = hostport();
     if (!host)
         return std::nullopt;
+    if (const std::optional<QString> literal = bracketedHost(*host)) {
+        if (literal->size() == host->size())
+            return std::nullopt;
+        return host->mid(literal->size() + 1);
+    }
     return piece(*host, u":", 1);
 }
 

@@ -3,6 +3,9 @@
 #include "common/Log.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
 
 namespace plovik {
 
@@ -24,25 +27,16 @@ PowerAssertion::PowerAssertion()
 PowerAssertion::PowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
                                std::chrono::milliseconds callTimeout)
     : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus)),
-      callTimeoutMs_(static_cast<int>(callTimeout.count())) {}
+      callTimeoutMs_(static_cast<int>(callTimeout.count())), callsInFlight_(std::make_unique<QObject>()) {}
 
 PowerAssertion::~PowerAssertion() {
+    callsInFlight_.reset();
     for (auto& [id, held] : held_)
         releaseHeld(std::move(held));
 }
 
-PowerAssertion::Status PowerAssertion::createWithName(const QString& name, quint32* assertionId) {
-    Held held;
-    if (!inhibitThroughLogind(name, &held) && !inhibitThroughScreenSaver(name, &held))
-        return NoServiceAnswered;
-    std::lock_guard lock(mutex_);
-    const quint32 id = nextId_++;
-    if (nextId_ == 0)
-        nextId_ = 1;
-    held_.emplace(id, std::move(held));
-    if (assertionId)
-        *assertionId = id;
-    return Success;
+void PowerAssertion::createWithName(const QString& name, Created done) {
+    inhibitThroughLogind(name, std::move(done));
 }
 
 PowerAssertion::Status PowerAssertion::release(quint32 assertionId) {
@@ -59,35 +53,70 @@ PowerAssertion::Status PowerAssertion::release(quint32 assertionId) {
     return Success;
 }
 
-bool PowerAssertion::inhibitThroughLogind(const QString& name, Held* held) {
+void PowerAssertion::inhibitThroughLogind(const QString& name, Created done) {
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
                                                           QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("idle:sleep") << kApplicationName << name << QStringLiteral("block");
-    const QDBusMessage reply = systemBus_.call(inhibit, QDBus::Block, callTimeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        PKLogDebug("logind did not take the sleep inhibitor: {}", reply.errorMessage());
-        return false;
-    }
-    auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
-    if (!descriptor.isValid()) {
-        PKLogDebug("logind answered the sleep inhibitor without a file descriptor");
-        return false;
-    }
-    held->logindInhibitor = descriptor;
-    return true;
+    callAsync(systemBus_, inhibit, [this, name, done = std::move(done)](const QDBusMessage& reply) mutable {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            PKLogDebug("logind did not take the sleep inhibitor: {}", reply.errorMessage());
+            inhibitThroughScreenSaver(name, std::move(done));
+            return;
+        }
+        auto descriptor = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().constFirst());
+        if (!descriptor.isValid()) {
+            PKLogDebug("logind answered the sleep inhibitor without a file descriptor");
+            inhibitThroughScreenSaver(name, std::move(done));
+            return;
+        }
+        Held held;
+        held.logindInhibitor = descriptor;
+        done(Success, keep(std::move(held)));
+    });
 }
 
-bool PowerAssertion::inhibitThroughScreenSaver(const QString& name, Held* held) {
+void PowerAssertion::inhibitThroughScreenSaver(const QString& name, Created done) {
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
                                                           kScreenSaverInterface, QStringLiteral("Inhibit"));
     inhibit << kApplicationName << name;
-    const QDBusMessage reply = sessionBus_.call(inhibit, QDBus::Block, callTimeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        PKLogDebug("The screen saver did not take the sleep inhibitor: {}", reply.errorMessage());
-        return false;
+    callAsync(sessionBus_, inhibit, [this, done = std::move(done)](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            PKLogDebug("The screen saver did not take the sleep inhibitor: {}", reply.errorMessage());
+            done(NoServiceAnswered, 0);
+            return;
+        }
+        Held held;
+        held.screenSaverCookie = reply.arguments().constFirst().toUInt();
+        done(Success, keep(std::move(held)));
+    });
+}
+
+void PowerAssertion::callAsync(QDBusConnection& bus, const QDBusMessage& call, Answered answered) {
+    const QDBusPendingCall pending = bus.asyncCall(call, callTimeoutMs_);
+    if (pending.isFinished()) {
+        // A bus that is not connected fails the call at once, and a watcher would never answer:
+        // answer on the event loop all the same, so that every answer takes the same road.
+        QMetaObject::invokeMethod(
+            callsInFlight_.get(),
+            [answered = std::move(answered), reply = pending.reply()] { answered(reply); },
+            Qt::QueuedConnection);
+        return;
     }
-    held->screenSaverCookie = reply.arguments().constFirst().toUInt();
-    return true;
+    auto* watcher = new QDBusPendingCallWatcher(pending, callsInFlight_.get());
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, callsInFlight_.get(),
+                     [answered = std::move(answered)](QDBusPendingCallWatcher* finished) {
+                         finished->deleteLater();
+                         answered(finished->reply());
+                     });
+}
+
+quint32 PowerAssertion::keep(Held held) {
+    std::lock_guard lock(mutex_);
+    const quint32 id = nextId_++;
+    if (nextId_ == 0)
+        nextId_ = 1;
+    held_.emplace(id, std::move(held));
+    return id;
 }
 
 void PowerAssertion::releaseHeld(Held held) {
@@ -98,9 +127,8 @@ void PowerAssertion::releaseHeld(Held held) {
     QDBusMessage uninhibit = QDBusMessage::createMethodCall(
         kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
     uninhibit << held.screenSaverCookie;
-    const QDBusMessage reply = sessionBus_.call(uninhibit, QDBus::Block, callTimeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        PKLogDebug("The screen saver did not release the sleep inhibitor: {}", reply.errorMessage());
+    // Nobody waits for the answer; the call goes out even when this object is gone by then.
+    sessionBus_.asyncCall(uninhibit, callTimeoutMs_);
 }
 
 } // namespace plovik

@@ -4,8 +4,13 @@
 #include <QDBusUnixFileDescriptor>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+
+class QDBusMessage;
+class QObject;
 
 namespace plovik {
 
@@ -13,23 +18,29 @@ namespace plovik {
 // on the system bus, held as the file descriptor logind hands out, or where logind does not answer,
 // the desktop's org.freedesktop.ScreenSaver inhibitor on the session bus. Assertions are known by
 // identifiers of ours, never 0.
+//
+// No call waits for a bus: a bus that hangs must not hold the main thread, which takes and releases
+// assertions on its tick. Answers arrive on the event loop of the thread that asked.
 class PowerAssertion {
 public:
     enum Status : int { Success = 0, NoServiceAnswered = 1, UnknownAssertion = 2 };
+    // Success with the new assertion's identifier; any other status with 0.
+    using Created = std::function<void(Status status, quint32 assertionId)>;
 
     // Asks the system and session buses of the process.
     PowerAssertion();
-    // Asks the given buses (tests give private ones).
+    // Asks the given buses (tests give private ones); each service has callTimeout to answer.
     PowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
                    std::chrono::milliseconds callTimeout = std::chrono::seconds(5));
-    ~PowerAssertion(); // releases what is still held
+    ~PowerAssertion(); // releases what is still held; answers still due are dropped
 
     PowerAssertion(const PowerAssertion&) = delete;
     PowerAssertion& operator=(const PowerAssertion&) = delete;
 
-    // Takes an assertion that the machine stays awake, giving name to the user as the reason.
-    // Success fills assertionId; any other status leaves it untouched.
-    Status createWithName(const QString& name, quint32* assertionId);
+    // Asks for an assertion that the machine stays awake, giving name to the user as the reason,
+    // and returns at once; done runs once logind or the screen saver took it, or neither did.
+    void createWithName(const QString& name, Created done);
+    // Ends the assertion without waiting for any service.
     Status release(quint32 assertionId);
 
 private:
@@ -37,9 +48,12 @@ private:
         QDBusUnixFileDescriptor logindInhibitor; // released by closing it
         quint32 screenSaverCookie = 0;           // released with UnInhibit
     };
+    using Answered = std::function<void(const QDBusMessage& reply)>;
 
-    bool inhibitThroughLogind(const QString& name, Held* held);
-    bool inhibitThroughScreenSaver(const QString& name, Held* held);
+    void inhibitThroughLogind(const QString& name, Created done);
+    void inhibitThroughScreenSaver(const QString& name, Created done);
+    void callAsync(QDBusConnection& bus, const QDBusMessage& call, Answered answered);
+    quint32 keep(Held held);
     void releaseHeld(Held held);
 
     QDBusConnection systemBus_;
@@ -48,6 +62,8 @@ private:
     std::mutex mutex_;
     std::map<quint32, Held> held_;
     quint32 nextId_ = 1;
+    // Owns the watchers of the calls in flight: destroying it drops their answers.
+    std::unique_ptr<QObject> callsInFlight_;
 };
 
 } // namespace plovik

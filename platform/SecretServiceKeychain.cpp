@@ -6,6 +6,8 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#include <optional>
+
 namespace plovik {
 
 namespace {
@@ -97,10 +99,39 @@ private:
     bool abandoned_ = false;
 };
 
+// A keyring that does not answer may also show as a failure of the bus call itself, when the
+// bus's own reply time-out comes first.
+bool isTimeout(const GError* failure) {
+    return g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
+
 Error keyringError(GError* failure) {
-    Error error(KeychainError::domain(), KeychainError::Unavailable, QString::fromUtf8(failure->message));
+    Error error(KeychainError::domain(),
+                isTimeout(failure) ? KeychainError::TimedOut : KeychainError::Unavailable,
+                QString::fromUtf8(failure->message));
     g_error_free(failure);
     return error;
+}
+
+// The secret a search loaded into an item; none for a locked item, whose secret stays unread.
+std::optional<QString> loadedSecret(gpointer retrievable) {
+    if (!SECRET_IS_ITEM(retrievable))
+        return std::nullopt;
+    auto* item = static_cast<SecretItem*>(retrievable);
+    if (secret_item_get_locked(item))
+        return std::nullopt;
+    SecretValue* value = secret_item_get_secret(item);
+    if (!value)
+        return std::nullopt;
+    const gchar* text = secret_value_get_text(value);
+    std::optional<QString> secret;
+    if (text)
+        secret = QString::fromUtf8(text);
+    secret_value_unref(value);
+    return secret;
 }
 
 QString itemLabel(const QString& service, const QString& account) {
@@ -116,24 +147,30 @@ bool SecretServiceKeychain::findGenericPassword(const QString& service, const QS
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
     PendingSecretCall call(timeout_);
-    secret_password_lookup(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call, "service",
-                           serviceText.constData(), "account", accountText.constData(), nullptr);
+    // A search, not a lookup: a lookup unlocks a locked item, and unlocking asks the user. The
+    // search loads the secrets of unlocked items only and leaves locked ones as they are.
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
+    secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
+                           "service", serviceText.constData(), "account", accountText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);
     if (!result)
         return false;
     GError* failure = nullptr;
-    gchar* found = secret_password_lookup_finish(result, &failure);
+    GList* items = secret_password_search_finish(result, &failure);
     if (failure) {
         setError(error, keyringError(failure));
         return false;
     }
+    std::optional<QString> found;
+    for (GList* item = items; item && !found; item = item->next)
+        found = loadedSecret(item->data);
+    g_list_free_full(items, g_object_unref);
     if (!found) {
         setError(error, KeychainError::itemNotFound());
         return false;
     }
     if (password)
-        *password = QString::fromUtf8(found);
-    secret_password_free(found);
+        *password = *found;
     return true;
 }
 
@@ -183,7 +220,8 @@ bool SecretServiceKeychain::deleteGenericPassword(const QString& service, const 
 QStringList SecretServiceKeychain::accountsForService(const QString& service, Error* error) {
     const QByteArray serviceText = service.toUtf8();
     PendingSecretCall call(timeout_);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+    // Locked items are listed too, without being unlocked: listing never asks the user.
+    const auto flags = SECRET_SEARCH_ALL;
     secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
                            "service", serviceText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);

@@ -6,7 +6,8 @@
 namespace plovik {
 
 QuitAndSleepManager::QuitAndSleepManager(std::shared_ptr<PowerAssertion> power)
-    : power_(power ? std::move(power) : std::make_shared<PowerAssertion>()) {}
+    : power_(power ? std::move(power) : std::make_shared<PowerAssertion>()),
+      self_(std::make_shared<QuitAndSleepManager*>(this)) {}
 
 QuitAndSleepManager::~QuitAndSleepManager() = default;
 
@@ -19,8 +20,21 @@ void QuitAndSleepManager::setActiveDownloads(quint64 count) {
 }
 
 void QuitAndSleepManager::disableSleep() {
-    quint32 assertionId = 0;
-    const int status = power_->createWithName(assertionName(), &assertionId);
+    if (awaitingAssertion_) {
+        // Downloads run again before the assertion asked for came: keep it when it comes.
+        releaseWhenAnswered_ = false;
+        return;
+    }
+    awaitingAssertion_ = true;
+    std::weak_ptr<QuitAndSleepManager*> self = self_;
+    power_->createWithName(assertionName(), [self](PowerAssertion::Status status, quint32 assertionId) {
+        if (const std::shared_ptr<QuitAndSleepManager*> manager = self.lock())
+            (*manager)->assertionAnswered(status, assertionId);
+    });
+}
+
+void QuitAndSleepManager::assertionAnswered(int status, quint32 assertionId) {
+    awaitingAssertion_ = false;
     if (status == PowerAssertion::Success) {
         PKLogVerbose("IOReturn successful. Mac will not sleep.");
         activeSleepPreventionId_ = assertionId;
@@ -28,9 +42,21 @@ void QuitAndSleepManager::disableSleep() {
         PKLogWarn("IOReturn not successful: got {}", status);
         activeSleepPreventionId_ = 0;
     }
+    if (releaseWhenAnswered_) {
+        releaseWhenAnswered_ = false;
+        releaseAssertion();
+    }
 }
 
 void QuitAndSleepManager::enableSleep() {
+    if (awaitingAssertion_) {
+        releaseWhenAnswered_ = true;
+        return;
+    }
+    releaseAssertion();
+}
+
+void QuitAndSleepManager::releaseAssertion() {
     if (activeSleepPreventionId_ == 0) {
         PKLogError("Tried to enable sleep with invalid assertion ID!");
         return;

@@ -13,6 +13,8 @@ packages=(
   # real servers and services for the tests
   nginx-light openssl python3 python3-pyftpdlib openssh-server openssh-client
   dbus gnome-keyring libsecret-tools python3-dbusmock procps iproute2 curl
+  # a real terminal for the live display tests (capture-pane shows its screen)
+  tmux
 )
 
 missing=()

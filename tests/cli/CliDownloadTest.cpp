@@ -67,13 +67,15 @@ TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
     const CliResult result = cli.run(arguments);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    QString paths;
     for (const QString& name : names) {
         EXPECT_EQ(sha256OfFile(cli.downloads() + "/" + name), expectedSha256(name)) << name.toStdString();
-        EXPECT_TRUE(result.out.contains("Finished " + name + " -> " + cli.downloads() + "/" + name))
-            << result.out.toStdString();
+        paths += cli.downloads() + "/" + name + "\n";
     }
+    EXPECT_EQ(result.out, paths);
     EXPECT_FALSE(QDir(cli.downloads()).entryList({"*.pkdownload"}, QDir::Dirs).size());
-    EXPECT_TRUE(result.out.contains("All Downloads Finished: Plovik downloaded 4 files."));
+    EXPECT_TRUE(result.err.contains("4 downloaded, 0 skipped, 0 failed; 9.1 MB in "))
+        << result.err.toStdString();
 }
 
 TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
@@ -87,8 +89,8 @@ TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {
     const QString folder = cli.downloads() + "/sub/folder/";
     EXPECT_EQ(sha256OfFile(folder + "100KiB.bin"), expectedSha256("100KiB.bin"));
     EXPECT_EQ(sha256OfFile(folder + "renamed-8MiB.bin"), expectedSha256("8MiB.bin"));
-    EXPECT_EQ(result.out.trimmed().split('\n').size(), 2) << result.out.toStdString();
-    EXPECT_FALSE(result.out.contains("Downloading"));
+    EXPECT_EQ(result.out, folder + "100KiB.bin\n" + folder + "renamed-8MiB.bin\n");
+    EXPECT_TRUE(result.err.isEmpty()) << result.err.toStdString();
 }
 
 TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
@@ -105,9 +107,9 @@ TEST(CliGet, OnATerminalTheLinesAreRedrawnInPlace) {
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/8MiB.bin"), expectedSha256("8MiB.bin"));
     // Every redraw moves the cursor back over the one line and clears it.
-    EXPECT_GE(result.out.count("\x1b[1A\r\x1b[2K8MiB.bin"), 2) << result.out.toStdString();
-    EXPECT_TRUE(result.out.contains("Downloading ")) << result.out.toStdString();
-    EXPECT_TRUE(result.out.contains("Finished 8MiB.bin -> "));
+    EXPECT_GE(result.out.count("\r\x1b[1A\x1b[2K8MiB.bin"), 2) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(" MB/s - 00:0")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(cli.downloads() + "/8MiB.bin\r\n"));
 }
 
 // plovik-cli on a terminal of its own (script(1)), answered the way a person would: each answer
@@ -179,12 +181,12 @@ TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     static const QRegularExpression running(
-        QStringLiteral(
-            "^8MiB\\.bin +\\[[#-]{20}\\] +\\d+%  Downloading [0-9.]+ (B|KB|MB)/s - (\\d\\d:)?\\d\\d:\\d\\d "
-            "remaining$"),
+        QStringLiteral("^8MiB\\.bin +\\[[#-]{20}\\] +\\d+%  [0-9.]+ (B|KB|MB)/s - (\\d\\d:)?\\d\\d:\\d\\d "
+                       "remaining$"),
         QRegularExpression::MultilineOption);
-    EXPECT_TRUE(running.match(result.out).hasMatch()) << result.out.toStdString();
-    EXPECT_TRUE(result.out.contains(QRegularExpression("8MiB\\.bin +\\[#{20}\\]  100%  Finished")));
+    EXPECT_TRUE(running.match(result.err).hasMatch()) << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QRegularExpression("8MiB\\.bin +\\[#{20}\\]  100%  Finished")));
+    EXPECT_EQ(result.out, cli.downloads() + "/8MiB.bin\n");
 }
 
 TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
@@ -268,7 +270,7 @@ TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
     std::unique_ptr<QProcess> first = cli.start({"get", "-c", "2", http("/limited/8MiB.bin?" + t)});
     ASSERT_TRUE(waitFor([&] { return QFileInfo(bundle + "/data").size() > 1024 * 1024; }, 15000));
     ::kill(static_cast<pid_t>(first->processId()), SIGTERM);
-    EXPECT_EQ(CliRunner::finish(*first, 10000).exitCode, 130);
+    EXPECT_EQ(CliRunner::finish(*first, 10000).exitCode, 143);
 
     const CliResult resumed = cli.run({"resume", "--quiet", bundle});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
@@ -357,8 +359,7 @@ TEST(CliGet, WithoutATerminalCredentialsAreCancelledAndWebPagesSentToTheDesktopA
     ASSERT_TRUE(result.finished) << "a question without a terminal must not wait for an answer";
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Failed 100KiB.bin")) << result.err.toStdString();
-    EXPECT_TRUE(result.err.contains("/html/page-" + t +
-                                    " is a web page, not a file. Open it in the Plovik desktop app"))
+    EXPECT_TRUE(result.err.contains("/html/page-" + t + " is a web page, not a file"))
         << result.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(cli.downloads() + "/100KiB.bin"));
 }

@@ -234,6 +234,7 @@ TEST_F(CredentialStore, ConfirmedCredentialsLastTheRunAndReachTheKeychainOnlyWhe
     EXPECT_TRUE(keychain->accountsForService(QStringLiteral("sftp://files.example")).isEmpty());
 
     EXPECT_TRUE(manager.promptUserForCredentialsForURL(other));
+    manager.waitForKeychainSaves();
     QString saved;
     EXPECT_TRUE(
         keychain->findGenericPassword(QStringLiteral("ftp://files.example"), QStringLiteral("bob"), &saved));
@@ -250,6 +251,7 @@ TEST_F(CredentialStore, ConfirmingUpdatesTheStoredPasswordOfThatAccount) {
     store({{"ftp://files.example", "ann", "old"}});
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("new"), true)};
     EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a"))));
+    manager.waitForKeychainSaves();
     QString saved;
     EXPECT_TRUE(
         keychain->findGenericPassword(QStringLiteral("ftp://files.example"), QStringLiteral("ann"), &saved));
@@ -282,13 +284,20 @@ TEST_F(CredentialStore, APromptThatClosesWithoutAnAnswerOrCannotShowReportsNo) {
     EXPECT_FALSE(manager.promptUserForCredentialsForURL(url));
 }
 
+// The prompt follows the refused attempt's lookup, which ran off the main thread and left what the
+// keychain had in the run cache; the prompt itself never asks the keychain.
 TEST_F(CredentialStore, ThePromptShowsWhatTheLookupFoundElseWhatTheURLSays) {
-    store({{"ftp://files.example", "ann", "refused"}});
-    manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a")));
-    manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("sftp://bob@files.example/a")));
-    manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("https://:only-pw@web.example/a")));
+    store({{"ftp://files.example", "ann", "refused"}, {"ftp://unlooked.example", "carl", "stored"}});
+    const QStringList urls = {QStringLiteral("ftp://files.example/a"),
+                              QStringLiteral("sftp://bob@files.example/a"),
+                              QStringLiteral("https://:only-pw@web.example/a")};
+    for (const QString& url : urls) {
+        manager.getCredentialsForURL(QUrl(url));
+        manager.promptUserForCredentialsForURL(QUrl(url));
+    }
+    manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://unlooked.example/a")));
 
-    ASSERT_EQ(view->shown.size(), 3u);
+    ASSERT_EQ(view->shown.size(), 4u);
     EXPECT_EQ(view->shown[0].service, QStringLiteral("ftp://files.example"));
     EXPECT_EQ(view->shown[0].username, QStringLiteral("ann"));
     EXPECT_EQ(view->shown[0].password, QStringLiteral("refused"));
@@ -299,6 +308,7 @@ TEST_F(CredentialStore, ThePromptShowsWhatTheLookupFoundElseWhatTheURLSays) {
     EXPECT_EQ(view->shown[2].username, QString());
     EXPECT_EQ(view->shown[2].password, QStringLiteral("only-pw"));
     EXPECT_EQ(view->shown[2].focus, AuthenticationPromptField::Username);
+    EXPECT_EQ(view->shown[3].username, QString()) << "the prompt asked the keychain";
 }
 
 } // namespace

@@ -131,6 +131,7 @@ TEST_F(Keyring, TheCredentialStoreTakesTheKeyringsFirstAccountAndSavesOnlyWhenAs
     EXPECT_TRUE(keychain.accountsForService(sftp).isEmpty());
 
     EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("sftp://erik@") + host)));
+    manager.waitForKeychainSaves();
     EXPECT_EQ(find(sftp, QStringLiteral("erik")), QStringLiteral("for good"));
 
     AuthenticationManager nextRun(std::make_shared<SecretServiceKeychain>(), defaults);

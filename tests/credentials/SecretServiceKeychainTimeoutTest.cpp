@@ -1,31 +1,71 @@
+#include "common/Log.h"
+#include "credentials/AuthenticationManager.h"
 #include "platform/SecretServiceKeychain.h"
+#include "platform/UserDefaults.h"
 #include "tests/credentials/DBusMock.h"
 #include "tests/credentials/PrivateBus.h"
+#include "tests/credentials/ScriptedPromptView.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/TempDir.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace plovik;
 using namespace plovik::test;
 
 namespace {
 
-// A keyring that holds the Secret Service name on the bus but has stopped answering: every call
-// must come back after the time-out instead of holding its caller.
-TEST(KeyringTimeout, AKeyringThatDoesNotAnswerTimesOut) {
-    PrivateBus bus;
-    QString failure;
-    ASSERT_TRUE(bus.start(&failure)) << failure.toStdString();
-    DBusMock frozenKeyring;
-    ASSERT_TRUE(frozenKeyring.start(bus.address(), false,
+std::mutex warningsMutex;
+std::vector<std::string> warnings;
+
+void captureWarnings(log::Level level, const char*, const char*, int, std::string&& text) {
+    if (level != log::Level::Warning)
+        return;
+    std::lock_guard lock(warningsMutex);
+    warnings.push_back(std::move(text));
+}
+
+// A keyring that holds the Secret Service name on a private bus but has stopped answering
+// (its process is stopped), as a hung keyring daemon does.
+class FrozenKeyring : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new PrivateBus;
+        QString failure;
+        ASSERT_TRUE(bus_->start(&failure)) << failure.toStdString();
+        keyring_ = new DBusMock;
+        ASSERT_TRUE(keyring_->start(bus_->address(), false,
                                     {QStringLiteral("org.freedesktop.secrets"),
                                      QStringLiteral("/org/freedesktop/secrets"),
                                      QStringLiteral("org.freedesktop.Secret.Service")},
                                     QStringLiteral("org.freedesktop.secrets"), &failure))
-        << failure.toStdString();
-    frozenKeyring.freeze();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+            << failure.toStdString();
+        keyring_->freeze();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+    }
+    static void TearDownTestSuite() {
+        delete keyring_;
+        delete bus_;
+    }
 
+    void SetUp() override { ASSERT_NE(bus_, nullptr); }
+
+    static PrivateBus* bus_;
+    static DBusMock* keyring_;
+};
+
+PrivateBus* FrozenKeyring::bus_ = nullptr;
+DBusMock* FrozenKeyring::keyring_ = nullptr;
+
+// Every call must come back after the time-out instead of holding its caller.
+TEST_F(FrozenKeyring, EveryCallTimesOut) {
     SecretServiceKeychain keychain(std::chrono::milliseconds(400));
     const auto calls = std::vector<std::pair<const char*, std::function<bool(Error*)>>>{
         {"find",
@@ -43,6 +83,74 @@ TEST(KeyringTimeout, AKeyringThatDoesNotAnswerTimesOut) {
             << name << ": " << error.description().toStdString();
         EXPECT_LT(timer.elapsed(), 5000) << name;
     }
+}
+
+// The credential store over that keyring, used as the scheduler uses it: lookups for a batch of
+// downloads off the main thread, then a refused download's prompt, confirmed with "save", on the
+// main thread. A timer on the main thread measures how long it is ever kept from its event loop.
+TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
+    constexpr auto timeout = std::chrono::milliseconds(1500);
+    constexpr int downloads = 6;
+    TempDir dir;
+    UserDefaults defaults(dir.file(QStringLiteral("plovik.conf")));
+    AuthenticationManager manager(std::make_shared<SecretServiceKeychain>(timeout), defaults);
+    auto view = std::make_shared<ScriptedPromptView>();
+    manager.promptController().setView(view);
+    {
+        std::lock_guard lock(warningsMutex);
+        warnings.clear();
+    }
+    log::installSink(&captureWarnings, static_cast<int>(log::Level::Warning));
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start(10);
+
+    // Two looking-up threads at once (the readying thread and another caller): the one that waits
+    // behind the call that timed out must not start a time-out of its own.
+    std::atomic<int> lookupsDone{0};
+    std::atomic<int> tokens{0};
+    QElapsedTimer lookups;
+    lookups.start();
+    const auto lookUpHalf = [&](int first) {
+        for (int i = first; i < downloads; i += 2) {
+            if (manager.getCredentialsForURL(QUrl(QStringLiteral("ftp://host-%1.example/f").arg(i))))
+                ++tokens;
+        }
+        ++lookupsDone;
+    };
+    std::thread readying(lookUpHalf, 0);
+    std::thread other(lookUpHalf, 1);
+    EXPECT_TRUE(spinUntil([&] { return lookupsDone.load() == 2; }, std::chrono::seconds(30)));
+    const qint64 lookupsTook = lookups.elapsed();
+    readying.join();
+    other.join();
+
+    view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("typed"), true)};
+    QElapsedTimer promptTook;
+    promptTook.start();
+    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://host-0.example/f"))));
+    EXPECT_LT(promptTook.elapsed(), 200) << "the prompt or its save waited for the keyring";
+    spinFor(std::chrono::milliseconds(100));
+    manager.waitForKeychainSaves();
+    log::installSink(log::defaultSink());
+
+    EXPECT_EQ(tokens.load(), 0);
+    // Two keyring calls per download (listing, then the password): one time-out in all.
+    EXPECT_GE(lookupsTook, timeout.count());
+    EXPECT_LT(lookupsTook, timeout.count() * 3 / 2) << "more than one keyring call waited";
+    EXPECT_LT(longestGap, 250) << "the main thread was held";
+    std::lock_guard lock(warningsMutex);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings.front().find("not asked again"), std::string::npos) << warnings.front();
+    // What was typed is kept for the run all the same.
+    const PKAuthTokenPtr typed = manager.getCachedUsingService(QStringLiteral("ftp://host-0.example"), {});
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->password(), QStringLiteral("typed"));
 }
 
 } // namespace

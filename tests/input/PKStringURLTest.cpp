@@ -109,9 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
             nullptr},
         Row{"http://host:8o/a", true, "http", "host:8o", "/a", nullptr, nullptr, nullptr, "host", "8o",
             nullptr},
-        // A bracketed IPv6 host is cut at its first colon.
-        Row{"http://[::1]:8080/f", true, "http", "[::1]:8080", "/f", nullptr, nullptr, nullptr, "[", "",
+        // A bracketed IPv6 host is the host as a whole; the port follows its closing bracket.
+        Row{"http://[::1]:8080/f", true, "http", "[::1]:8080", "/f", nullptr, nullptr, nullptr, "[::1]",
+            "8080", "http://[::1]:8080/f"},
+        Row{"ftp://u:p@[fe80::1]/f", true, "ftp", "u:p@[fe80::1]", "/f", nullptr, "u", "p", "[fe80::1]",
+            nullptr, "ftp://u:p@[fe80::1]/f"},
+        Row{"http://[::1]x/f", true, "http", "[::1]x", "/f", nullptr, nullptr, nullptr, "[::1]x", nullptr,
             nullptr},
+        Row{"http://[::1/f", true, "http", "[::1", "/f", nullptr, nullptr, nullptr, "[::1", nullptr, nullptr},
         Row{"http:///f", true, "http", "", "/f", nullptr, nullptr, nullptr, "", nullptr, "http:///f"},
         // Short texts and texts without "://" give no components and never fail.
         Row{"", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

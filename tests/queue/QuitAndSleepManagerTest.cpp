@@ -9,8 +9,11 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,26 +160,32 @@ PrivateBus* SleepPrevention::bus_ = nullptr;
 DBusMock* SleepPrevention::logind_ = nullptr;
 DBusMock* SleepPrevention::screenSaver_ = nullptr;
 
+// Hands a count over and lets the answer of the bus arrive, as the next turns of the event loop do.
+void setActive(QuitAndSleepManager& manager, quint64 count) {
+    manager.setActiveDownloads(count);
+    spinUntil([&] { return !manager.awaitingAssertion(); }, std::chrono::seconds(10));
+}
+
 const QString kExpectedInhibitor =
     QStringLiteral("idle:sleep|Plovik|") + QuitAndSleepManager::assertionName() + QStringLiteral("|block");
 
 TEST_F(SleepPrevention, OneInhibitorCoversEveryRunningDownloadUntilTheCountFallsToZero) {
     QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
 
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
     EXPECT_EQ(logindCalls(), QStringList{});
 
-    manager.setActiveDownloads(2);
+    setActive(manager, 2);
     EXPECT_EQ(logindCalls(), QStringList{QStringLiteral("Inhibit")});
     EXPECT_EQ(heldInhibitors(), QStringList{kExpectedInhibitor});
     EXPECT_NE(manager.activeSleepPreventionId(), 0u);
     EXPECT_TRUE(logged(takeLog(), log::Level::Verbose, "IOReturn successful. Mac will not sleep."));
 
-    manager.setActiveDownloads(3);
+    setActive(manager, 3);
     EXPECT_EQ(logindCalls(), QStringList{QStringLiteral("Inhibit")});
     EXPECT_EQ(heldInhibitors().size(), 1);
 
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
     EXPECT_TRUE(noInhibitorHeld());
     EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
     EXPECT_EQ(manager.pendingDownloads(), 0u);
@@ -186,8 +195,8 @@ TEST_F(SleepPrevention, OneInhibitorCoversEveryRunningDownloadUntilTheCountFalls
 
 TEST_F(SleepPrevention, CountsThatStayAtZeroTakeNothing) {
     QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
-    manager.setActiveDownloads(0);
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
+    setActive(manager, 0);
     EXPECT_EQ(logindCalls(), QStringList{});
     EXPECT_EQ(screenSaverCalls(), QStringList{});
     EXPECT_TRUE(takeLog().empty());
@@ -196,7 +205,7 @@ TEST_F(SleepPrevention, CountsThatStayAtZeroTakeNothing) {
 TEST_F(SleepPrevention, EveryRunOfDownloadsTakesAFreshInhibitor) {
     QuitAndSleepManager manager(std::make_shared<PowerAssertion>(busConnection(), busConnection()));
     for (quint64 count : {1, 0, 4, 1, 0}) {
-        manager.setActiveDownloads(count);
+        setActive(manager, count);
         if (count == 0) {
             EXPECT_TRUE(noInhibitorHeld()) << "after count " << count;
         } else {
@@ -208,23 +217,23 @@ TEST_F(SleepPrevention, EveryRunOfDownloadsTakesAFreshInhibitor) {
 
 TEST_F(SleepPrevention, FallsBackToTheScreenSaverWithoutLogind) {
     QuitAndSleepManager manager(std::make_shared<PowerAssertion>(noBus(), busConnection()));
-    manager.setActiveDownloads(1);
+    setActive(manager, 1);
     EXPECT_NE(manager.activeSleepPreventionId(), 0u);
     EXPECT_EQ(screenSaverCalls(), QStringList{QStringLiteral("Inhibit")});
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
     EXPECT_EQ(screenSaverCalls(), (QStringList{QStringLiteral("Inhibit"), QStringLiteral("UnInhibit")}));
     EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
 }
 
 TEST_F(SleepPrevention, WithoutAnyServiceDownloadsGoOnAndTheDropToZeroIsLoggedAsAnError) {
     QuitAndSleepManager manager(std::make_shared<PowerAssertion>(noBus(), noBus()));
-    manager.setActiveDownloads(2);
+    setActive(manager, 2);
     EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
     EXPECT_EQ(manager.pendingDownloads(), 2u);
     EXPECT_TRUE(logged(takeLog(), log::Level::Warning,
                        "IOReturn not successful: got " + std::to_string(PowerAssertion::NoServiceAnswered)));
 
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
     const std::vector<LogLine> lines = takeLog();
     EXPECT_TRUE(logged(lines, log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
     EXPECT_FALSE(logged(lines, log::Level::Verbose, "Enable sleep again"));
@@ -235,16 +244,85 @@ TEST_F(SleepPrevention, TheProcessBusesWithoutASystemBusTakeTheFailurePath) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/plovik-system-bus");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plovik-session-bus");
     QuitAndSleepManager manager;
-    manager.setActiveDownloads(1);
+    setActive(manager, 1);
     EXPECT_EQ(manager.activeSleepPreventionId(), 0u);
-    manager.setActiveDownloads(0);
+    setActive(manager, 0);
     EXPECT_TRUE(logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
+}
+
+// logind holds its name on the system bus but has stopped answering: the tick hands over its
+// counts without waiting, the assertion comes from the screen saver once logind's time is up, and
+// counts that change meanwhile are honoured when it comes.
+TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
+    PrivateBus hungBus;
+    QString failure;
+    ASSERT_TRUE(hungBus.start(&failure)) << failure.toStdString();
+    DBusMock hungLogind;
+    ASSERT_TRUE(hungLogind.start(hungBus.address(), true,
+                                 {QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, &failure))
+        << failure.toStdString();
+    hungLogind.freeze();
+    const QDBusConnection hungSystemBus =
+        QDBusConnection::connectToBus(hungBus.address(), QStringLiteral("sleep-test-hung-bus"));
+    constexpr auto callTimeout = std::chrono::milliseconds(800);
+
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    sinceTick.start();
+    ticker.start(10);
+
+    const struct {
+        const char* name;
+        std::vector<quint64> counts; // handed over at once, one after the other
+        bool heldAtTheEnd;
+        QStringList screenSaverCalls;
+    } cases[] = {
+        {"downloads keep running", {2}, true, {QStringLiteral("Inhibit")}},
+        {"they end before the answer",
+         {2, 0},
+         false,
+         {QStringLiteral("Inhibit"), QStringLiteral("UnInhibit")}},
+        {"they end and start again before the answer", {2, 0, 3}, true, {QStringLiteral("Inhibit")}},
+    };
+    for (const auto& sequence : cases) {
+        SCOPED_TRACE(sequence.name);
+        resetCalls(kScreenSaver, kScreenSaverPath);
+        takeLog();
+        QuitAndSleepManager manager(
+            std::make_shared<PowerAssertion>(hungSystemBus, busConnection(), callTimeout));
+        QElapsedTimer handOver;
+        handOver.start();
+        for (quint64 count : sequence.counts)
+            manager.setActiveDownloads(count);
+        EXPECT_LT(handOver.elapsed(), 100);
+        EXPECT_TRUE(manager.awaitingAssertion());
+        longestGap = 0;
+        sinceTick.restart();
+        ASSERT_TRUE(spinUntil([&] { return !manager.awaitingAssertion(); }, std::chrono::seconds(10)));
+        EXPECT_LT(longestGap, 250) << "the main thread waited for the bus";
+        EXPECT_EQ(manager.activeSleepPreventionId() != 0, sequence.heldAtTheEnd);
+        EXPECT_TRUE(spinUntil([&] { return screenSaverCalls() == sequence.screenSaverCalls; }))
+            << screenSaverCalls().join(u',').toStdString();
+        EXPECT_FALSE(
+            logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
+        setActive(manager, 0);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test-hung-bus"));
 }
 
 TEST_F(SleepPrevention, ReleasingAnUnknownAssertionChangesNothing) {
     PowerAssertion power(busConnection(), busConnection());
     quint32 id = 0;
-    ASSERT_EQ(power.createWithName(QStringLiteral("test"), &id), PowerAssertion::Success);
+    std::optional<PowerAssertion::Status> status;
+    power.createWithName(QStringLiteral("test"), [&](PowerAssertion::Status answer, quint32 assertionId) {
+        status = answer;
+        id = assertionId;
+    });
+    ASSERT_TRUE(spinUntil([&] { return status.has_value(); }));
+    ASSERT_EQ(status, PowerAssertion::Success);
     EXPECT_EQ(power.release(id + 1), PowerAssertion::UnknownAssertion);
     EXPECT_EQ(heldInhibitors().size(), 1);
     EXPECT_EQ(power.release(id), PowerAssertion::Success);

@@ -64,7 +64,7 @@ TEST_F(FailureRecovery, AStalledConnectionFailsAndTheRetryContinuesFromTheStallP
     const CliRun result = cli_.run({"get", "-c", "1", "--retries", "2", url}, 3min);
     ASSERT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_EQ(sha256OfFile(cli_.downloads() + "/100KiB.bin"), servedSha256("100KiB.bin"));
-    EXPECT_TRUE(result.out.contains("No bytes sent in awhile")) << result.describe();
+    EXPECT_TRUE(result.err.contains("No bytes sent in awhile")) << result.describe();
     EXPECT_EQ(rangeStarts(RequestLog::faultServer(tag_)), (QList<qint64>{0, 60000}));
 }
 

@@ -43,14 +43,14 @@ TEST(FlakyServer, FiftyDownloadsEightAtOnceAllFinishWithCorrectChecksums) {
     ASSERT_EQ(result.exitCode, 0) << result.describe();
     for (const QString& name : names)
         EXPECT_EQ(sha256OfFile(cli.downloads() + "/" + name), files.sha256(name)) << name.toStdString();
-    EXPECT_TRUE(result.out.contains(
-        QStringLiteral("All Downloads Finished: Plovik downloaded %1 files.").arg(kDownloads)))
+    EXPECT_TRUE(result.err.contains(QStringLiteral("%1 downloaded, 0 skipped, 0 failed").arg(kDownloads)))
         << result.describe();
 
     // The drops really happened and were recovered from by further attempts.
     const qsizetype ranged = rangeStarts(RequestLog::faultServer(tag)).size();
     EXPECT_GT(ranged, kDownloads * kConnections);
-    EXPECT_TRUE(result.out.contains("Attempt 1 Failed")) << result.describe();
+    EXPECT_TRUE(result.err.contains("Retrying in ")) << result.describe();
+    EXPECT_EQ(result.out.trimmed().split('\n').size(), kDownloads) << result.describe();
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
 
     const CliRun result = cli_.run({"resume", "--retries", "0", bundle});
     EXPECT_EQ(result.exitCode, 0) << result.describe();
-    EXPECT_TRUE(result.out.contains("Finished _.._x -> " + folder() + "/_.._x")) << result.describe();
+    EXPECT_EQ(result.out, folder() + "/_.._x\n") << result.describe();
     EXPECT_EQ(sha256OfFile(folder() + "/_.._x"), servedSha256("100KiB.bin"));
     expectNothingOutside("../../x");
     EXPECT_FALSE(QFileInfo::exists(cli_.downloads() + "/x"));

@@ -199,10 +199,11 @@ TEST_F(LyingServer, AnExistingFileIsSkippedAndAFolderOfItsNameIsNoDownload) {
     writeFile(downloaded("100KiB.bin"), "mine\n");
     const CliRun skipped = get(fault("/files/100KiB.bin?" + tag_));
     EXPECT_EQ(skipped.exitCode, 0) << skipped.describe();
-    EXPECT_TRUE(skipped.out.contains("Skipped 100KiB.bin: already downloaded, " + downloaded("100KiB.bin")))
+    EXPECT_TRUE(skipped.err.contains("Skipped 100KiB.bin: already downloaded, " + downloaded("100KiB.bin") +
+                                     " is already there"))
         << skipped.describe();
-    EXPECT_TRUE(skipped.out.contains("0 downloaded, 1 skipped")) << skipped.describe();
-    EXPECT_FALSE(skipped.out.contains("Finished 100KiB.bin ->")) << skipped.describe();
+    EXPECT_TRUE(skipped.err.contains("0 downloaded, 1 skipped, 0 failed")) << skipped.describe();
+    EXPECT_FALSE(skipped.out.contains(downloaded("100KiB.bin"))) << "standard output lists downloaded files";
     EXPECT_FALSE(skipped.err.contains("giving up")) << skipped.describe();
     EXPECT_EQ(contents(downloaded("100KiB.bin")), QByteArray("mine\n"));
 
