@@ -1,5 +1,6 @@
 #include "cli/DownloadRun.h"
 
+#include "cli/SignalWatcher.h"
 #include "cli/TerminalPrompts.h"
 #include "cli/TerminalText.h"
 #include "common/ErrorDomains.h"
@@ -129,6 +130,10 @@ DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
     prompts_->setAroundQuestion([this](bool asking) {
         if (asking)
             display_->stepAside();
+        // A question cut short by an interrupt: nothing more is readied while the run saves and
+        // ends (the readying job that asked goes on as soon as this returns).
+        else if (SignalWatcher::terminationPending() && controller_->scheduler())
+            controller_->scheduler()->requestStop();
     });
     AuthenticationManager::sharedManager().promptController().setView(prompts_);
 
@@ -144,7 +149,13 @@ DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
     elapsed_.start();
 }
 
-DownloadRun::~DownloadRun() = default;
+DownloadRun::~DownloadRun() {
+    shutDown();
+}
+
+void DownloadRun::shutDown() {
+    controller_->shutDown();
+}
 
 std::optional<int> DownloadRun::start() {
     if (arguments_.command == CliArguments::Command::Queue) {
@@ -193,20 +204,12 @@ std::optional<int> DownloadRun::start() {
 }
 
 std::optional<int> DownloadRun::lockSavedQueue() {
-    const QString folder = QFileInfo(UserDefaults::standard().filePath()).absolutePath();
-    QDir().mkpath(folder);
-    queueLock_ = std::make_unique<QLockFile>(folder + QStringLiteral("/saved-queue.lock"));
-    queueLock_->setStaleLockTime(0);
-    if (queueLock_->tryLock(0))
+    if (controller_->lockSavedSession())
         return std::nullopt;
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    queueLock_->getLockInfo(&pid, &host, &application);
     printError(
         QStringLiteral("the saved queue is in use by another plovik-cli (process %1); try again when it "
                        "has finished")
-            .arg(pid));
+            .arg(controller_->savedSessionOwner()));
     return 1;
 }
 
@@ -373,10 +376,11 @@ void DownloadRun::finish() {
 
 int DownloadRun::interrupt(int signalNumber) {
     done_ = true;
-    waitForReadying();
     display_->redraw();
     display_->keepFrame();
     controller_->saveAllProgress();
+    // Downloads not readied yet stay so: they are saved by their address.
+    shutDown();
     if (arguments_.command == CliArguments::Command::Queue)
         controller_->saveUIState();
     std::fprintf(stderr, "plovik-cli: interrupted; the progress is saved, run the same command again to "

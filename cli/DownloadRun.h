@@ -7,7 +7,6 @@
 #include "queue/RemoteFilesArrayController.h"
 
 #include <QElapsedTimer>
-#include <QLockFile>
 #include <QObject>
 #include <memory>
 
@@ -19,7 +18,8 @@ class TerminalPrompts;
 // One run of get, resume or queue: the download list with the queue window controller over it,
 // shown on the terminal, running (QW_RUNNING) until every download has succeeded or was given
 // up, or until SIGINT or SIGTERM, which save the progress first. get and resume keep a queue of
-// their own; queue runs the saved one and holds a lock so that only one process owns it.
+// their own; queue runs the saved one, whose lock the controller holds so that only one process
+// owns it.
 class DownloadRun : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +31,8 @@ public:
     // Saves the progress of the running downloads (and the saved queue) and answers the exit
     // status of a process ended by the signal (130 for SIGINT, 143 for SIGTERM).
     int interrupt(int signalNumber);
+    // Stops readying and ends the transfer threads (the event loop turning meanwhile).
+    void shutDown();
     void windowResized() { display_->windowResized(); }
 
 signals:
@@ -54,7 +56,6 @@ private:
     std::shared_ptr<TerminalPrompts> prompts_;
     std::unique_ptr<QueueWindowController> controller_;
     FailurePolicy policy_;
-    std::unique_ptr<QLockFile> queueLock_;
     bool done_ = false;
     int skippedLines_ = 0;   // lines of -i FILE that are not addresses
     bool misplaced_ = false; // the file could not take the name of -o

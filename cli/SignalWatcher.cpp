@@ -9,7 +9,8 @@ namespace plovik {
 
 namespace {
 int pipeFds[2] = {-1, -1};
-}
+volatile std::sig_atomic_t pending = 0;
+} // namespace
 
 SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -34,7 +35,12 @@ SignalWatcher::~SignalWatcher() {
     std::signal(SIGWINCH, SIG_DFL);
 }
 
+bool SignalWatcher::terminationPending() {
+    return pending != 0;
+}
+
 void SignalWatcher::handle(int signalNumber) {
+    pending = 1;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
 }

@@ -15,6 +15,10 @@ public:
     explicit SignalWatcher(QObject* parent = nullptr);
     ~SignalWatcher() override;
 
+    // True once SIGINT or SIGTERM has arrived, before terminationRequested is delivered (a
+    // question the signal cut short returns first).
+    static bool terminationPending();
+
 signals:
     void terminationRequested(int signalNumber);
     void windowResized();

@@ -176,7 +176,7 @@ void TerminalDisplay::stepAside() {
 void TerminalDisplay::redraw() {
     if (mode_ != Mode::Live || !list_)
         return;
-    const QStringList lines = frameFor(list_->content(), willRetry_, terminalSize());
+    const QStringList lines = frameFor(list_->arrangedObjects(), willRetry_, terminalSize());
     QByteArray frame = "\r";
     if (drawnLines_ > 0)
         frame += QByteArray("\033[") + QByteArray::number(drawnLines_) + "A";
@@ -200,7 +200,7 @@ void TerminalDisplay::windowResized() {
 
 void TerminalDisplay::writePlainLines() {
     const bool periodic = ticks_ % plainEveryTicks == 0;
-    for (const RemoteFilePtr& file : list_->content()) {
+    for (const RemoteFilePtr& file : list_->arrangedObjects()) {
         const int state = file->currentState();
         const bool changed = printedStates_.value(file.get(), -1) != state;
         if (!changed && !(periodic && state == RF_RUNNING))
@@ -256,16 +256,15 @@ void TerminalDisplay::prepareAddSheet(AddSheetModel& sheet) {
         sheet.setConnectionBoxText(QString::number(*connections_));
 }
 
-quint64 TerminalDisplay::openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr*) {
-    RunOnMainThreadSync([&] {
-        printMessage(QStringLiteral("plovik-cli: %1 is a web page, not a file; give the address of the file "
-                                    "itself (the page may link to it).")
-                         .arg(file->URL().toDisplayString(QUrl::RemovePassword)),
-                     true);
-        if (onHTMLPage_)
-            onHTMLPage_(file);
-    });
-    return PKBrowserEndReason::Closed;
+void TerminalDisplay::openBrowserFor(const RemoteFilePtr& file,
+                                     std::function<void(quint64, RemoteFilePtr)> completion) {
+    printMessage(QStringLiteral("plovik-cli: %1 is a web page, not a file; give the address of the file "
+                                "itself (the page may link to it).")
+                     .arg(file->URL().toDisplayString(QUrl::RemovePassword)),
+                 true);
+    if (onHTMLPage_)
+        onHTMLPage_(file);
+    completion(PKBrowserEndReason::Closed, nullptr);
 }
 
 } // namespace plovik

@@ -64,15 +64,18 @@ public:
     void setCanHide(bool) override {}
     void setStartStopControl(const QString&, bool) override {}
     void presentError(const Error& error) override;
-    int runAlert(const QString&, const QString&, const QStringList&) override { return -1; }
-    std::vector<qsizetype> targetRows() const override { return {}; }
+    void showAlert(const QString&, const QString&, const QStringList&,
+                   std::function<void(int)> completion) override {
+        completion(-1);
+    }
     void updateTransferStatus() override;
     void deliverNotification(const QString& title, const QString& informativeText) override;
     void revealFiles(const QList<QUrl>&) override {}
-    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override { completion({}); }
     void showAddSheet(AddSheetModel& sheet) override;
     void prepareAddSheet(AddSheetModel& sheet) override;
-    quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override;
+    void openBrowserFor(const RemoteFilePtr& file,
+                        std::function<void(quint64, RemoteFilePtr)> completion) override;
 
 private:
     Size terminalSize() const;

@@ -73,8 +73,12 @@ std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) 
     return QString::fromStdString(line);
 }
 
-std::optional<QString> TerminalPrompts::promptUserWithBlockingAlert(const QString& prompt,
-                                                                    const QString& defaultValue) {
+void TerminalPrompts::promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                                          std::function<void(std::optional<QString>)> completion) {
+    completion(askLine(prompt, defaultValue));
+}
+
+std::optional<QString> TerminalPrompts::askLine(const QString& prompt, const QString& defaultValue) {
     const std::optional<QString> answer = ask(QStringLiteral("%1 [%2]: ").arg(prompt, defaultValue));
     if (!answer)
         return std::nullopt;
@@ -93,7 +97,11 @@ std::optional<QString> TerminalPrompts::askFolderPath(const QString& question) {
     return path;
 }
 
-std::optional<QByteArray> TerminalPrompts::askUserForDirectory() {
+void TerminalPrompts::askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) {
+    completion(askDirectoryBookmark());
+}
+
+std::optional<QByteArray> TerminalPrompts::askDirectoryBookmark() {
     const std::optional<QString> path = askFolderPath(QStringLiteral("Pick a Directory (empty to cancel): "));
     if (!path)
         return std::nullopt;
@@ -108,7 +116,12 @@ std::optional<QByteArray> TerminalPrompts::askUserForDirectory() {
     return bookmark;
 }
 
-std::optional<QUrl> TerminalPrompts::chooseFolder(const QString& message, const QString& title) {
+void TerminalPrompts::chooseFolder(const QString& message, const QString& title,
+                                   std::function<void(std::optional<QUrl>)> completion) {
+    completion(askNewFolder(message, title));
+}
+
+std::optional<QUrl> TerminalPrompts::askNewFolder(const QString& message, const QString& title) {
     if (!interactive_)
         return std::nullopt;
     if (aroundQuestion_)

@@ -23,10 +23,12 @@ public:
     // A password typed on the terminal without echo; none without a terminal or at end of input.
     std::optional<QString> askPassword(const QString& question) { return ask(question, false); }
 
-    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
-                                                       const QString& defaultValue) override;
-    std::optional<QByteArray> askUserForDirectory() override;
-    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override;
+    // The terminal answers at once: these return after calling the completion.
+    void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                             std::function<void(std::optional<QString>)> completion) override;
+    void askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) override;
+    void chooseFolder(const QString& message, const QString& title,
+                      std::function<void(std::optional<QUrl>)> completion) override;
 
     void makeFirstResponder(AuthenticationPromptField) override {}
     void runModal(AuthenticationPromptWindowController& controller) override;
@@ -39,6 +41,9 @@ private:
     // One line from the terminal; none at end of input. echo false hides what is typed.
     std::optional<QString> ask(const QString& question, bool echo = true);
     std::optional<QString> askFolderPath(const QString& question);
+    std::optional<QString> askLine(const QString& prompt, const QString& defaultValue);
+    std::optional<QByteArray> askDirectoryBookmark();
+    std::optional<QUrl> askNewFolder(const QString& message, const QString& title);
 
     bool interactive_;
     std::function<void(bool)> aroundQuestion_;

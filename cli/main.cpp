@@ -6,7 +6,6 @@
 #include "cli/DownloadRun.h"
 #include "cli/HashCommand.h"
 #include "cli/SignalWatcher.h"
-#include "common/DownloadThreadPool.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
@@ -14,7 +13,6 @@
 #include "shell/logging/PKLogging.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <csignal>
 #include <cstdio>
@@ -23,17 +21,6 @@
 using namespace plovik;
 
 namespace {
-
-// Ends the process without running the destructors of the transfer threads' objects, which may
-// still be working: what matters is on disk by now, once a password the user asked to keep has
-// reached the keyring (bounded, for a keyring that hangs).
-[[noreturn]] void exitNow(int status) {
-    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
-    PKLogging::shutdownLogging();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
 
 int inspect(const CliArguments& arguments) {
     Error error;
@@ -47,30 +34,19 @@ int inspect(const CliArguments& arguments) {
     return 0;
 }
 
-// Lets the transfer threads of downloads that just ended finish their last steps (a failed
-// attempt writes its offsets into the bundle after the record has failed), turning the event loop
-// meanwhile because those steps hand work to the main thread. Bounded: a thread that does not end
-// in time is left to _Exit.
-void waitForTransferThreads() {
-    QElapsedTimer waited;
-    waited.start();
-    while (DownloadThreadPool::shared().activeCount() > 0 && waited.elapsed() < 10'000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 int download(const CliArguments& arguments, QCoreApplication& app) {
     DownloadRun run(arguments);
     SignalWatcher signalWatcher;
     QObject::connect(&signalWatcher, &SignalWatcher::terminationRequested, &app,
-                     [&run](int signalNumber) { exitNow(run.interrupt(signalNumber)); });
+                     [&run, &app](int signalNumber) { app.exit(run.interrupt(signalNumber)); });
     QObject::connect(&signalWatcher, &SignalWatcher::windowResized, &run, &DownloadRun::windowResized);
-    QObject::connect(&run, &DownloadRun::finished, &app, [](int status) {
-        waitForTransferThreads();
-        exitNow(status);
-    });
+    QObject::connect(&run, &DownloadRun::finished, &app, [&app](int status) { app.exit(status); });
     if (const std::optional<int> status = run.start())
         return *status;
-    return app.exec();
+    const int status = app.exec();
+    // The transfers end and their threads are joined before the run and the application go.
+    run.shutDown();
+    return status;
 }
 
 // The certificate authorities to trust, as curl chooses them: --cacert, then CURL_CA_BUNDLE, then
@@ -125,5 +101,10 @@ int main(int argc, char** argv) {
     chooseCertificateAuthorities(parsed);
     CurlEasy::setUsesNetrc(parsed.netrc);
     ApplicationDefaults::registerIn(UserDefaults::standard());
-    exitNow(download(parsed, app));
+    const int status = download(parsed, app);
+    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
+    PKLogging::shutdownLogging();
+    std::fflush(stdout);
+    return status;
 }

@@ -12,9 +12,13 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label)) {
 }
 
 SerialQueue::~SerialQueue() {
+    // Work queued behind the running item may use objects that are gone by now (a queue that lives
+    // as long as the process ends after main): it is dropped, and released here, after the join.
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped.swap(work_);
     }
     wake_.notify_all();
     if (worker_.joinable())

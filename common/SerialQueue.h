@@ -13,7 +13,7 @@ namespace plovik {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
-    ~SerialQueue(); // finishes the queued work, then joins the worker
+    ~SerialQueue(); // drops the work not started yet, then joins the worker
 
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;

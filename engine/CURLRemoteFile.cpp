@@ -185,8 +185,13 @@ QUrl CURLRemoteFile::basePath() const {
 }
 
 void CURLRemoteFile::setBasePath(const QUrl& folder) {
-    std::lock_guard lock(engineMutex_);
-    basePath_ = folder;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (basePath_ == folder)
+            return;
+        basePath_ = folder;
+    }
+    announce(&RemoteFile::bundlePathChanged);
 }
 
 QByteArray CURLRemoteFile::bundleBookmark() const {
@@ -349,8 +354,12 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     return true;
 }
 
+bool CURLRemoteFile::bundleHasSavedProgress(const QUrl& bundle) {
+    return bundle.isLocalFile() && QFileInfo(bundle.toLocalFile() + QStringLiteral("/progress")).size() > 0;
+}
+
 bool CURLRemoteFile::prepareRanges(Error* error) {
-    if (!bundleExists() || !progressFileExists()) {
+    if (!bundleExists() || !bundleHasSavedProgress(bundlePath())) {
         setEasyHandles(createCurlHandles());
         return true;
     }

@@ -61,6 +61,10 @@ public:
     bool bundleExists() const;
     bool finalFileExists() const;
     bool progressFileExists() const;
+    // Whether the bundle's progress was ever saved. Preparing a bundle makes an empty progress file
+    // before the first save; a bundle left so (the process ended in between) holds nothing
+    // downloaded, and is prepared afresh.
+    static bool bundleHasSavedProgress(const QUrl& bundle);
 
     // Bundle operations.
     bool ensureFiles(Error* error = nullptr);

@@ -365,13 +365,17 @@ QString RemoteFile::suggestedFileName() const {
 }
 
 void RemoteFile::setSuggestedFileName(const QString& name) {
+    bool renamed = false;
     {
         std::lock_guard lock(fieldsMutex_);
+        renamed = safeComponent(suggestedFileName_) != safeComponent(name);
         suggestedFileName_ = name;
     }
     announce(&RemoteFile::suggestedFileNameChanged);
     announce(&RemoteFile::fileNameChanged);
     announce(&RemoteFile::displayNameChanged);
+    if (renamed)
+        announce(&RemoteFile::bundlePathChanged);
 }
 
 void RemoteFile::setTotalBytesDownloaded(qint64 bytes) {

@@ -130,6 +130,8 @@ signals:
     void URLChanged();
     void attemptNumberChanged();
     void nextScheduledRunChanged();
+    // The bundle moved or was renamed (fileName or the folder changed).
+    void bundlePathChanged();
 
 protected:
     RemoteFile();

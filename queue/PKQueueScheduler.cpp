@@ -3,9 +3,12 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/PendingAnswer.h"
 #include "credentials/AuthenticationManager.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 
 namespace plovik {
 
@@ -70,11 +73,15 @@ std::vector<RemoteFilePtr> PKQueueScheduler::contentSnapshot() const {
 // --- passes ----------------------------------------------------------------------------------
 
 void PKQueueScheduler::invokeAutorunPass() {
+    if (stopped_)
+        return;
     retryFailedDownloads();
     startJobsUntilConcurrency(targetConcurrency_);
 }
 
 void PKQueueScheduler::invokeMaintenancePass() {
+    if (stopped_)
+        return;
     sweepAndMakeReady();
     updateRunningAndPausedJobs();
 }
@@ -111,6 +118,10 @@ void PKQueueScheduler::retryFailedDownloads() {
         // complete) and a stopped one is over: reloading either would only start it again.
         const int state = file->currentState();
         if (state == RF_SUCCEEDED || state == RF_STOPPED)
+            continue;
+        // Its readying is still handling the failure (a question to the user, the browser): a
+        // fresh copy now would ask again, and the answer would land beside it.
+        if (isInReadyingQueue(file))
             continue;
         PKLogVerbose("Scheduler found file with error: {}", describe(error));
         const QDateTime errorDate = file->errorDate();
@@ -192,6 +203,8 @@ bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
 }
 
 void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
+    if (stopped_)
+        return;
     bool added = false;
     {
         std::lock_guard lock(readyingSetMutex_);
@@ -204,8 +217,10 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
     }
     PKLogVerbose("Remote file {} scheduled to make ready", describe(*file));
     readyingQueue().async([self = shared_from_this(), file]() mutable {
-        PKLogVerbose("Remote file {} set to make ready", describe(*file));
-        self->makeReadyAndHandleFailures(file);
+        if (!self->stopped_) {
+            PKLogVerbose("Remote file {} set to make ready", describe(*file));
+            self->makeReadyAndHandleFailures(file);
+        }
         {
             std::lock_guard lock(self->readyingSetMutex_);
             self->remoteFilesInReadyingQueue_.erase(file.get());
@@ -237,14 +252,14 @@ void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
 
 void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
     const QUrl url = file->URL();
-    const bool confirmed =
-        RunOnMainThreadSyncResult([&] { return authManager_.promptUserForCredentialsForURL(url); });
-    if (confirmed)
+    const bool confirmed = RunOnMainThreadSyncResult(
+        [&] { return !stopped_ && authManager_.promptUserForCredentialsForURL(url); });
+    if (confirmed && !stopped_)
         makeReadyAndHandleFailures(file);
 }
 
 void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
-    if (!delegate_)
+    if (!delegate_ || stopped_)
         return;
     RemoteFilePtr replacement;
     const quint64 result = delegate_->openBrowserFor(file, &replacement);
@@ -273,9 +288,8 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         QStringLiteral(
             "This file %1 has been moved out of a directory Plovik knows. Please reselect a download folder.")
             .arg(file->fileName());
-    const std::optional<QUrl> folder = RunOnMainThreadSyncResult(
-        [&] { return folderChooser_->chooseFolder(message, QStringLiteral("Save to..")); });
-    if (!folder)
+    const std::optional<QUrl> folder = askForFolder(message);
+    if (!folder || stopped_)
         return;
     Error error;
     if (!file->moveBundleTo(*folder, &error)) {
@@ -283,6 +297,73 @@ void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
         return;
     }
     makeReadyAndHandleFailures(file);
+}
+
+std::optional<QUrl> PKQueueScheduler::askForFolder(const QString& message) {
+    const auto pending = std::make_shared<FolderAnswer>();
+    {
+        std::lock_guard lock(questionsMutex_);
+        if (stopped_)
+            return std::nullopt;
+        openQuestions_.push_back(pending);
+    }
+    RunOnMainThreadAsync([self = shared_from_this(), message, pending] {
+        if (self->stopped_) {
+            pending->cancel();
+            return;
+        }
+        self->folderChooser_->chooseFolder(
+            message, QStringLiteral("Save to.."),
+            [pending](std::optional<QUrl> folder) { pending->answer(folder); });
+    });
+    const std::optional<std::optional<QUrl>> answer = pending->wait();
+    {
+        std::lock_guard lock(questionsMutex_);
+        std::erase(openQuestions_, pending);
+    }
+    return answer ? *answer : std::nullopt;
+}
+
+// --- stopping --------------------------------------------------------------------------------
+
+bool PKQueueScheduler::hasReadyingJobs() const {
+    std::lock_guard lock(readyingSetMutex_);
+    return !remoteFilesInReadyingQueue_.empty();
+}
+
+void PKQueueScheduler::requestStop() {
+    // First, so that a job let go by an answer below finds the queue stopped.
+    {
+        std::lock_guard lock(questionsMutex_);
+        stopped_.store(true);
+        for (const std::shared_ptr<FolderAnswer>& question : openQuestions_)
+            question->cancel();
+    }
+    if (delegate_)
+        delegate_->cancelQuestions();
+}
+
+bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
+    requestStop();
+    // Stopping ends a probe in flight and a transfer (whose thread then ends); a paused download
+    // keeps its thread until it is stopped.
+    for (const RemoteFilePtr& file : contentSnapshot()) {
+        const int state = file->currentState();
+        if (state == RF_READYING || state == RF_RUNNING || state == RF_PAUSED)
+            file->stop();
+    }
+    // The jobs hand their last steps to the main thread: it keeps turning while they end.
+    const auto ended = [this] { return !hasReadyingJobs() && concurrentDownloadQueue_.activeCount() == 0; };
+    QElapsedTimer waited;
+    waited.start();
+    while (!ended() && waited.elapsed() < timeout.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!ended()) {
+        PKLogWarn("The scheduler stopped with work still running after {} ms", waited.elapsed());
+        return false;
+    }
+    concurrentDownloadQueue_.waitForAll();
+    return true;
 }
 
 void PKQueueScheduler::presentError(const Error& error) {

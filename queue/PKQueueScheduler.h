@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/DownloadThreadPool.h"
+#include "common/PendingAnswer.h"
 #include "common/SerialQueue.h"
 #include "engine/RemoteFile.h"
 #include "queue/PKFolderChooser.h"
@@ -8,9 +9,13 @@
 #include "queue/RemoteFilesArrayController.h"
 
 #include <QPointer>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace plovik {
 
@@ -74,7 +79,19 @@ public:
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
-    // The process-wide readying queue, created on first use.
+    // Ends the scheduler's work for good, as the program quits: passes do nothing from now on,
+    // readying jobs still queued are dropped and no question is asked any more, the download
+    // being readied (its probe) and every download with a transfer thread are stopped, and the
+    // event loop turns until that readying job and those threads have ended, at most timeout.
+    // True when everything ended in time. Main thread.
+    bool stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The first step of stop, without waiting: from now on nothing is readied or asked. For a
+    // caller that cannot wait here (inside a question a readying job is waiting for).
+    void requestStop();
+    bool isStopped() const { return stopped_.load(); }
+
+    // The process-wide readying queue, created on first use. Work still queued when the process
+    // ends is dropped.
     static SerialQueue& readyingQueue();
 
 private:
@@ -89,6 +106,9 @@ private:
 
     // The list's content as the pass begins; empty once the list has gone.
     std::vector<RemoteFilePtr> contentSnapshot() const;
+    bool hasReadyingJobs() const;
+    // Asks the folder chooser on the main thread and waits for its answer (none once stopped).
+    std::optional<QUrl> askForFolder(const QString& message);
     void presentError(const Error& error);
 
     quint64 targetConcurrency_;
@@ -104,6 +124,11 @@ private:
     // record made a pass over thousands of them slow.
     mutable std::mutex readyingSetMutex_;
     std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
+    std::atomic<bool> stopped_{false};
+    // Folder questions readying jobs wait for, answered as cancelled by a stop.
+    using FolderAnswer = PendingAnswer<std::optional<QUrl>>;
+    std::mutex questionsMutex_;
+    std::vector<std::shared_ptr<FolderAnswer>> openQuestions_;
 };
 
 } // namespace plovik

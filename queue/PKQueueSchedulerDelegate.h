@@ -27,6 +27,10 @@ public:
     // Shows the user an error that the scheduler cannot settle itself (a failed bundle move or
     // browser replacement). Main thread.
     virtual void presentError(const Error& error) = 0;
+
+    // The scheduler is stopping: a browser still open stops keeping its readying job waiting
+    // (answered as closed). Main thread.
+    virtual void cancelQuestions() {}
 };
 
 } // namespace plovik

@@ -14,7 +14,10 @@ Error listError(qint64 code, const QString& description, const QString& suggesti
 
 } // namespace
 
-RemoteFilesArrayController::RemoteFilesArrayController(QObject* parent) : QObject(parent) {}
+RemoteFilesArrayController::RemoteFilesArrayController(QObject* parent) : QObject(parent) {
+    connect(&filter_, &RemoteFilesFilter::predicateChanged, this,
+            &RemoteFilesArrayController::arrangedObjectsChanged);
+}
 
 RemoteFilesArrayController::~RemoteFilesArrayController() {
     for (const RemoteFilePtr& file : content_)
@@ -33,11 +36,15 @@ bool RemoteFilesArrayController::addRemoteFile(const RemoteFilePtr& file, Error*
         setError(error, listError(PlovikErrorCode::DuplicateEntry, QStringLiteral("Duplicate entry")));
         return false;
     }
+    const qsizetype row = count();
     emit contentArraySizeAboutToChange();
+    emit rowsAboutToBeInserted(row, row);
     content_.push_back(file);
     existingRemoteFiles_.insert(identity);
+    emit rowsInserted(row, row);
     emit contentArraySizeChanged();
     observe(file);
+    emit contentChanged();
     emit arrangedObjectsChanged();
     return true;
 }
@@ -78,10 +85,13 @@ void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& listed) {
     if (index == NotFound)
         return;
     emit contentArraySizeAboutToChange();
+    emit rowsAboutToBeRemoved(index, index);
     content_.erase(content_.begin() + index);
     unobserve(file);
     existingRemoteFiles_.remove(file->identity());
+    emit rowsRemoved(index, index);
     emit contentArraySizeChanged();
+    emit contentChanged();
     emit arrangedObjectsChanged();
     const auto selected = std::find(selection_.begin(), selection_.end(), file);
     if (selected != selection_.end()) {
@@ -92,16 +102,33 @@ void RemoteFilesArrayController::removeRemoteFile(const RemoteFilePtr& listed) {
 
 bool RemoteFilesArrayController::replaceRemoteFile(const RemoteFilePtr& old, const RemoteFilePtr& next,
                                                    Error* error) {
-    // The replacement takes the old record's place in the content itself, so that it lands there
-    // also when the filter hides either record (moving "the last arranged record" would then move
-    // some other one).
-    const qsizetype place = contentIndexOf(old.get());
-    removeRemoteFile(old);
-    if (!addRemoteFile(next, error))
+    const qsizetype row = old ? contentIndexOf(old.get()) : NotFound;
+    if (row == NotFound || !next || next == old || contentIndexOf(next.get()) != NotFound) {
+        removeRemoteFile(old);
+        return addRemoteFile(next, error);
+    }
+    const QString oldIdentity = old->identity();
+    const QString nextIdentity = next->identity();
+    if (nextIdentity != oldIdentity && existingRemoteFiles_.contains(nextIdentity)) {
+        removeRemoteFile(old);
+        setError(error, listError(PlovikErrorCode::DuplicateEntry, QStringLiteral("Duplicate entry")));
         return false;
-    if (place != NotFound && place < count() - 1) {
-        std::rotate(content_.begin() + place, content_.end() - 1, content_.end());
-        emit arrangedObjectsChanged();
+    }
+    // A copy: the caller's reference may be the very element overwritten below.
+    const RemoteFilePtr replaced = old;
+    replaced->stop();
+    unobserve(replaced);
+    existingRemoteFiles_.remove(oldIdentity);
+    existingRemoteFiles_.insert(nextIdentity);
+    content_[static_cast<size_t>(row)] = next;
+    observe(next);
+    emit rowReplaced(row);
+    emit contentChanged();
+    emit arrangedObjectsChanged();
+    const auto selected = std::find(selection_.begin(), selection_.end(), replaced);
+    if (selected != selection_.end()) {
+        *selected = next;
+        emit selectionChanged();
     }
     return true;
 }
@@ -125,13 +152,7 @@ bool RemoteFilesArrayController::reloadRemoteFile(const RemoteFilePtr& file, Err
 // --- order -----------------------------------------------------------------------------------
 
 std::vector<RemoteFilePtr> RemoteFilesArrayController::arrangedObjects() const {
-    if (!filter_)
-        return content_;
-    std::vector<RemoteFilePtr> arranged;
-    for (const RemoteFilePtr& file : content_)
-        if (filter_(*file))
-            arranged.push_back(file);
-    return arranged;
+    return filter_.apply(content_);
 }
 
 qsizetype RemoteFilesArrayController::indexOfRemoteFile(const RemoteFilePtr& file) const {
@@ -154,46 +175,60 @@ void RemoteFilesArrayController::moveObjectsInArrangedObjectsFromIndexes(
     if (sorted.empty())
         return;
 
+    // From the last record to the first, each lands just before the one moved before it.
     qsizetype position = std::clamp<qsizetype>(target, 0, arrangedCount);
     qsizetype movedFromAbove = 0;
     for (auto index = sorted.rbegin(); index != sorted.rend(); ++index) {
-        if (*index < position) {
-            RemoteFilePtr file = takeArrangedObjectAt(*index);
+        qsizetype from = *index;
+        if (from < position) {
             --position;
-            insertAtArrangedIndex(file, position);
         } else {
-            RemoteFilePtr file = takeArrangedObjectAt(*index + movedFromAbove);
-            insertAtArrangedIndex(file, position);
+            from += movedFromAbove;
             ++movedFromAbove;
         }
+        const qsizetype contentFrom = contentIndexOf(arrangedObjects().at(static_cast<size_t>(from)).get());
+        moveContentRow(contentFrom, contentRowForArrangedMove(from, position));
     }
     emit arrangedObjectsChanged();
 }
 
-RemoteFilePtr RemoteFilesArrayController::takeArrangedObjectAt(qsizetype index) {
-    RemoteFilePtr file = arrangedObjects().at(static_cast<size_t>(index));
-    content_.erase(content_.begin() + contentIndexOf(file.get()));
-    return file;
+qsizetype RemoteFilesArrayController::contentRowForArrangedMove(qsizetype from,
+                                                                qsizetype arrangedTarget) const {
+    std::vector<RemoteFilePtr> arranged = arrangedObjects();
+    const RemoteFile* moving = arranged.at(static_cast<size_t>(from)).get();
+    arranged.erase(arranged.begin() + from);
+    if (arrangedTarget >= static_cast<qsizetype>(arranged.size()))
+        return count() - 1;
+    const qsizetype before = contentIndexOf(arranged[static_cast<size_t>(arrangedTarget)].get());
+    return before > contentIndexOf(moving) ? before - 1 : before;
 }
 
-void RemoteFilesArrayController::insertAtArrangedIndex(const RemoteFilePtr& file, qsizetype index) {
-    const std::vector<RemoteFilePtr> arranged = arrangedObjects();
-    if (index >= static_cast<qsizetype>(arranged.size())) {
-        content_.push_back(file);
+void RemoteFilesArrayController::moveContentRow(qsizetype from, qsizetype to) {
+    if (from == to)
         return;
-    }
-    content_.insert(content_.begin() + contentIndexOf(arranged[static_cast<size_t>(index)].get()), file);
+    const qsizetype destination = to > from ? to + 1 : to;
+    emit rowsAboutToBeMoved(from, from, destination);
+    const auto begin = content_.begin();
+    if (to > from)
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    else
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    emit rowsMoved(from, from, destination);
+    emit contentChanged();
+}
+
+RemoteFilePtr RemoteFilesArrayController::remoteFileWithIdentity(const QString& identity) const {
+    if (!existingRemoteFiles_.contains(identity))
+        return nullptr;
+    const auto found = std::find_if(content_.begin(), content_.end(),
+                                    [&](const RemoteFilePtr& file) { return file->identity() == identity; });
+    return found == content_.end() ? nullptr : *found;
 }
 
 qsizetype RemoteFilesArrayController::contentIndexOf(const RemoteFile* file) const {
     const auto found = std::find_if(content_.begin(), content_.end(),
                                     [file](const RemoteFilePtr& listed) { return listed.get() == file; });
     return found == content_.end() ? NotFound : found - content_.begin();
-}
-
-void RemoteFilesArrayController::setFilterPredicate(FilterPredicate predicate) {
-    filter_ = std::move(predicate);
-    emit arrangedObjectsChanged();
 }
 
 void RemoteFilesArrayController::setSelectedObjects(std::vector<RemoteFilePtr> selection) {
@@ -208,6 +243,8 @@ void RemoteFilesArrayController::observe(const RemoteFilePtr& file) {
             &RemoteFilesArrayController::onChildStateAboutToChange);
     connect(file.get(), &RemoteFile::currentStateChanged, this,
             &RemoteFilesArrayController::onChildStateChanged);
+    connect(file.get(), &RemoteFile::bundlePathChanged, this,
+            &RemoteFilesArrayController::childBundlePathChanged);
 }
 
 void RemoteFilesArrayController::unobserve(const RemoteFilePtr& file) {
@@ -220,7 +257,7 @@ void RemoteFilesArrayController::onChildStateAboutToChange() {
 
 void RemoteFilesArrayController::onChildStateChanged() {
     emit allChildStatesChanged();
-    if (filter_)
+    if (filter_.hasPredicate())
         emit arrangedObjectsChanged();
 }
 

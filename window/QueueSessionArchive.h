@@ -11,16 +11,20 @@ namespace plovik {
 
 // The saved queue: a keyed archive in binary property-list form whose root key "remoteFiles"
 // lists the downloads in order, each by its own class ("CURLRemoteFile" by "bundlePath",
-// "URLRemoteFile" by "sourceURL"). The transfer state itself lives in each download's bundle.
+// "URLRemoteFile" by "sourceURL"). The transfer state itself lives in each download's bundle; a
+// "CURLRemoteFile" also keeps its address (without password), "folder" and "partitions", from
+// which it starts again when its bundle was not made yet or is gone.
 class QueueSessionArchive {
 public:
     // The downloads not in RF_SUCCEEDED, in the given order.
     static QByteArray encode(const std::vector<RemoteFilePtr>& files);
 
     struct Decoded {
-        // Every download decoded, in archive order; those whose bundle is gone or unreadable are
-        // in RF_FAILED.
+        // Every download decoded, in archive order; those that cannot come back (an unreadable
+        // bundle, no bundle and no address) are in RF_FAILED.
         std::vector<RemoteFilePtr> files;
+        // Downloads without a bundle whose final file is there: finished since the last save.
+        int finished = 0;
         // Elements of a class this program cannot rebuild (browser downloads), left out.
         int skipped = 0;
     };

@@ -3,6 +3,7 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
 #include "common/MainThread.h"
+#include "common/PendingAnswer.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
@@ -17,11 +18,16 @@
 #include "window/AutomaticTermination.h"
 #include "window/PKUserInput.h"
 #include "window/QueueSessionArchive.h"
+#include "window/QueueSessionLock.h"
 #include "window/QueueWindowStateRule.h"
 #include "window/QueueWindowView.h"
+#include "window/TargetRows.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace plovik {
@@ -43,26 +49,76 @@ Error windowError(const QString& description, const QString& suggestion = {}) {
 } // namespace
 
 // The scheduler keeps its delegate alive for as long as readying jobs run, which may outlast the
-// controller; this hands the calls on while the controller exists.
-class QueueWindowController::SchedulerDelegate : public PKQueueSchedulerDelegate {
+// controller; this hands the calls on to the main thread while the controller exists. A readying
+// job waits for the browser's answer without holding up the main thread, and the controller's
+// shutdown ends every such wait.
+class QueueWindowController::SchedulerDelegate : public PKQueueSchedulerDelegate,
+                                                 public std::enable_shared_from_this<SchedulerDelegate> {
 public:
     explicit SchedulerDelegate(QueueWindowController* controller) : controller_(controller) {}
 
     quint64 openBrowserFor(const RemoteFilePtr& file, RemoteFilePtr* replacement) override {
-        QueueWindowView* view = RunOnMainThreadSyncResult(
-            [&]() -> QueueWindowView* { return controller_ ? &controller_->view() : nullptr; });
-        return view ? view->openBrowserFor(file, replacement) : PKBrowserEndReason::Closed;
+        const auto pending = std::make_shared<PendingAnswer<BrowserEnd>>();
+        if (!track(pending))
+            return PKBrowserEndReason::Closed;
+        RunOnMainThreadAsync([self = shared_from_this(), file, pending] {
+            if (!self->controller_) {
+                pending->cancel();
+                return;
+            }
+            self->controller_->view().openBrowserFor(file, [pending](quint64 reason, RemoteFilePtr caught) {
+                pending->answer({reason, std::move(caught)});
+            });
+        });
+        const std::optional<BrowserEnd> end = pending->wait();
+        untrack(pending);
+        if (!end)
+            return PKBrowserEndReason::Closed;
+        if (replacement)
+            *replacement = end->replacement;
+        return end->reason;
     }
 
     void presentError(const Error& error) override {
-        RunOnMainThreadSync([&] {
-            if (controller_)
-                controller_->view().presentError(error);
+        RunOnMainThreadAsync([self = shared_from_this(), error] {
+            if (self->controller_)
+                self->controller_->view().presentError(error);
         });
     }
 
+    // Ends the waits of readying jobs as if the browser had been closed, now and from now on.
+    void cancelQuestions() override {
+        std::lock_guard lock(mutex_);
+        cancelled_ = true;
+        for (const auto& pending : pending_)
+            pending->cancel();
+        pending_.clear();
+    }
+
 private:
+    struct BrowserEnd {
+        quint64 reason = PKBrowserEndReason::Closed;
+        RemoteFilePtr replacement;
+    };
+    using Pending = std::shared_ptr<PendingAnswer<BrowserEnd>>;
+
+    bool track(const Pending& pending) {
+        std::lock_guard lock(mutex_);
+        if (cancelled_)
+            return false;
+        pending_.push_back(pending);
+        return true;
+    }
+    void untrack(const Pending& pending) {
+        std::lock_guard lock(mutex_);
+        std::erase(pending_, pending);
+    }
+
+    // Read on the main thread only.
     QPointer<QueueWindowController> controller_;
+    std::mutex mutex_;
+    bool cancelled_ = false;
+    std::vector<Pending> pending_;
 };
 
 QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, QueueWindowView& view,
@@ -71,13 +127,37 @@ QueueWindowController::QueueWindowController(RemoteFilesArrayController& list, Q
       services_(std::move(services)), currentState_(QW_IDLE),
       quitSleepManager_(std::make_unique<QuitAndSleepManager>(services_.power)) {}
 
-QueueWindowController::~QueueWindowController() = default;
+QueueWindowController::~QueueWindowController() {
+    shutDown();
+}
+
+void QueueWindowController::shutDown() {
+    if (std::exchange(shutDown_, true))
+        return;
+    // Stopping ends the transfers: what they have written is kept first. It turns the event loop
+    // while the last readying steps reach the main thread.
+    if (scheduler_ && QCoreApplication::instance()) {
+        saveAllProgress();
+        scheduler_->stop();
+    } else if (schedulerDelegate_) {
+        schedulerDelegate_->cancelQuestions();
+    }
+}
 
 // --- loading ---------------------------------------------------------------------------------
 
 void QueueWindowController::windowDidLoad() {
     DockHidingMixinWindowController::windowDidLoad();
     observeStateChanges();
+    if (services_.persistsSession && !lockSavedSession()) {
+        // The other process saves it; this one runs without it rather than overwrite it.
+        PKLogError("The saved queue is in use by process {}", savedSessionOwner());
+        view().presentError(
+            windowError(QStringLiteral("The saved queue is in use by another Plovik (process %1).")
+                            .arg(savedSessionOwner()),
+                        QStringLiteral("Downloads added now are not kept when Plovik quits.")));
+        services_.persistsSession = false;
+    }
     if (services_.persistsSession) {
         restoreUIState();
         saveUIState();
@@ -88,6 +168,8 @@ void QueueWindowController::windowDidLoad() {
     DownloadThreadPool& pool = services_.pool ? *services_.pool : DownloadThreadPool::shared();
     scheduler_ = PKQueueScheduler::create(remoteFilesArrayController(), 1, schedulerDelegate_,
                                           services_.folderChooser, auth, pool);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &QueueWindowController::shutDown);
 }
 
 void QueueWindowController::observeStateChanges() {
@@ -175,7 +257,8 @@ void QueueWindowController::runSchedulerPasses() {
     if (currentState_ == QW_RUNNING) {
         pauseStateTransitions_ = true;
         scheduler_->setTargetConcurrency(static_cast<quint64>(concurrency()));
-        scheduler_->invokeAutorunPass();
+        // Every retry puts a fresh copy in its record's place: the session is saved once a pass.
+        asOneChange([this] { scheduler_->invokeAutorunPass(); });
         pauseStateTransitions_ = false;
     }
     scheduler_->invokeMaintenancePass();
@@ -279,9 +362,18 @@ bool QueueWindowController::acceptDrop(const Pasteboard& pasteboard) {
 // --- commands --------------------------------------------------------------------------------
 
 std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
-    const std::vector<RemoteFilePtr> arranged = remoteFilesArrayController().arrangedObjects();
+    const RemoteFilesArrayController& list = remoteFilesArrayController();
+    const std::vector<RemoteFilePtr> arranged = list.arrangedObjects();
+    // Selected records the filter hides are not acted on.
+    std::vector<qsizetype> selectedRows;
+    for (const RemoteFilePtr& file : list.selectedObjects()) {
+        const auto found = std::find(arranged.begin(), arranged.end(), file);
+        if (found != arranged.end())
+            selectedRows.push_back(found - arranged.begin());
+    }
+    std::sort(selectedRows.begin(), selectedRows.end());
     std::vector<RemoteFilePtr> targets;
-    for (const qsizetype row : view().targetRows()) {
+    for (const qsizetype row : targetRows(selectedRows, view().clickedRow())) {
         if (row >= 0 && row < static_cast<qsizetype>(arranged.size()))
             targets.push_back(arranged[static_cast<size_t>(row)]);
     }
@@ -295,19 +387,41 @@ void QueueWindowController::removeSelected() {
 }
 
 void QueueWindowController::removeSelectedWithData() {
-    const std::vector<RemoteFilePtr> targets = targetDownloads();
-    const int answer =
-        view().runAlert(QStringLiteral("Remove Data?"),
-                        QStringLiteral("Existing data will be removed. This cannot be undone."),
-                        {QStringLiteral("OK"), QStringLiteral("Cancel")});
-    if (answer != 0)
-        return;
-    removeAsOneChange(targets);
+    // The list may change while the alert is open (a retry puts a fresh copy in a record's place):
+    // the answer acts on the records listed then under the same identities.
+    const QStringList identities = identitiesOf(targetDownloads());
+    view().showAlert(QStringLiteral("Remove Data?"),
+                     QStringLiteral("Existing data will be removed. This cannot be undone."),
+                     {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                     [self = QPointer<QueueWindowController>(this), identities](int answer) {
+                         if (self && answer == 0)
+                             self->removeWithData(self->listedWithIdentities(identities));
+                     });
+}
+
+void QueueWindowController::removeWithData(const std::vector<RemoteFilePtr>& files) {
+    removeAsOneChange(files);
     Error error;
-    for (const RemoteFilePtr& file : targets)
+    for (const RemoteFilePtr& file : files)
         file->removeFiles(&error);
     if (error)
         view().presentError(error);
+}
+
+QStringList QueueWindowController::identitiesOf(const std::vector<RemoteFilePtr>& files) {
+    QStringList identities;
+    for (const RemoteFilePtr& file : files)
+        identities << file->identity();
+    return identities;
+}
+
+std::vector<RemoteFilePtr> QueueWindowController::listedWithIdentities(const QStringList& identities) const {
+    std::vector<RemoteFilePtr> files;
+    for (const QString& identity : identities) {
+        if (RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity))
+            files.push_back(std::move(file));
+    }
+    return files;
 }
 
 void QueueWindowController::showInFinder() {
@@ -345,30 +459,52 @@ void QueueWindowController::reloadSelectedDownloads() {
 }
 
 void QueueWindowController::renameSelectedDownloads() {
-    for (const RemoteFilePtr& file : targetDownloads()) {
-        Error error;
-        if (file->supportsRenaming()) {
-            const std::optional<QString> name =
-                services_.userInput
-                    ? services_.userInput->promptUserWithBlockingAlert(
-                          QStringLiteral("Enter new name (File will be renamed after download completes)"),
-                          file->displayName())
-                    : std::nullopt;
-            if (name)
-                file->renameFinalFile(*name, &error);
-        } else {
-            error = windowError(QStringLiteral("This download doesn't support renaming before it completes. "
-                                               "Please wait for it to finish, then rename the file."));
+    renameInTurn(identitiesOf(targetDownloads()));
+}
+
+void QueueWindowController::renameInTurn(QStringList identities) {
+    while (!identities.isEmpty()) {
+        const QString identity = identities.takeFirst();
+        const RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity);
+        if (!file)
+            continue;
+        if (!file->supportsRenaming()) {
+            view().presentError(
+                windowError(QStringLiteral("This download doesn't support renaming before it completes. "
+                                           "Please wait for it to finish, then rename the file.")));
+            continue;
         }
-        if (error)
-            view().presentError(error);
+        if (!services_.userInput)
+            continue;
+        // The next download is asked about once this one's answer has been acted on.
+        services_.userInput->promptUserWithAlert(
+            QStringLiteral("Enter new name (File will be renamed after download completes)"),
+            file->displayName(),
+            [self = QPointer<QueueWindowController>(this), identity,
+             rest = identities](std::optional<QString> name) {
+                if (!self)
+                    return;
+                self->renameListed(identity, name);
+                self->renameInTurn(rest);
+            });
+        return;
     }
 }
 
+void QueueWindowController::renameListed(const QString& identity, const std::optional<QString>& name) {
+    const RemoteFilePtr file = remoteFilesArrayController().remoteFileWithIdentity(identity);
+    if (!name || !file)
+        return;
+    Error error;
+    if (!file->renameFinalFile(*name, &error) && error)
+        view().presentError(error);
+}
+
 void QueueWindowController::openDocument() {
-    const QList<QUrl> bundles = view().chooseBundleFiles();
-    if (!bundles.isEmpty())
-        addDownloadFromBundleFiles(bundles);
+    view().chooseBundleFiles([self = QPointer<QueueWindowController>(this)](const QList<QUrl>& bundles) {
+        if (self && !bundles.isEmpty())
+            self->addDownloadFromBundleFiles(bundles);
+    });
 }
 
 void QueueWindowController::allDownloadsFinished() {
@@ -389,6 +525,16 @@ RemoteFilePtr QueueWindowController::previewItemAtIndex(qsizetype index) const {
 }
 
 // --- session ---------------------------------------------------------------------------------
+
+bool QueueWindowController::lockSavedSession() {
+    if (!sessionLock_)
+        sessionLock_ = std::make_unique<QueueSessionLock>(defaults().filePath());
+    return sessionLock_->tryLock();
+}
+
+qint64 QueueWindowController::savedSessionOwner() const {
+    return sessionLock_ ? sessionLock_->ownerProcess() : 0;
+}
 
 void QueueWindowController::saveUIState() {
     PKLogInfo("Saving UI State");
@@ -424,8 +570,12 @@ void QueueWindowController::restoreUIState() {
 }
 
 void QueueWindowController::registerForUIStateSaving() {
-    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentArraySizeChanged, this,
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::contentChanged, this,
             [this] { sessionContentChanged(); });
+    // The probe renames a bundle (a name from the server, a redirect) while many are readied one
+    // after the other: one save at the next turn of the event loop covers them all.
+    connect(&remoteFilesArrayController(), &RemoteFilesArrayController::childBundlePathChanged, this,
+            [this] { sessionSave_.request(); });
 }
 
 void QueueWindowController::sessionContentChanged() {

@@ -7,6 +7,7 @@
 #include "window/DockHidingMixinWindowController.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -23,6 +24,7 @@ class PKUserInput;
 class Pasteboard;
 class PowerAssertion;
 class QuitAndSleepManager;
+class QueueSessionLock;
 
 // The controller of the queue window: its own state (idle, pending, running, paused) and the
 // start/pause control, the scheduler it drives every second, progress saved every ten seconds,
@@ -75,7 +77,9 @@ public:
     void addSheetCancelled(AddSheetModel& sheet) override;
     bool acceptDrop(const Pasteboard& pasteboard);
 
-    // Commands on the target downloads.
+    // Commands on the target downloads. Those that ask first act, once answered, on the records
+    // then listed under the targets' identities.
+    // The selection's arranged records, or the clicked one alone when it lies outside the selection.
     std::vector<RemoteFilePtr> targetDownloads() const;
     void removeSelected();
     void removeSelectedWithData();
@@ -91,7 +95,16 @@ public:
     qsizetype numberOfPreviewItems() const;
     RemoteFilePtr previewItemAtIndex(qsizetype index) const;
 
-    // Session.
+    // Ends the queue's work before the program goes away: questions of readying jobs are answered
+    // as cancelled and the scheduler stops (its readying dropped, its threads ended). Runs on the
+    // application's aboutToQuit, and at the latest in the destructor; only the first call acts.
+    void shutDown();
+
+    // Session. The saved queue belongs to one process at a time: windowDidLoad takes its lock
+    // before restoring it, and a front end may take it first to refuse to start. False when
+    // another process holds it (savedSessionOwner() is that process).
+    bool lockSavedSession();
+    qint64 savedSessionOwner() const;
     void saveUIState();
     void restoreUIState();
     void registerForUIStateSaving();
@@ -110,6 +123,13 @@ private:
     class SchedulerDelegate;
 
     void observeStateChanges();
+    static QStringList identitiesOf(const std::vector<RemoteFilePtr>& files);
+    // The records listed now under those identities, in their order; gone ones are left out.
+    std::vector<RemoteFilePtr> listedWithIdentities(const QStringList& identities) const;
+    void removeWithData(const std::vector<RemoteFilePtr>& files);
+    // Asks for the new names one download after the other, each once the last was answered.
+    void renameInTurn(QStringList identities);
+    void renameListed(const QString& identity, const std::optional<QString>& name);
     // Runs a change of many records as one: the session is saved, and the window state looked at,
     // once at its end instead of once per record added or removed (each encodes or counts the
     // whole list, which made adding thousands of addresses quadratic).
@@ -133,8 +153,11 @@ private:
     std::shared_ptr<PKQueueScheduler> scheduler_;
     std::shared_ptr<SchedulerDelegate> schedulerDelegate_;
     std::shared_ptr<AddSheetModel> addSheet_;
+    std::unique_ptr<QueueSessionLock> sessionLock_;
+    bool shutDown_ = false;
     // The passes once more at the next turn of the event loop, however many changes ask.
     CoalescedCall schedulerPasses_{this, [this] { runSchedulerPasses(); }};
+    CoalescedCall sessionSave_{this, [this] { saveUIState(); }};
 };
 
 } // namespace plovik

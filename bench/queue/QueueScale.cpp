@@ -3,6 +3,9 @@
 // the main thread's one-second tick with the N downloads listed. Prints KEY=VALUE lines for
 // bench/run.sh; add_seconds and tick_ms are the figures it reads.
 //
+// With --retry-round, every download has failed and is due for a retry instead, and it times the
+// one tick that retries them all (retry_round_cpu_ms, and how often the session was saved).
+//
 // The addresses point at a listening socket that never accepts, so the one download being readied
 // waits for an answer and the others stay queued for readying: the list a user has right after
 // pasting thousands of addresses.
@@ -24,6 +27,7 @@
 #include "window/QueueWindowView.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -53,14 +57,19 @@ public:
     void presentError(const Error& error) override {
         std::fprintf(stderr, "queue_scale: %s\n", qPrintable(error.localizedDescription()));
     }
-    int runAlert(const QString&, const QString&, const QStringList&) override { return -1; }
-    std::vector<qsizetype> targetRows() const override { return {}; }
+    void showAlert(const QString&, const QString&, const QStringList&,
+                   std::function<void(int)> completion) override {
+        completion(-1);
+    }
     void updateTransferStatus() override {}
     void deliverNotification(const QString&, const QString&) override {}
     void revealFiles(const QList<QUrl>&) override {}
-    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override { completion({}); }
     void showAddSheet(AddSheetModel& sheet) override { sheet.finish(); }
-    quint64 openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) override { return 0; }
+    void openBrowserFor(const RemoteFilePtr&,
+                        std::function<void(quint64, RemoteFilePtr)> completion) override {
+        completion(0, nullptr);
+    }
 };
 
 [[noreturn]] void fail(const char* message) {
@@ -83,21 +92,29 @@ int silentPort() {
     return ntohs(address.sin_port);
 }
 
-int parseCount(int argc, char** argv) {
+struct Arguments {
     int count = 10000;
+    bool retryRound = false;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments arguments;
+    const char* usage = "usage: queue_scale [--count N] [--retry-round]   (N addresses, 10000 by default)";
     for (int i = 1; i < argc; ++i) {
         const QByteArray argument(argv[i]);
         if (argument == "--count" && i + 1 < argc)
-            count = std::atoi(argv[++i]);
+            arguments.count = std::atoi(argv[++i]);
+        else if (argument == "--retry-round")
+            arguments.retryRound = true;
         else if (argument == "--help") {
-            std::puts("usage: queue_scale [--count N]   (N addresses, 10000 by default)");
+            std::puts(usage);
             std::exit(0);
         } else
-            fail("unknown argument (usage: queue_scale [--count N])");
+            fail(usage);
     }
-    if (count < 1)
+    if (arguments.count < 1)
         fail("--count must be a positive number");
-    return count;
+    return arguments;
 }
 
 QString addresses(int count, int port) {
@@ -144,12 +161,50 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// Every listed download fails before the scheduler's first pass, due for a retry at once; then one
+// tick of the running queue retries them all.
+void measureRetryRound(QueueWindowController& controller, RemoteFilesArrayController& list,
+                       UserDefaults& defaults, const QString& text) {
+    controller.addDownloadFromString(text);
+    const Error failure(QStringLiteral("com.orrinlab.plovik.error"), 0,
+                        QStringLiteral("queue_scale failure"));
+    const QDateTime due = QDateTime::currentDateTime().addSecs(-1);
+    for (const RemoteFilePtr& file : list.content()) {
+        file->failWithError(failure);
+        file->setNextScheduledRun(due);
+    }
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    controller.setCurrentState(QW_RUNNING);
+    QCoreApplication::processEvents();
+
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&saves](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = threadCpuMilliseconds();
+    controller.everyOneSecond();
+    QCoreApplication::processEvents();
+    const double cpu = threadCpuMilliseconds() - cpuStart;
+    const double wall = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (list.failedJobs() != 0)
+        fail("the round did not retry every download");
+    std::printf("retry_count=%lld\n", static_cast<long long>(list.count()));
+    std::printf("retry_round_cpu_ms=%.3f\n", cpu);
+    std::printf("retry_round_ms=%.3f\n", wall);
+    std::printf("retry_round_saves=%d\n", saves);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("plovik"));
-    const int count = parseCount(argc, argv);
+    const Arguments arguments = parseArguments(argc, argv);
+    const int count = arguments.count;
     QTemporaryDir work;
     if (!work.isValid())
         fail("cannot make a temporary folder");
@@ -174,6 +229,12 @@ int main(int argc, char** argv) {
     controller.windowDidLoad();
 
     const QString text = addresses(count, silentPort());
+    if (arguments.retryRound) {
+        measureRetryRound(controller, list, defaults, text);
+        std::fflush(stdout);
+        PKLogging::shutdownLogging();
+        std::_Exit(0);
+    }
     QElapsedTimer adding;
     adding.start();
     controller.addDownloadFromString(text);

@@ -305,8 +305,11 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     EXPECT_EQ(bundles,
               (QStringList{"8MiB.bin.pkdownload", "1MiB-plus-7.bin.pkdownload", "empty.bin.pkdownload"}));
 
-    // One bundle lost between the runs.
-    QDir(folder + "/1MiB-plus-7.bin.pkdownload").removeRecursively();
+    // One bundle damaged between the runs: it cannot come back.
+    QFile damaged(folder + "/1MiB-plus-7.bin.pkdownload/progress");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("damaged");
+    damaged.close();
     const CliResult second = cli.run({"queue", "--quiet"});
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains(
@@ -320,6 +323,64 @@ TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBun
     const auto emptied = QueueSessionArchive::decode(after.data(SettingsKey::savedQueueSession()));
     ASSERT_TRUE(emptied);
     EXPECT_TRUE(emptied->files.empty());
+}
+
+TEST(CliQueue, AKillAfterTheServerRenamedADownloadLosesNothing) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString folder = cli.downloads() + "/k";
+    std::unique_ptr<QProcess> first =
+        cli.start({"queue", "-d", folder, "-j", "1", http("/limited/8MiB.bin?" + t),
+                   http("/disposition/1MiB-plus-7.bin?" + t)});
+    // The second waits for the slot, readied under the server's name; the saved queue follows it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload/progress") &&
+                   UserDefaults(cli.configFile())
+                       .data(SettingsKey::savedQueueSession())
+                       .contains("renamed-1MiB-plus-7.bin.pkdownload");
+        },
+        20000));
+    ::kill(static_cast<pid_t>(first->processId()), SIGKILL);
+    CliRunner::finish(*first, 10000);
+
+    const CliResult second = cli.run({"queue", "--quiet"});
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(second.err.contains("could not be restored")) << second.err.toStdString();
+    EXPECT_EQ(sha256OfFile(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/renamed-1MiB-plus-7.bin"), expectedSha256("1MiB-plus-7.bin"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
+}
+
+TEST(CliQueue, AnInterruptBeforeDownloadsAreReadiedKeepsThemAllInTheQueue) {
+    CliRunner cli;
+    const QString t = tag();
+    const QString folder = cli.downloads() + "/i";
+    // The first address asks for credentials, and nothing else is readied while it asks.
+    TerminalSession first(cli, QStringLiteral("queue -d %1 %2 %3 %4")
+                                   .arg(folder, http("/auth/100KiB.bin?" + t), http("/files/8MiB.bin?" + t),
+                                        http("/disposition/1MiB-plus-7.bin?" + t)));
+    ASSERT_TRUE(first.waitForText("User name: "));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
+    ::kill(static_cast<pid_t>(first.pid()), SIGINT);
+    EXPECT_EQ(first.finish().exitCode, 130);
+    // Leaving dropped the readying still queued: the others are kept by their addresses alone.
+    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
+
+    TerminalSession second(cli, QStringLiteral("queue"));
+    ASSERT_TRUE(second.waitForText("User name: "));
+    second.type(TestServers::value("AUTH_USER"));
+    ASSERT_TRUE(second.waitForText("Password: "));
+    second.type(TestServers::value("AUTH_PASSWORD"));
+    ASSERT_TRUE(second.waitForText("Save to keyring? [y/N]: "));
+    second.type("n");
+    const CliResult result = second.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
+    EXPECT_FALSE(result.out.contains("could not be restored")) << result.out.toStdString();
+    EXPECT_EQ(sha256OfFile(folder + "/100KiB.bin"), expectedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/8MiB.bin"), expectedSha256("8MiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder + "/renamed-1MiB-plus-7.bin"), expectedSha256("1MiB-plus-7.bin"));
 }
 
 TEST(CliQueue, OnlyOneProcessOwnsTheSavedQueue) {

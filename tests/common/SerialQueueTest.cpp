@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace plovik;
@@ -40,12 +42,30 @@ TEST(SerialQueue, SyncWaitsAndNestedSyncDoesNotDeadlock) {
     EXPECT_FALSE(queue.isCurrent());
 }
 
-TEST(SerialQueue, DestructorFinishesQueuedWork) {
+TEST(SerialQueue, DestructorEndsTheRunningWorkAndDropsTheRest) {
     std::atomic<int> done{0};
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    auto queuedReference = std::make_shared<int>(0);
+    std::thread releaser;
     {
         SerialQueue queue("test.queue");
+        queue.async([&] {
+            started = true;
+            while (!release)
+                std::this_thread::yield();
+            ++done;
+        });
         for (int i = 0; i < 10; ++i)
-            queue.async([&] { ++done; });
+            queue.async([&, queuedReference] { ++done; });
+        while (!started)
+            std::this_thread::yield();
+        releaser = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            release = true;
+        });
     }
-    EXPECT_EQ(done.load(), 10);
+    releaser.join();
+    EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(queuedReference.use_count(), 1); // the dropped work was released
 }

@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,17 +105,24 @@ private:
 
 class TestFolderChooser : public PKFolderChooser {
 public:
-    std::optional<QUrl> chooseFolder(const QString& message, const QString& title) override {
+    void chooseFolder(const QString& message, const QString& title,
+                      std::function<void(std::optional<QUrl>)> completion) override {
         EXPECT_TRUE(isMainThread());
         messages.push_back(message);
         titles.push_back(title);
+        if (hold) {
+            held = std::move(completion);
+            return;
+        }
         if (beforeAnswer)
             beforeAnswer();
-        return folder;
+        completion(folder);
     }
 
     std::optional<QUrl> folder;
     std::function<void()> beforeAnswer;
+    bool hold = false; // the question stays open until held is called
+    std::function<void(std::optional<QUrl>)> held;
     std::vector<QString> messages;
     std::vector<QString> titles;
 };
@@ -568,6 +576,29 @@ TEST_F(PKQueueSchedulerTest, CancelledFolderChooserLeavesTheRecordFailedAndAFail
     EXPECT_EQ(chooser->messages.size(), 2u);
 }
 
+TEST_F(PKQueueSchedulerTest, StopEndsAnOpenFolderQuestionAndDropsTheReadyingBehindIt) {
+    chooser->hold = true;
+    const RemoteFilePtr lost = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")),
+                                      folder.file(QStringLiteral("gone")));
+    const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
+    ASSERT_TRUE(tickUntil([&] { return static_cast<bool>(chooser->held); }, false));
+    EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(scheduler->stop());
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_FALSE(scheduler->isInReadyingQueue(lost));
+    EXPECT_FALSE(scheduler->isInReadyingQueue(behind));
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+
+    // A late answer and later passes change nothing.
+    std::exchange(chooser->held, nullptr)(QUrl::fromLocalFile(folder.path()));
+    tickFor(200ms, true);
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+    EXPECT_EQ(lost->currentState(), RF_FAILED);
+}
+
 TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCount) {
     const Error failure(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect"));
     const RemoteFilePtr due = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/a")));
@@ -595,6 +626,27 @@ TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCoun
     EXPECT_EQ(after[2], succeeded);
     EXPECT_EQ(after[3], clean);
     EXPECT_EQ(capturedCount("Scheduler will retry. This is attempt 6"), 1);
+}
+
+TEST_F(PKQueueSchedulerTest, ARecordWhoseFailureIsStillBeingHandledIsNotRetriedAndItsCaptureTakesItsPlace) {
+    const RemoteFilePtr page = listed(QUrl(base("HTTP_BASE") + QStringLiteral("/html/held")));
+    const RemoteFilePtr caught = record(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")));
+    extra = {caught};
+    delegate->answer(QStringLiteral("/html/held"), {PKBrowserEndReason::CapturedDownload, caught});
+    delegate->holdOpen(QStringLiteral("/html/held"));
+    ASSERT_TRUE(tickUntil([&] { return delegate->isHeld(); }, false));
+    ASSERT_EQ(page->currentState(), RF_FAILED);
+
+    // Long past its retry time while the browser stays open: passes leave it alone.
+    page->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-30));
+    tickFor(300ms, true);
+    EXPECT_EQ(list.content(), std::vector<RemoteFilePtr>{page});
+    EXPECT_EQ(capturedCount("Scheduler will retry"), 0);
+
+    delegate->release();
+    ASSERT_TRUE(tickUntil([&] { return list.content().front() == caught; }, false));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_EQ(delegate->opened(), std::vector<QString>{"/html/held"});
 }
 
 } // namespace

@@ -4,7 +4,10 @@
 #include "engine/CURLRemoteFile.h"
 #include "tests/support/TempDir.h"
 
+#include <QAbstractItemModelTester>
+#include <QAbstractListModel>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace plovik;
@@ -265,6 +268,162 @@ TEST_F(RemoteFilesArrayControllerTest, StateChangesOfListedRecordsAreAnnouncedAn
     EXPECT_EQ(list.arrangedObjects(), files);
     list.setFilterPredicate({});
     EXPECT_FALSE(list.hasFilterPredicate());
+}
+
+// A model of the list's rows kept only from its row signals, as a view's model keeps one, with a
+// log of what it was told.
+class RowMirror : public QAbstractListModel {
+public:
+    explicit RowMirror(RemoteFilesArrayController& list) {
+        for (const RemoteFilePtr& file : list.content())
+            rows.push_back(file.get());
+        using L = RemoteFilesArrayController;
+        connect(&list, &L::rowsAboutToBeInserted, this,
+                [this](qsizetype first, qsizetype last) { beginInsertRows({}, int(first), int(last)); });
+        connect(&list, &L::rowsInserted, this, [this, &list](qsizetype first, qsizetype last) {
+            for (qsizetype row = first; row <= last; ++row)
+                rows.insert(rows.begin() + row, list.content()[size_t(row)].get());
+            log << QStringLiteral("insert %1").arg(first);
+            endInsertRows();
+        });
+        connect(&list, &L::rowsAboutToBeRemoved, this,
+                [this](qsizetype first, qsizetype last) { beginRemoveRows({}, int(first), int(last)); });
+        connect(&list, &L::rowsRemoved, this, [this](qsizetype first, qsizetype last) {
+            rows.erase(rows.begin() + first, rows.begin() + last + 1);
+            log << QStringLiteral("remove %1").arg(first);
+            endRemoveRows();
+        });
+        connect(&list, &L::rowsAboutToBeMoved, this, [this](qsizetype first, qsizetype last, qsizetype to) {
+            moveAccepted = beginMoveRows({}, int(first), int(last), {}, int(to));
+        });
+        connect(&list, &L::rowsMoved, this, [this](qsizetype first, qsizetype last, qsizetype to) {
+            ASSERT_TRUE(moveAccepted) << "an invalid move " << first << " to " << to;
+            std::vector<RemoteFile*> moved(rows.begin() + first, rows.begin() + last + 1);
+            rows.erase(rows.begin() + first, rows.begin() + last + 1);
+            const qsizetype at = to > last ? to - (last - first + 1) : to;
+            rows.insert(rows.begin() + at, moved.begin(), moved.end());
+            log << QStringLiteral("move %1 %2").arg(first).arg(to);
+            endMoveRows();
+        });
+        connect(&list, &L::rowReplaced, this, [this, &list](qsizetype row) {
+            rows[size_t(row)] = list.content()[size_t(row)].get();
+            log << QStringLiteral("replace %1").arg(row);
+            emit dataChanged(index(int(row)), index(int(row)));
+        });
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return rows[size_t(index.row())]->URL().path().mid(1);
+    }
+
+    std::vector<RemoteFile*> rows;
+    QStringList log;
+    bool moveAccepted = false;
+};
+
+struct RowChangeCase {
+    const char* name;
+    std::function<void(RemoteFilesArrayController&, std::vector<RemoteFilePtr>&,
+                       const std::function<RemoteFilePtr(const QString&)>&)>
+        operation;
+    const char* expectedLog;
+    const char* expectedOrder;
+};
+
+TEST_F(RemoteFilesArrayControllerTest, RowSignalsLetAModelFollowEveryChange) {
+    using Files = std::vector<RemoteFilePtr>;
+    using Make = std::function<RemoteFilePtr(const QString&)>;
+    const RowChangeCase cases[] = {
+        {"add", [](auto& l, Files&, const Make& make) { l.addRemoteFile(make("new")); }, "insert 5",
+         "0 1 2 3 4 new"},
+        {"add a batch with a duplicate",
+         [](auto& l, Files&, const Make& make) {
+             l.addRemoteFiles({make("x"), make("2"), make("y")});
+         },
+         "insert 5 insert 6", "0 1 2 3 4 x y"},
+        {"remove", [](auto& l, Files& f, const Make&) { l.removeRemoteFile(f[2]); }, "remove 2", "0 1 3 4"},
+        {"replace keeps the row",
+         [](auto& l, Files& f, const Make& make) { l.replaceRemoteFile(f[3], make("r")); }, "replace 3",
+         "0 1 2 r 4"},
+        {"reload keeps the row", [](auto& l, Files& f, const Make&) { l.reloadRemoteFile(f[0]); },
+         "replace 0", "0 1 2 3 4"},
+        {"a refused replacement removes",
+         [](auto& l, Files& f, const Make& make) { l.replaceRemoteFile(f[1], make("4")); }, "remove 1",
+         "0 2 3 4"},
+        {"replace an unlisted record adds",
+         [](auto& l, Files&, const Make& make) { l.replaceRemoteFile(make("gone"), make("r")); }, "insert 5",
+         "0 1 2 3 4 r"},
+        {"move down", [](auto& l, Files&, const Make&) { l.moveObjectsInArrangedObjectsFromIndexes({0}, 3); },
+         "move 0 3", "1 2 0 3 4"},
+        {"move up",
+         [](auto& l, Files&, const Make&) {
+             l.moveObjectsInArrangedObjectsFromIndexes({4, 3}, 1);
+         },
+         "move 4 1 move 4 1", "0 3 4 1 2"},
+        {"move to the end",
+         [](auto& l, Files&, const Make&) { l.moveObjectsInArrangedObjectsFromIndexes({1}, 9); }, "move 1 5",
+         "0 2 3 4 1"},
+        {"a move in place is not announced",
+         [](auto& l, Files&, const Make&) {
+             l.moveObjectsInArrangedObjectsFromIndexes({1, 2}, 3);
+         },
+         "", "0 1 2 3 4"},
+        {"move under a filter",
+         [](auto& l, Files& f, const Make&) {
+             f[1]->setCurrentState(RF_SUCCEEDED);
+             l.setFilterPredicate([](const RemoteFile& file) { return file.currentState() != RF_SUCCEEDED; });
+             l.moveObjectsInArrangedObjectsFromIndexes({3}, 1); // arranged 0 2 3 4: the "4" before the "2"
+         },
+         "move 4 2", "0 1 4 2 3"},
+    };
+    for (const RowChangeCase& change : cases) {
+        SCOPED_TRACE(change.name);
+        RemoteFilesArrayController fresh;
+        Files files;
+        std::vector<RemoteFilePtr> made;
+        const Make make = [&](const QString& name) {
+            made.push_back(record(name));
+            return made.back();
+        };
+        for (int i = 0; i < 5; ++i) {
+            files.push_back(record(QString::number(i)));
+            fresh.addRemoteFile(files.back());
+        }
+        RowMirror mirror(fresh);
+        QAbstractItemModelTester tester(&mirror, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        change.operation(fresh, files, make);
+
+        EXPECT_EQ(mirror.log.join(' '), change.expectedLog);
+        QStringList names;
+        std::vector<RemoteFile*> content;
+        for (const RemoteFilePtr& file : fresh.content()) {
+            names << file->URL().path().mid(1);
+            content.push_back(file.get());
+        }
+        EXPECT_EQ(names.join(' '), change.expectedOrder);
+        EXPECT_EQ(mirror.rows, content);
+        for (const RemoteFilePtr& file : fresh.content())
+            file->stop();
+    }
+}
+
+TEST_F(RemoteFilesArrayControllerTest, AReplacementTakesOverTheSelectionAndIsFoundByIdentity) {
+    const auto files = listOf(3);
+    list.setSelectedObjects({files[2], files[1]});
+    QSignalSpy content(&list, &RemoteFilesArrayController::contentChanged);
+    QSignalSpy sizes(&list, &RemoteFilesArrayController::contentArraySizeChanged);
+    RemoteFilePtr copy;
+    ASSERT_TRUE(list.reloadRemoteFile(files[1], nullptr, &copy));
+    EXPECT_EQ(list.selectedObjects(), (std::vector<RemoteFilePtr>{files[2], copy}));
+    EXPECT_EQ(content.count(), 1);
+    EXPECT_EQ(sizes.count(), 0);
+    EXPECT_EQ(list.remoteFileWithIdentity(files[1]->identity()), copy);
+    list.removeRemoteFile(copy);
+    EXPECT_EQ(list.remoteFileWithIdentity(files[1]->identity()), nullptr);
 }
 
 } // namespace

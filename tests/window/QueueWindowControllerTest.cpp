@@ -1,6 +1,7 @@
 #include "window/QueueWindowController.h"
 
 #include "common/ErrorDomains.h"
+#include "common/MainThread.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
@@ -22,11 +23,19 @@
 #include "window/QueueSessionArchive.h"
 #include "window/QueueWindowView.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace plovik {
 namespace {
@@ -47,19 +56,30 @@ public:
         on = isOn;
     }
     void presentError(const Error& error) override { errors.append(error); }
-    int runAlert(const QString& message, const QString&, const QStringList&) override {
+    // Held open until the test answers it.
+    void showAlert(const QString& message, const QString&, const QStringList&,
+                   std::function<void(int)> completion) override {
         alerts.append(message);
-        return alertAnswer;
+        openAlert = std::move(completion);
     }
-    std::vector<qsizetype> targetRows() const override { return rows; }
+    void answerAlert(int button) { std::exchange(openAlert, nullptr)(button); }
+    std::optional<qsizetype> clickedRow() const override { return clicked; }
     void updateTransferStatus() override {}
     void deliverNotification(const QString& title, const QString& text) override {
         notifications.append(title + QStringLiteral(" / ") + text);
     }
     void revealFiles(const QList<QUrl>& files) override { revealed = files; }
-    QList<QUrl> chooseBundleFiles() override { return {}; }
+    void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override {
+        completion(bundlesChosen);
+    }
     void showAddSheet(AddSheetModel&) override { ++sheetsShown; }
-    quint64 openBrowserFor(const RemoteFilePtr&, RemoteFilePtr*) override { return 0; }
+    // Held open until the test answers it.
+    void openBrowserFor(const RemoteFilePtr& file,
+                        std::function<void(quint64, RemoteFilePtr)> completion) override {
+        browserCallsOnMainThread = browserCallsOnMainThread && isMainThread();
+        browsedPages.append(file->URL().path());
+        openBrowser = std::move(completion);
+    }
 
     bool visible = false;
     bool canHide = true;
@@ -67,8 +87,12 @@ public:
     bool on = false;
     QList<Error> errors;
     QStringList alerts;
-    int alertAnswer = 1;
-    std::vector<qsizetype> rows;
+    std::function<void(int)> openAlert;
+    std::function<void(quint64, RemoteFilePtr)> openBrowser;
+    QStringList browsedPages;
+    bool browserCallsOnMainThread = true;
+    QList<QUrl> bundlesChosen;
+    std::optional<qsizetype> clicked;
     QStringList notifications;
     QList<QUrl> revealed;
     int sheetsShown = 0;
@@ -105,6 +129,14 @@ protected:
         // The tests run the passes themselves.
         controller->oneSecondTick()->stop();
         controller->tenSecondTick()->stop();
+    }
+
+    // Selects the records at those arranged rows, as the window does.
+    void select(const std::vector<qsizetype>& rows) {
+        std::vector<RemoteFilePtr> selection;
+        for (const qsizetype row : rows)
+            selection.push_back(list.arrangedObjects().at(static_cast<size_t>(row)));
+        list.setSelectedObjects(selection);
     }
 
     RemoteFilePtr record(const QString& name, RemoteFileState state = RF_INIT) {
@@ -205,7 +237,7 @@ TEST_F(QueueWindowControllerTest, PausingTheLastActiveDownloadTurnsTheControlInt
     const RemoteFilePtr only = record(QStringLiteral("only.bin"), RF_PAUSED);
     list.addRemoteFiles({only});
     controller->setCurrentState(QW_RUNNING);
-    view.rows = {0};
+    select({0});
     controller->pauseSelectedDownloads();
     EXPECT_TRUE(controller->scheduler()->isInPausedSet(only));
     EXPECT_EQ(controller->currentState(), QW_PAUSED);
@@ -324,17 +356,23 @@ TEST_F(QueueWindowControllerTest, RemoveWithDataAsksFirstAndRemovesFromTheListBe
     load();
     const QUrl bundle = bundleFor(QStringLiteral("doomed.bin"));
     list.addRemoteFiles({CURLRemoteFile::createWithBundleFile(bundle)});
-    view.rows = {0};
+    select({0});
 
-    view.alertAnswer = 1;
     controller->removeSelectedWithData();
     EXPECT_EQ(view.alerts, QStringList{"Remove Data?"});
+    EXPECT_EQ(list.count(), 1); // nothing happens while the alert is open
+    view.answerAlert(1);
     EXPECT_EQ(list.count(), 1);
     EXPECT_TRUE(QFileInfo::exists(bundle.toLocalFile()));
 
-    view.alertAnswer = 0;
+    // A retry replaces the record while the alert is open: the answer acts on the fresh copy.
     controller->removeSelectedWithData();
+    list.content()[0]->setCurrentState(RF_FAILED);
+    RemoteFilePtr copy;
+    ASSERT_TRUE(list.reloadRemoteFile(list.content()[0], nullptr, &copy));
+    view.answerAlert(0);
     EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(copy->currentState(), RF_STOPPED);
     EXPECT_FALSE(QFileInfo::exists(bundle.toLocalFile()));
 }
 
@@ -382,7 +420,7 @@ TEST_F(QueueWindowControllerTest, ABatchOfAdditionsOrRemovalsIsSavedOnceAndHolds
               (std::vector<QString>{"a.bin.pkdownload", "b.bin.pkdownload", "c.bin.pkdownload"}));
     EXPECT_EQ(controller->currentState(), QW_PENDING); // the state follows the batch as a whole
 
-    view.rows = {0, 2};
+    select({0, 2});
     controller->removeSelected();
     EXPECT_EQ(saves, 2);
     EXPECT_EQ(savedURLs(), (std::vector<QString>{"b.bin.pkdownload"}));
@@ -402,7 +440,10 @@ TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount)
                        QueueSessionArchive::encode({CURLRemoteFile::createWithBundleFile(first),
                                                     CURLRemoteFile::createWithBundleFile(lost),
                                                     CURLRemoteFile::createWithBundleFile(third)}));
-    QDir(lost.toLocalFile()).removeRecursively();
+    QFile progress(lost.toLocalFile() + QStringLiteral("/progress"));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    progress.write("damaged");
+    progress.close();
 
     load(true);
     ASSERT_EQ(list.count(), 2);
@@ -427,6 +468,108 @@ TEST_F(QueueWindowControllerTest, RestoringReportsLostBundlesOnceWithTheirCount)
     EXPECT_EQ(saved->files[0]->bundlePath(), third);
 }
 
+TEST_F(QueueWindowControllerTest, RestoringStartsAgainFromTheAddressWhatHasNoBundleAndReportsOnlyTheRest) {
+    const QUrl readable = bundleFor(QStringLiteral("readable.bin"));
+    const QUrl gone = bundleFor(QStringLiteral("gone.bin"));
+    const QUrl finished = bundleFor(QStringLiteral("finished.bin"));
+    const QUrl corrupt = bundleFor(QStringLiteral("corrupt.bin"));
+    auto unreadied = CURLRemoteFile::create(QUrl(QStringLiteral("http://user:secret@127.0.0.1:9/new.bin")), 3,
+                                            QUrl::fromLocalFile(dir.file(QStringLiteral("sub"))));
+    // Left between making its bundle and the first save of its progress.
+    auto unsaved = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/unsaved.bin")), 1,
+                                          QUrl::fromLocalFile(dir.path()));
+    defaults.setObject(SettingsKey::savedQueueSession(),
+                       QueueSessionArchive::encode({CURLRemoteFile::createWithBundleFile(readable), unreadied,
+                                                    CURLRemoteFile::createWithBundleFile(gone),
+                                                    CURLRemoteFile::createWithBundleFile(finished),
+                                                    CURLRemoteFile::createWithBundleFile(corrupt), unsaved}));
+    unreadied->stop();
+    unsaved->stop();
+    QDir().mkpath(dir.file(QStringLiteral("unsaved.bin.pkdownload")));
+    QFile(dir.file(QStringLiteral("unsaved.bin.pkdownload/progress"))).open(QIODevice::WriteOnly);
+    QFile(dir.file(QStringLiteral("unsaved.bin.pkdownload/data"))).open(QIODevice::WriteOnly);
+    QDir(gone.toLocalFile()).removeRecursively();
+    QDir(finished.toLocalFile()).removeRecursively();
+    QFile(dir.file(QStringLiteral("finished.bin"))).open(QIODevice::WriteOnly);
+    QFile progress(corrupt.toLocalFile() + QStringLiteral("/progress"));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    progress.write("not a property list");
+    progress.close();
+
+    load(true);
+    ASSERT_EQ(list.count(), 4);
+    EXPECT_EQ(list.content()[0]->bundlePath(), readable);
+    const auto fromAddress = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[1]);
+    ASSERT_TRUE(fromAddress);
+    EXPECT_EQ(fromAddress->URL(), QUrl("http://user@127.0.0.1:9/new.bin")); // the password was not kept
+    EXPECT_EQ(fromAddress->basePath(), QUrl::fromLocalFile(dir.file(QStringLiteral("sub"))));
+    EXPECT_EQ(fromAddress->requestedPartitions(), 3u);
+    EXPECT_EQ(fromAddress->currentState(), RF_INIT);
+    EXPECT_EQ(list.content()[2]->URL(), QUrl("http://127.0.0.1:9/gone.bin"));
+    EXPECT_EQ(list.content()[2]->currentState(), RF_INIT);
+    EXPECT_EQ(list.content()[3]->URL(), QUrl("http://127.0.0.1:9/unsaved.bin"));
+    EXPECT_EQ(list.content()[3]->currentState(), RF_INIT);
+    ASSERT_EQ(view.errors.size(), 1); // only the corrupt bundle is lost; the finished file is left alone
+    EXPECT_TRUE(view.errors[0].description().startsWith("1 downloads could not be restored"));
+    EXPECT_FALSE(defaults.data(SettingsKey::savedQueueSession()).contains("secret"));
+}
+
+TEST_F(QueueWindowControllerTest, ARenamedBundleIsSavedAgainOnceForManyRenames) {
+    load(true);
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    list.addRemoteFiles({record(QStringLiteral("a.bin")), record(QStringLiteral("b.bin"))});
+    test::spinFor(std::chrono::milliseconds(20));
+    saves = 0;
+    // As the probe does with a name from the server, on the readying thread.
+    std::thread([&] {
+        list.content()[0]->setSuggestedFileName(QStringLiteral("served-a.iso"));
+        list.content()[1]->setSuggestedFileName(QStringLiteral("served-b.iso"));
+    }).join();
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(saves, 1);
+    const auto saved = QueueSessionArchive::decode(defaults.data(SettingsKey::savedQueueSession()));
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->files.size(), 2u);
+    EXPECT_EQ(saved->files[0]->URL(), QUrl("http://127.0.0.1:9/a.bin"));
+    const QByteArray stored = defaults.data(SettingsKey::savedQueueSession());
+    EXPECT_TRUE(stored.contains("served-a.iso.pkdownload"));
+    EXPECT_TRUE(stored.contains("served-b.iso.pkdownload"));
+    // The same name again is no rename.
+    list.content()[0]->setSuggestedFileName(QStringLiteral("served-a.iso"));
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(saves, 1);
+}
+
+TEST_F(QueueWindowControllerTest, ARetryRoundOverManyFailuresSavesTheQueueOnceAndKeepsEveryRow) {
+    std::vector<RemoteFilePtr> failing;
+    for (int i = 0; i < 800; ++i)
+        failing.push_back(record(QStringLiteral("fail-%1.bin").arg(i)));
+    list.addRemoteFiles(failing); // listed before the session is watched: one save for them all
+    load(true);
+    const Error failure(ErrorDomain::plovik(), 0, QStringLiteral("failed"));
+    for (const RemoteFilePtr& file : failing) {
+        file->failWithError(failure);
+        file->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
+    }
+    controller->setCurrentState(QW_RUNNING);
+    int saves = 0;
+    QObject::connect(&defaults, &UserDefaults::changed, [&](const QString& key) {
+        if (key == SettingsKey::savedQueueSession())
+            ++saves;
+    });
+    controller->everyOneSecond();
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(list.count(), 800);
+    for (size_t row = 0; row < failing.size(); ++row) {
+        EXPECT_NE(list.content()[row], failing[row]);
+        EXPECT_EQ(list.content()[row]->URL(), failing[row]->URL());
+    }
+}
+
 TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
     load(true);
     EXPECT_EQ(list.count(), 0);
@@ -436,23 +579,149 @@ TEST_F(QueueWindowControllerTest, FirstLaunchStoresAnEmptySession) {
     EXPECT_TRUE(saved->files.empty());
 }
 
+// Answers at once with answer, or holds the question open while hold is set.
+// A port on 127.0.0.1 that takes connections into its backlog and never answers them: a probe of
+// it waits until it is stopped.
+int silentPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    return ntohs(address.sin_port);
+}
+
+TEST_F(QueueWindowControllerTest, QuittingWhileDownloadsWaitToBeReadiedEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The process ends the usual way, static objects and all (and, in the sanitizer build, with the
+    // leak check), while the readying queue still holds work and one probe waits for an answer.
+    EXPECT_EXIT(
+        {
+            const int port = silentPort();
+            load();
+            std::vector<RemoteFilePtr> files;
+            for (int i = 0; i < 50; ++i)
+                files.push_back(CURLRemoteFile::create(
+                    QUrl(QStringLiteral("http://127.0.0.1:%1/waiting-%2.bin").arg(port).arg(i)), 1,
+                    QUrl::fromLocalFile(dir.path() + QLatin1Char('/'))));
+            list.addRemoteFiles(files);
+            files.clear();
+            controller->setCurrentState(QW_RUNNING);
+            controller->everyOneSecond();
+            test::spinUntil([&] { return list.content()[0]->currentState() == RF_READYING; },
+                            std::chrono::seconds(10));
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            // The probe was ended and the others were never readied.
+            const bool probeEnded = list.content()[0]->currentState() == RF_STOPPED &&
+                                    !controller->scheduler()->isInReadyingQueue(list.content()[0]);
+            const bool othersWaiting = list.content()[1]->currentState() == RF_INIT;
+            controller.reset();
+            for (const RemoteFilePtr& file : list.content())
+                file->stop();
+            std::exit(probeEnded && othersWaiting ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Answers every request with a small HTML page, on the main thread's event loop.
+class HTMLPageServer : public QTcpServer {
+public:
+    HTMLPageServer() {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    const QByteArray page = "<html><body>a page</body></html>";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                  QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const QString& path) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(path));
+    }
+};
+
+TEST_F(QueueWindowControllerTest, ABrowserHeldOpenPastTheRetryTimeIsAskedOnceOnTheMainThread) {
+    HTMLPageServer server;
+    load();
+    const RemoteFilePtr page = CURLRemoteFile::create(server.url(QStringLiteral("page")), 1,
+                                                      QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+    list.addRemoteFiles({page});
+    controller->setCurrentState(QW_RUNNING);
+    controller->everyOneSecond();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return static_cast<bool>(view.openBrowser); }, std::chrono::seconds(10)));
+    ASSERT_EQ(page->currentState(), RF_FAILED);
+
+    // Ticks long past the retry time while the browser stays open (as 30 s of a user reading it).
+    page->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-30));
+    for (int tick = 0; tick < 5; ++tick) {
+        controller->everyOneSecond();
+        test::spinFor(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(view.browsedPages, QStringList{"/page"});
+    EXPECT_EQ(list.content(), std::vector<RemoteFilePtr>{page});
+
+    const RemoteFilePtr caught = record(QStringLiteral("caught.bin"));
+    std::exchange(view.openBrowser, nullptr)(PKBrowserEndReason::CapturedDownload, caught);
+    ASSERT_TRUE(test::spinUntil([&] { return list.content().front() == caught; }, std::chrono::seconds(10)));
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_TRUE(view.browserCallsOnMainThread);
+}
+
+TEST_F(QueueWindowControllerTest, ShuttingDownEndsTheWaitOfABrowserLeftOpen) {
+    HTMLPageServer server;
+    load();
+    const RemoteFilePtr page = CURLRemoteFile::create(server.url(QStringLiteral("left-open")), 1,
+                                                      QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+    list.addRemoteFiles({page, record(QStringLiteral("behind.bin"))});
+    controller->setCurrentState(QW_RUNNING);
+    controller->everyOneSecond();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return static_cast<bool>(view.openBrowser); }, std::chrono::seconds(10)));
+    QElapsedTimer shutting;
+    shutting.start();
+    controller->shutDown();
+    EXPECT_LT(shutting.elapsed(), 5000);
+    EXPECT_FALSE(controller->scheduler()->isInReadyingQueue(page));
+    EXPECT_EQ(list.content()[1]->currentState(), RF_INIT); // its readying was dropped
+    view.openBrowser(PKBrowserEndReason::Closed, nullptr); // a late answer changes nothing
+    EXPECT_EQ(list.content()[0], page);
+}
+
 class AnsweringUserInput : public PKUserInput {
 public:
-    std::optional<QString> promptUserWithBlockingAlert(const QString& prompt,
-                                                       const QString& defaultValue) override {
+    void promptUserWithAlert(const QString& prompt, const QString& defaultValue,
+                             std::function<void(std::optional<QString>)> completion) override {
         prompts.append(prompt + QStringLiteral(" [") + defaultValue + QStringLiteral("]"));
-        return answer;
+        if (hold)
+            held = std::move(completion);
+        else
+            completion(answer);
     }
-    std::optional<QByteArray> askUserForDirectory() override { return std::nullopt; }
+    void askUserForDirectory(std::function<void(std::optional<QByteArray>)> completion) override {
+        completion(std::nullopt);
+    }
     QStringList prompts;
     std::optional<QString> answer;
+    bool hold = false;
+    std::function<void(std::optional<QString>)> held;
 };
 
 TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothing) {
     AnsweringUserInput input;
     load(false, &input);
     list.addRemoteFiles({record(QStringLiteral("one.iso")), record(QStringLiteral("two.iso"))});
-    view.rows = {1};
+    select({1});
     controller->renameSelectedDownloads();
     EXPECT_EQ(input.prompts,
               QStringList{"Enter new name (File will be renamed after download completes) [two.iso]"});
@@ -462,6 +731,28 @@ TEST_F(QueueWindowControllerTest, RenamingAsksForEachTargetAndCancelChangesNothi
     controller->renameSelectedDownloads();
     EXPECT_EQ(list.content()[1]->displayName(), "renamed.iso");
     EXPECT_EQ(list.content()[0]->displayName(), "one.iso");
+    EXPECT_TRUE(view.errors.isEmpty());
+}
+
+TEST_F(QueueWindowControllerTest, RenamingAsksOneTargetAtATimeAndRenamesTheRecordListedWhenAnswered) {
+    AnsweringUserInput input;
+    input.hold = true;
+    load(false, &input);
+    list.addRemoteFiles({record(QStringLiteral("one.iso"), RF_FAILED), record(QStringLiteral("two.iso"))});
+    select({0, 1});
+    controller->renameSelectedDownloads();
+    EXPECT_EQ(input.prompts.size(), 1); // the second question waits for the first answer
+
+    RemoteFilePtr copy;
+    ASSERT_TRUE(list.reloadRemoteFile(list.content()[0], nullptr, &copy));
+    std::exchange(input.held, nullptr)(QStringLiteral("first"));
+    EXPECT_EQ(copy->displayName(), "first.iso");
+    ASSERT_EQ(input.prompts.size(), 2);
+    EXPECT_TRUE(input.prompts[1].endsWith("[two.iso]"));
+
+    list.removeRemoteFile(list.content()[1]); // gone before its answer: nothing to rename
+    std::exchange(input.held, nullptr)(QStringLiteral("second"));
+    EXPECT_EQ(list.count(), 1);
     EXPECT_TRUE(view.errors.isEmpty());
 }
 
@@ -476,13 +767,34 @@ TEST_F(QueueWindowControllerTest, PreviewItemsAreTheSelectedDownloads) {
     EXPECT_EQ(controller->previewItemAtIndex(1), nullptr);
 }
 
+TEST_F(QueueWindowControllerTest, CommandsActOnTheListsSelectionOrOnAClickedRowOutsideIt) {
+    load();
+    const RemoteFilePtr a = record(QStringLiteral("a.bin"));
+    const RemoteFilePtr b = record(QStringLiteral("b.bin"), RF_FAILED);
+    const RemoteFilePtr c = record(QStringLiteral("c.bin"));
+    list.addRemoteFiles({a, b, c});
+    list.setSelectedObjects({c, a});
+    EXPECT_EQ(controller->targetDownloads(), (std::vector<RemoteFilePtr>{a, c})); // in row order
+    view.clicked = 2;
+    EXPECT_EQ(controller->targetDownloads(), (std::vector<RemoteFilePtr>{a, c}));
+    view.clicked = 1;
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{b});
+    // Rows are arranged rows; a selected record the filter hides is left alone.
+    view.clicked.reset();
+    list.setSelectedObjects({b, c});
+    list.setFilterPredicate([](const RemoteFile& file) { return file.currentState() != RF_FAILED; });
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{c});
+    view.clicked = 0;
+    EXPECT_EQ(controller->targetDownloads(), std::vector<RemoteFilePtr>{a});
+}
+
 TEST_F(QueueWindowControllerTest, WithoutAPromptRenamingIsCancelledAndMissingRowsAreSkipped) {
     load();
     list.addRemoteFiles({record(QStringLiteral("r.bin"))});
-    view.rows = {0};
+    select({0});
     controller->renameSelectedDownloads(); // no prompt in this front end: cancelled, nothing shown
     EXPECT_TRUE(view.errors.isEmpty());
-    view.rows = {5};
+    view.clicked = 5;
     EXPECT_TRUE(controller->targetDownloads().empty());
 }
 
