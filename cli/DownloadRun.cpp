@@ -207,7 +207,7 @@ std::optional<int> DownloadRun::lockSavedQueue() {
     if (controller_->lockSavedSession())
         return std::nullopt;
     printError(
-        QStringLiteral("the saved queue is in use by another plovik-cli (process %1); try again when it "
+        QStringLiteral("the saved queue is in use by another Plovik program (process %1); try again when it "
                        "has finished")
             .arg(controller_->savedSessionOwner()));
     return 1;

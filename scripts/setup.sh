@@ -10,6 +10,10 @@ packages=(
   # libraries
   qt6-base-dev libcurl4-openssl-dev libplist-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libgmock-dev
+  # the desktop program and its tests: SVG icons, a display server and screenshots
+  qt6-svg-dev adwaita-icon-theme xvfb xauth imagemagick
+  # the Debian package and the desktop integration: dpkg-shlibdeps, xdg-mime
+  dpkg-dev xdg-utils
   # real servers and services for the tests
   nginx-light openssl python3 python3-pyftpdlib openssh-server openssh-client
   dbus gnome-keyring libsecret-tools python3-dbusmock procps iproute2 curl

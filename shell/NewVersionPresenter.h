@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 
 namespace plovik {
 
@@ -17,8 +18,10 @@ struct NewVersionAlert {
 class NewVersionPresenter {
 public:
     virtual ~NewVersionPresenter() = default;
-    // Runs the alert modally; true when the first button was chosen.
-    virtual bool runNewVersionAlert(const NewVersionAlert& alert) = 0;
+    // Shows the alert (window-modal, without a nested event loop) and calls answered once with
+    // true when the first button was chosen, false otherwise.
+    virtual void showNewVersionAlert(const NewVersionAlert& alert,
+                                     std::function<void(bool getLatest)> answered) = 0;
     // Opens the download page with the default handler (a browser).
     virtual void openURL(const QUrl& page) = 0;
 };

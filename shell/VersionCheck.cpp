@@ -92,6 +92,7 @@ VersionCheck::Outcome VersionCheck::evaluate(const QByteArray& body) {
     }
     if (BundleVersion::intValue(*runningBuild_) >= *newest)
         return Outcome::UpToDate;
+    PKLogInfo("Build {} is available (running {})", *newest, *runningBuild_);
     alertNewVersion(answer);
     return Outcome::NewerBuild;
 }
@@ -118,18 +119,22 @@ void VersionCheck::alertNewVersion(const QVariantMap& document) {
         QStringLiteral("Get Latest Version"),
         QStringLiteral("Not Now"),
     };
-    if (!presenter_.runNewVersionAlert(alert))
-        return;
     const QVariant address = document.value(QStringLiteral("url"));
-    const QUrl page(address.typeId() == QMetaType::QString ? address.toString() : QString(),
-                    QUrl::StrictMode);
-    // The answer comes from the network: only a web page is opened, never a file or another
-    // program's scheme.
-    if (!page.isValid() || (page.scheme() != u"https" && page.scheme() != u"http") || page.host().isEmpty()) {
-        PKLogWarn("Version check gave no web page to open: {}", page);
-        return;
-    }
-    presenter_.openURL(page);
+    NewVersionPresenter* presenter = &presenter_;
+    presenter_.showNewVersionAlert(alert, [presenter, address](bool getLatest) {
+        if (!getLatest)
+            return;
+        const QUrl page(address.typeId() == QMetaType::QString ? address.toString() : QString(),
+                        QUrl::StrictMode);
+        // The answer comes from the network: only a web page is opened, never a file or another
+        // program's scheme.
+        if (!page.isValid() || (page.scheme() != u"https" && page.scheme() != u"http") ||
+            page.host().isEmpty()) {
+            PKLogWarn("Version check gave no web page to open: {}", page);
+            return;
+        }
+        presenter->openURL(page);
+    });
 }
 
 } // namespace plovik

@@ -10,11 +10,15 @@ AutomaticTermination& AutomaticTermination::shared() {
 void AutomaticTermination::enable(const QString& reason) {
     ++enableCalls_;
     disables_[reason] -= 1;
+    if (onChange_)
+        onChange_(isAllowed());
 }
 
 void AutomaticTermination::disable(const QString& reason) {
     ++disableCalls_;
     disables_[reason] += 1;
+    if (onChange_)
+        onChange_(isAllowed());
 }
 
 bool AutomaticTermination::isAllowed() const {

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 
 namespace plovik {
 
@@ -21,7 +22,12 @@ public:
     int enableCalls() const { return enableCalls_; }
     int disableCalls() const { return disableCalls_; }
 
+    // Told after every enable or disable call, with isAllowed(): the desktop program may then end
+    // itself, as the system would.
+    void setOnChange(std::function<void(bool allowed)> onChange) { onChange_ = std::move(onChange); }
+
 private:
+    std::function<void(bool)> onChange_;
     QHash<QString, int> disables_;
     int enableCalls_ = 0;
     int disableCalls_ = 0;

@@ -391,7 +391,7 @@ TEST(CliQueue, OnlyOneProcessOwnsTheSavedQueue) {
     ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(bundle + "/data"); }, 15000));
     const CliResult second = cli.run({"queue"}, 20000);
     EXPECT_EQ(second.exitCode, 1);
-    EXPECT_TRUE(second.err.contains("the saved queue is in use by another plovik-cli"))
+    EXPECT_TRUE(second.err.contains("the saved queue is in use by another Plovik program"))
         << second.err.toStdString();
     ::kill(static_cast<pid_t>(owner->processId()), SIGINT);
     EXPECT_EQ(CliRunner::finish(*owner, 10000).exitCode, 130);

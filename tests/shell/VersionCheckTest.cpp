@@ -15,9 +15,9 @@ namespace {
 
 class RecordingPresenter : public NewVersionPresenter {
 public:
-    bool runNewVersionAlert(const NewVersionAlert& alert) override {
+    void showNewVersionAlert(const NewVersionAlert& alert, std::function<void(bool)> answered) override {
         alerts.push_back(alert);
-        return getLatest;
+        answered(getLatest);
     }
     void openURL(const QUrl& page) override { opened.push_back(page); }
 

@@ -1,0 +1,92 @@
+#include "app/preferences/AdvancedPreferencesPane.h"
+
+#include "app/preferences/PreferencesFolderField.h"
+#include "app/preferences/PreferencesPanels.h"
+#include "app/preferences/SettingBindings.h"
+#include "platform/Bookmark.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace plovik {
+
+QIcon AdvancedPreferencesPane::toolbarIcon() {
+    return QIcon::fromTheme(
+        QStringLiteral("preferences-other"),
+        QIcon::fromTheme(QStringLiteral("applications-system"),
+                         QApplication::style()->standardIcon(QStyle::SP_FileDialogDetailedView)));
+}
+
+AdvancedPreferencesPane::AdvancedPreferencesPane(UserDefaults& defaults, QWidget* parent)
+    : QWidget(parent), defaults_(defaults),
+      sshFolderField_(new PreferencesFolderField(defaults, SettingsKey::sshDirectoryBookmark())),
+      resetButton_(new QPushButton(tr("Reset All Settings…"))) {
+    using namespace SettingsKey;
+    setObjectName(identifier());
+    sshFolderField_->setObjectName(QStringLiteral("sshFolder"));
+    connect(sshFolderField_, &PreferencesFolderField::clicked, this,
+            &AdvancedPreferencesPane::mouseDownTextFieldClicked);
+
+    auto* userAgent = new QLineEdit;
+    userAgent->setObjectName(QStringLiteral("userAgent"));
+    SettingBindings::bind(userAgent, defaults_, customUserAgent());
+
+    auto* debugMode = new QCheckBox(tr("Debug mode: log files and the log window, from the next launch on"));
+    debugMode->setObjectName(QStringLiteral("debugMode"));
+    SettingBindings::bind(debugMode, defaults_, debugModeEnabled());
+
+    resetButton_->setObjectName(QStringLiteral("resetSettings"));
+    connect(resetButton_, &QPushButton::clicked, this, &AdvancedPreferencesPane::resetSettingsToDefault);
+
+    auto* sshHint = new QLabel(tr("The folder of your SSH key pairs, for SFTP servers that take keys."));
+    sshHint->setEnabled(false);
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->addRow(tr("SSH folder:"), sshFolderField_);
+    form->addRow(QString(), sshHint);
+    form->addRow(tr("User agent:"), userAgent);
+    auto* resetRow = new QHBoxLayout;
+    resetRow->addStretch();
+    resetRow->addWidget(resetButton_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addSpacing(8);
+    layout->addWidget(debugMode);
+    layout->addStretch();
+    layout->addLayout(resetRow);
+}
+
+void AdvancedPreferencesPane::mouseDownTextFieldClicked() {
+    PreferencesPanels::chooseFolder(window(), QStringLiteral("Select .ssh Folder"), true,
+                                    [this](const QString& path) { storeSSHFolder(path); });
+}
+
+void AdvancedPreferencesPane::storeSSHFolder(const QString& path) {
+    Error error;
+    const QByteArray bookmark =
+        Bookmark::bookmarkData(QUrl::fromLocalFile(path), Bookmark::CreationWithSecurityScope, &error);
+    if (bookmark.isEmpty()) {
+        PreferencesPanels::presentError(window(), error);
+        return;
+    }
+    defaults_.setObject(SettingsKey::sshDirectoryBookmark(), bookmark);
+}
+
+void AdvancedPreferencesPane::resetSettingsToDefault() {
+    PreferencesPanels::confirmReset(window(), [this] {
+        defaults_.removeAll();
+        defaults_.synchronize();
+    });
+}
+
+} // namespace plovik

@@ -1,0 +1,193 @@
+// queue_window_scale: the desktop queue window with many downloads in its list. Adds N addresses
+// at once through the add path, shows the window (offscreen, 900 by 700 pixels) and times on the
+// main thread, in CPU time: the one-second refresh (the controller's tick, the rows' refresh and
+// the repaint of the list) and one scroll step of the mouse wheel (three steps of a third of a
+// row) with its repaint. Prints KEY=VALUE lines: refresh_ms and scroll_ms (medians), and the peak
+// resident memory in MiB (peak_mib).
+//
+// The addresses point at a listening socket that never accepts, so one download is being readied
+// and the others wait: the list a user has right after pasting thousands of addresses.
+
+#include "app/queue/DownloadListModel.h"
+#include "app/queue/QueueWindow.h"
+#include "common/States.h"
+#include "credentials/AuthenticationManager.h"
+#include "engine/CurlEasy.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/MemoryKeychain.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
+#include "queue/RemoteFilesArrayController.h"
+#include "shell/logging/PKLogging.h"
+#include "window/AutomaticTermination.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <vector>
+
+using namespace plovik;
+
+namespace {
+
+[[noreturn]] void fail(const char* message) {
+    std::fprintf(stderr, "queue_window_scale: %s\n", message);
+    PKLogging::shutdownLogging();
+    std::_Exit(1);
+}
+
+// A port on 127.0.0.1 that takes connections into its backlog and never answers them.
+int silentPort() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        fail("cannot listen on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
+int parseCount(int argc, char** argv) {
+    int count = 10000;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--count" && i + 1 < argc)
+            count = std::atoi(argv[++i]);
+        else if (argument == "--help") {
+            std::puts("usage: queue_window_scale [--count N]   (N addresses, 10000 by default)");
+            std::exit(0);
+        } else
+            fail("unknown argument (usage: queue_window_scale [--count N])");
+    }
+    if (count < 1)
+        fail("--count must be a positive number");
+    return count;
+}
+
+QString addresses(int count, int port) {
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines.append(QStringLiteral("http://127.0.0.1:%1/queue-window-scale/file-%2.iso")
+                         .arg(port)
+                         .arg(i, 5, 10, QLatin1Char('0')));
+    return lines.join(QLatin1Char('\n'));
+}
+
+double statusMebibytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The main thread's CPU time of work, of the event-loop turns that follow it (coalesced changes,
+// updates) and of a full repaint of the list's visible rows: an upper bound, since a scroll
+// alone repaints only the rows it uncovers.
+double timed(QWidget& list, const std::function<void()>& work) {
+    const double start = threadCpuMilliseconds();
+    work();
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    list.repaint();
+    return threadCpuMilliseconds() - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("plovik"));
+    const int count = parseCount(argc, argv);
+    QTemporaryDir work;
+    if (!work.isValid())
+        fail("cannot make a temporary folder");
+
+    PKLogging::initializeLogging();
+    CurlEasy::globalInit();
+    UserDefaults defaults(work.filePath(QStringLiteral("plovik.conf")));
+    ApplicationDefaults::registerIn(defaults);
+    QDir(work.path()).mkpath(QStringLiteral("Downloads"));
+    defaults.setObject(SettingsKey::defaultDirectory(), work.filePath(QStringLiteral("Downloads")));
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    AuthenticationManager auth(std::make_shared<MemoryKeychain>(), defaults);
+    AutomaticTermination termination;
+
+    RemoteFilesArrayController list;
+    QueueWindowController::Services services;
+    services.defaults = &defaults;
+    services.auth = &auth;
+    services.termination = &termination;
+    services.persistsSession = false;
+    QueueWindow window(list, services);
+    window.controller().windowDidLoad();
+    // The measured ticks are called here, not by the timers.
+    window.controller().oneSecondTick()->stop();
+    window.controller().tenSecondTick()->stop();
+    window.resize(900, 700);
+    window.show();
+
+    window.controller().addDownloadFromString(addresses(count, silentPort()));
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    if (list.count() != count || window.model()->rowCount() != count)
+        fail("the list does not show every address");
+    window.controller().setCurrentState(QW_RUNNING);
+    QCoreApplication::processEvents();
+
+    std::vector<double> refresh;
+    for (int i = 0; i < 15; ++i)
+        refresh.push_back(
+            timed(*window.tableView()->viewport(), [&] { window.controller().everyOneSecond(); }));
+
+    QScrollBar* scroll = window.tableView()->verticalScrollBar();
+    std::vector<double> steps;
+    for (int i = 0; i < 40; ++i) {
+        // From the middle of the list on, as a user scrolls through it.
+        if (i == 0)
+            scroll->setValue(scroll->maximum() / 2);
+        steps.push_back(timed(*window.tableView()->viewport(),
+                              [&] { scroll->setValue(scroll->value() + 3 * scroll->singleStep()); }));
+    }
+
+    std::printf("count=%d\nrefresh_ms=%.3f\nrefresh_max_ms=%.3f\nscroll_ms=%.3f\nscroll_max_ms=%.3f\n"
+                "rss_mib=%.1f\npeak_mib=%.1f\n",
+                count, median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(steps),
+                *std::max_element(steps.begin(), steps.end()), statusMebibytes("VmRSS"),
+                statusMebibytes("VmHWM"));
+    std::fflush(stdout);
+    // Readying waits on the silent port: leave without joining it.
+    PKLogging::shutdownLogging();
+    std::_Exit(0);
+}

@@ -1,0 +1,105 @@
+#include "app/queue/DownloadListModel.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/FileDigests.h"
+#include "tests/support/TestServers.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QTableView>
+#include <QTest>
+#include <QVariantMap>
+
+namespace plovik {
+namespace {
+
+using test::TestServers;
+using test::WindowFixture;
+
+// The desktop services the window talks to, answering on a connection of their own to the
+// test's private session bus: the notification server and the file manager.
+class FakeNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QStringList received;
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int) {
+        received.append(summary + QStringLiteral(" / ") + body);
+        return static_cast<uint>(received.size());
+    }
+};
+
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shown.append(uris); }
+};
+
+class QueueDownloadTest : public WindowFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.isConnected());
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &notifications,
+                                       QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.Notifications")));
+        ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                       QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    }
+    void TearDown() override {
+        bus.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
+        bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("fake-desktop-services"));
+    }
+
+    QDBusConnection bus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-desktop-services"));
+    FakeNotifications notifications;
+    FakeFileManager fileManager;
+};
+
+// The whole path a user takes: an address pasted into the list is downloaded at once, its row
+// ends "Finished", the file is whole, one notification says so, and a double-click shows it.
+TEST_F(QueueDownloadTest, APastedAddressIsDownloadedShownFinishedAndRevealed) {
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    defaults.setObject(SettingsKey::autoStartAfterAdd(), true);
+    open(/*ticking=*/true);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->tableView()->setFocus();
+    QApplication::clipboard()->setText(TestServers::value("HTTP_BASE") + QStringLiteral("/files/8MiB.bin"));
+    window->actions().paste->trigger();
+
+    DownloadListModel& model = *window->model();
+    const auto status = [&] { return model.index(0, 0).data(DownloadListModel::StatusTextRole).toString(); };
+    ASSERT_TRUE(
+        test::spinUntil([&] { return model.rowCount() == 1 && status() == QStringLiteral("Finished"); },
+                        std::chrono::seconds(60)))
+        << qPrintable(status());
+    EXPECT_EQ(model.index(0, 0).data().toString(), QStringLiteral("8MiB.bin"));
+    EXPECT_EQ(test::sha256OfFile(dir.file(QStringLiteral("8MiB.bin"))),
+              test::expectedSha256(QStringLiteral("8MiB.bin")));
+    ASSERT_TRUE(test::spinUntil([&] { return !notifications.received.isEmpty(); }));
+    EXPECT_EQ(notifications.received,
+              QStringList{QStringLiteral("All Downloads Finished / Plovik downloaded 1 files.")});
+
+    QTableView* table = window->tableView();
+    const QPoint row = table->visualRect(model.index(0, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(test::spinUntil([&] { return !fileManager.shown.isEmpty(); }));
+    EXPECT_EQ(
+        fileManager.shown.first(),
+        QStringList{QUrl::fromLocalFile(dir.file(QStringLiteral("8MiB.bin"))).toString(QUrl::FullyEncoded)});
+}
+
+} // namespace
+} // namespace plovik
+
+#include "QueueDownloadTest.moc"
