@@ -6,6 +6,7 @@
 #include "common/ErrorDomains.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
+#include "engine/RemoteFile.h"
 #include "input/PKStringURL.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
@@ -317,6 +318,16 @@ void DownloadRun::printOutcome() {
     int downloaded = 0, skipped = 0, failed = 0;
     qint64 bytes = 0;
     for (const RemoteFilePtr& file : list_.content()) {
+        const bool alreadyThere =
+            file->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists);
+        if (file->currentState() == RF_SUCCEEDED && alreadyThere) {
+            // Not downloaded: its path stays off standard output, which lists downloaded files.
+            ++skipped;
+            std::fprintf(stderr, "Skipped %s: already downloaded, %s is already there\n",
+                         TerminalText::utf8(nameOf(*file)).constData(),
+                         TerminalText::utf8(file->finalFilePath().toLocalFile()).constData());
+            continue;
+        }
         if (file->currentState() == RF_SUCCEEDED) {
             ++downloaded;
             bytes += file->totalBytesDownloaded();

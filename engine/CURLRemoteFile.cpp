@@ -5,7 +5,10 @@
 #include "common/Log.h"
 #include "common/MainThread.h"
 #include "common/MainThreadObject.h"
+#include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
+#include "engine/PosixDataFile.h"
+#include "engine/RangePartition.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,30 +45,6 @@ Error posixErrorFromErrno() {
 
 QUrl withoutPassword(const QUrl& url) {
     return url.adjusted(QUrl::RemovePassword);
-}
-
-// Moves from to to without replacing a file already at to.
-bool moveWithoutReplacing(const QString& from, const QString& to, Error* error) {
-    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
-                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL || errno == ENOSYS) { // a file system without RENAME_NOREPLACE
-        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) {
-            ::unlink(QFile::encodeName(from).constData());
-            return true;
-        }
-    }
-    setError(error, posixErrorFromErrno());
-    return false;
-}
-
-bool removeItem(const QString& path, Error* error) {
-    QFileInfo info(path);
-    const bool removed =
-        info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed)
-        setError(error, posixError(EACCES, QStringLiteral("Could not remove %1.").arg(path)));
-    return removed;
 }
 
 } // namespace
@@ -120,9 +100,13 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
 }
 
 std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
-    if (bundleExists())
-        return createWithBundleFile(bundlePath());
-    return create(URL(), requestedPartitions(), basePath());
+    if (!bundleExists())
+        return create(URL(), requestedPartitions(), basePath());
+    // The progress file holds the address without its password: the copy keeps this record's.
+    auto fresh = createWithBundleFile(bundlePath());
+    if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
+        fresh->setURL(URL());
+    return fresh;
 }
 
 ArchiveValue CURLRemoteFile::archive() const {
@@ -155,6 +139,11 @@ void CURLRemoteFile::setReferer(const QUrl& referer) {
         referer_ = referer;
     }
     postToMainThread(this, [this] { emit refererChanged(); });
+}
+
+QByteArray CURLRemoteFile::validator() const {
+    std::lock_guard lock(engineMutex_);
+    return validator_;
 }
 
 PKAuthTokenPtr CURLRemoteFile::authToken() const {
@@ -290,7 +279,9 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
-    failWithError(failure);
+    // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
+    if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
+        failWithError(failure);
     setError(error, failure);
     return false;
 }
@@ -355,6 +346,10 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     }
     setSupportsMultipartDownloads(scout.supportsMultipartDownloads());
     setFileSize(scout.contentLength());
+    {
+        std::lock_guard lock(engineMutex_);
+        validator_ = scout.validator();
+    }
     setSuggestedFileName(scout.suggestedFilename());
     return true;
 }
@@ -388,7 +383,11 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {
-    if (withoutPassword(progress.URL) != withoutPassword(URL()) || progress.fileSize != fileSize()) {
+    // A validator that changed means another file, even of the same size.
+    const QByteArray probed = validator();
+    const bool changed = !progress.validator.isEmpty() && !probed.isEmpty() && progress.validator != probed;
+    if (withoutPassword(progress.URL) != withoutPassword(URL()) || progress.fileSize != fileSize() ||
+        changed) {
         setError(error,
                  remoteFileError(
                      RemoteFileErrorCode::ProgressFileMismatch,
@@ -405,88 +404,131 @@ bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Err
             // Without a range nothing can be asked from the middle: such a handle starts over.
             const qint64 offset =
                 archived->upperBound() == 0 ? archived->lowerBound() : archived->currentOffset();
-            auto handle = CurlEasy::decoded(URL(), archived->lowerBound(), archived->upperBound(), offset);
-            handle->setReferer(referer());
-            handle->setDelegate(this);
-            handle->setAuthToken(authToken());
-            handles.push_back(std::move(handle));
+            handles.push_back(newHandle(archived->lowerBound(), archived->upperBound(), offset));
         }
         setEasyHandles(std::move(handles));
     });
     return true;
 }
 
+CurlEasyPtr CURLRemoteFile::newHandle(qint64 lower, qint64 upper, qint64 offset) const {
+    auto handle = CurlEasy::decoded(URL(), lower, upper, offset);
+    handle->setDelegate(const_cast<CURLRemoteFile*>(this));
+    handle->setAuthToken(authToken());
+    handle->setReferer(referer());
+    handle->setExpectedTotal(fileSize());
+    handle->setValidator(validator());
+    return handle;
+}
+
 std::vector<CurlEasyPtr> CURLRemoteFile::createCurlHandles() const {
+    const qint64 minimum = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
     std::vector<CurlEasyPtr> handles;
-    const qint64 size = fileSize();
-    const QUrl url = URL();
-    const PKAuthTokenPtr token = authToken();
-    auto* delegate = const_cast<CURLRemoteFile*>(this);
-    if (size == 0) {
-        auto handle = CurlEasy::create(url, token, delegate);
-        handle->setReferer(referer());
-        handles.push_back(std::move(handle));
-        return handles;
-    }
-    const quint64 partitions = std::max<quint64>(partitionCount(), 1);
-    const auto chunk = static_cast<qint64>(static_cast<quint64>(size) / partitions);
-    const qint64 minimum =
-        std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
-    const qint64 step = chunk < minimum ? minimum : chunk;
-    qint64 lower = 0;
-    for (bool last = false; !last; lower = handles.back()->upperBound()) {
-        qint64 upper = lower + step;
-        if (upper + minimum > size) {
-            upper = size;
-            last = true;
-        }
-        auto handle = CurlEasy::create(url, lower, upper, token, delegate);
-        handle->setReferer(referer());
-        handles.push_back(std::move(handle));
-    }
+    for (const ByteRange& range : RangePartition(fileSize(), std::max<quint64>(partitionCount(), 1), minimum))
+        handles.push_back(newHandle(range.lower, range.upper, range.lower));
     return handles;
 }
 
 // --- transfer --------------------------------------------------------------------------------
 
 qint64 CURLRemoteFile::writeData(QByteArrayView block, qint64 location) {
-    const int fd = file_.load(std::memory_order_acquire);
-    qint64 written = 0;
-    while (written < block.size()) {
-        const ssize_t result =
-            fd < 0 ? -1
-                   : ::pwrite(fd, block.data() + written, static_cast<size_t>(block.size() - written),
-                              static_cast<off_t>(location + written));
-        if (result < 0) {
-            if (fd >= 0 && errno == EINTR)
-                continue;
-            const QString reason = fd < 0 ? QStringLiteral("The data file is not open.")
-                                          : QString::fromLocal8Bit(std::strerror(errno));
-            failWithError(remoteFileError(RemoteFileErrorCode::WriteFailed, reason));
-            return -1;
-        }
-        written += result;
+    const std::shared_ptr<DataFile> file = dataFile();
+    Error failure;
+    // Nothing is written beyond the file's size, whatever a server sends.
+    const qint64 written = file ? file->writeAt(block, location, fileSize(), &failure) : -1;
+    if (written < 0) {
+        failWithError(
+            remoteFileError(RemoteFileErrorCode::WriteFailed,
+                            file ? failure.description() : QStringLiteral("The data file is not open.")));
+        return -1;
     }
     noteBytesWritten(written);
     return written;
 }
 
-bool CURLRemoteFile::doDownload(Error* error) {
-    const std::vector<CurlEasyPtr> handles = easyHandles();
+void CURLRemoteFile::noteBytesSkipped(qint64 bytes) {
+    speedometer().noteBytesReceived(bytes);
+}
+
+// The server sent its whole file to a ranged request: every connection ends, and the download
+// goes on as the one range from the file's first byte (doDownload).
+void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
+    if (rangesIgnored_.exchange(true))
+        return;
+    PKLogWarn("{} ignores ranges: going on with one connection", withoutPassword(URL()));
+    for (const CurlEasyPtr& other : easyHandles())
+        if (other.get() != &handle)
+            other->requestStop();
+}
+
+bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
+    rangesIgnored_.store(false);
     curlMulti_ = std::make_unique<CurlMulti>(handles);
     curlMulti_->downloadAndBlock();
     postToMainThread(this, [this] { announceProgress(); });
-    Error failure;
+    const int state = currentState();
+    return state == RF_RUNNING || state == RF_PAUSED;
+}
+
+bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {
     for (const CurlEasyPtr& handle : handles)
-        if (Error handleError = handle->error())
-            failure = handleError;
-    if (failure) {
+        if (handle->upperBound() != 0 && handle->bytesLeft() > 0)
+            return false;
+    return true;
+}
+
+// One range over the whole file, from the end of the part written without a gap from its start.
+void CURLRemoteFile::becomeOneRange() {
+    std::vector<CurlEasyPtr> handles = easyHandles();
+    std::sort(handles.begin(), handles.end(),
+              [](const CurlEasyPtr& a, const CurlEasyPtr& b) { return a->lowerBound() < b->lowerBound(); });
+    qint64 written = 0;
+    for (const CurlEasyPtr& handle : handles) {
+        if (handle->lowerBound() > written)
+            break;
+        written = std::max(written, handle->currentOffset());
+        if (handle->bytesLeft() > 0)
+            break;
+    }
+    setEasyHandles({newHandle(0, fileSize(), std::min(written, fileSize()))});
+}
+
+// Each pass runs every range to its end; a range that ended short (a shorter answer, a body cut
+// cleanly) is asked for again from where it stopped, as long as passes make progress.
+bool CURLRemoteFile::doDownload(Error* error) {
+    Error failure;
+    for (;;) {
+        const std::vector<CurlEasyPtr> handles = easyHandles();
+        const qint64 before = totalBytesDownloaded();
+        const bool running = transferPass(handles);
+        if (running && rangesIgnored_.load()) {
+            becomeOneRange();
+            Error ignored;
+            writeProgressFile(&ignored);
+            continue;
+        }
+        for (const CurlEasyPtr& handle : handles)
+            if (Error handleError = handle->error())
+                failure = handleError;
+        if (failure || !running || allRangesComplete(handles))
+            break;
+        if (totalBytesDownloaded() == before) {
+            failure = Error(ErrorDomain::curlEasy(), CURLE_PARTIAL_FILE,
+                            QStringLiteral("The server ended the file early and sends no more of it."));
+            break;
+        }
+        Error ignored;
+        writeProgressFile(&ignored);
+    }
+    if (failure || !allRangesComplete(easyHandles())) {
         // Every offset counts only bytes already in the data file, so the end of a failed or
         // stopped attempt can always be kept: the next attempt continues from here instead of
         // from the last periodic save.
         Error ignored;
         writeProgressFile(&ignored);
-        setError(error, failure);
+        setError(error, failure ? failure
+                                : remoteFileError(RemoteFileErrorCode::IllegalState,
+                                                  QStringLiteral("The download ended before its end.")));
         return false;
     }
     closeDataFile();
@@ -521,29 +563,76 @@ void CURLRemoteFile::onStop() {
         activeScout_->requestStop();
 }
 
+std::shared_ptr<DataFile> CURLRemoteFile::dataFile() const {
+    std::lock_guard lock(dataFileMutex_);
+    return dataFile_;
+}
+
 void CURLRemoteFile::closeDataFile() {
-    const int fd = file_.exchange(-1);
-    if (fd >= 0)
-        ::close(fd);
+    std::lock_guard lock(dataFileMutex_);
+    dataFile_.reset();
 }
 
 // --- bundle ----------------------------------------------------------------------------------
 
-bool CURLRemoteFile::ensureFiles(Error* error) {
-    if (finalFileExists()) {
+// Only a regular file at the final name counts as already downloaded (code 9); a folder, a link
+// or anything else there fails the download.
+bool CURLRemoteFile::checkFinalPath(Error* error) const {
+    const QString target = finalFilePath().toLocalFile();
+    switch (BundleFiles::entryAt(target)) {
+    case BundleFiles::Entry::Missing:
+        return true;
+    case BundleFiles::Entry::RegularFile:
         setError(error, posixError(EEXIST));
         return false;
+    case BundleFiles::Entry::Folder:
+        setError(error,
+                 posixError(EISDIR, QStringLiteral("A folder named %1 is already there.").arg(target)));
+        return false;
+    default:
+        setError(error,
+                 posixError(ENOTDIR,
+                            QStringLiteral("%1 is already there and is not a regular file.").arg(target)));
+        return false;
     }
+}
+
+bool CURLRemoteFile::openDataFile(Error* error) {
+    const int bundleFd = BundleFiles::openBundleFolder(bundlePath().toLocalFile(), false, error);
+    if (bundleFd < 0)
+        return false;
+    std::shared_ptr<DataFile> file = PosixDataFile::openInFolder(bundleFd, "data", error);
+    ::close(bundleFd);
+    if (!file)
+        return false;
+    // A data file longer than the download (left by another) would leave its tail in the result;
+    // a download of unknown size that starts over starts from an empty file.
+    const std::vector<CurlEasyPtr> handles = easyHandles();
+    const bool unknownSizeFromStart =
+        handles.size() == 1 && handles[0]->upperBound() == 0 && handles[0]->currentOffset() == 0;
+    const qint64 size = fileSize();
+    if (unknownSizeFromStart && !file->truncate(0, error))
+        return false;
+    if (size > 0 && file->size() > size && !file->truncate(size, error))
+        return false;
+    std::lock_guard lock(dataFileMutex_);
+    dataFile_ = std::move(file);
+    return true;
+}
+
+bool CURLRemoteFile::ensureFiles(Error* error) {
+    if (!checkFinalPath(error))
+        return false;
     const QString bundle = bundlePath().toLocalFile();
     if (bundle.isEmpty()) {
         setError(error,
                  posixError(ENOENT, QStringLiteral("Could not create file handle to temp file path.")));
         return false;
     }
-    if (!QFileInfo::exists(bundle) && ::mkdir(QFile::encodeName(bundle).constData(), 0755) != 0) {
-        setError(error, posixErrorFromErrno());
+    const int bundleFd = BundleFiles::openBundleFolder(bundle, true, error);
+    if (bundleFd < 0)
         return false;
-    }
+    ::close(bundleFd);
     Error bookmarkError;
     const QByteArray bookmark = Bookmark::bookmarkData(QUrl::fromLocalFile(bundle),
                                                        Bookmark::CreationWithSecurityScope, &bookmarkError);
@@ -555,34 +644,7 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
         std::lock_guard lock(engineMutex_);
         bundleBookmark_ = bookmark;
     }
-    const QByteArray dataPath = QFile::encodeName(tempFilePath().toLocalFile());
-    const int fd = ::open(dataPath.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        setError(error,
-                 posixError(ENOENT, QStringLiteral("Could not create file handle to temp file path.")));
-        return false;
-    }
-    const std::vector<CurlEasyPtr> handles = easyHandles();
-    if (handles.size() == 1 && handles[0]->upperBound() == 0 && handles[0]->currentOffset() == 0 &&
-        ::ftruncate(fd, 0) != 0) { // a download of unknown size starts over from an empty file
-        setError(error, posixErrorFromErrno());
-        ::close(fd);
-        return false;
-    }
-    const int previous = file_.exchange(fd);
-    if (previous >= 0)
-        ::close(previous);
-    const QString progress = progressFilePath().toLocalFile();
-    if (!QFileInfo::exists(progress)) {
-        QFile empty(progress);
-        empty.open(QIODevice::WriteOnly);
-        empty.close();
-        if (!QFileInfo::exists(progress)) {
-            setError(error, posixError(ENOENT, QStringLiteral("Progress file could not be created.")));
-            return false;
-        }
-    }
-    return true;
+    return openDataFile(error);
 }
 
 bool CURLRemoteFile::saveProgress(Error* error) {
@@ -594,26 +656,40 @@ bool CURLRemoteFile::saveProgress(Error* error) {
     return writeProgressFile(error);
 }
 
+// The data the offsets count is on the disk before the progress file that counts it.
 bool CURLRemoteFile::writeProgressFile(Error* error) {
+    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
+        return false;
     ProgressFile progress;
     progress.URL = withoutPassword(URL());
     progress.fileSize = fileSize();
     progress.easyHandles = easyHandles();
     progress.HTTPReferer = referer();
+    progress.validator = validator();
     return progress.write(progressFilePath().toLocalFile(), error);
 }
 
 bool CURLRemoteFile::loadProgressFile(const QUrl& progressFile, Error* error,
                                       const ProgressCheck& onSuccess) {
-    QFile file(progressFile.toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, remoteFileError(RemoteFileErrorCode::ProgressFileUnreadable,
-                                        QStringLiteral("Progress file could not be opened.")));
+    const QFileInfo info(progressFile.toLocalFile());
+    QByteArray bytes;
+    Error readError;
+    if (!BundleFiles::readFile(info.path(), QFile::encodeName(info.fileName()).constData(), bytes,
+                               &readError)) {
+        setError(error, readError.is(ErrorDomain::posix(), ELOOP)
+                            ? readError
+                            : remoteFileError(RemoteFileErrorCode::ProgressFileUnreadable,
+                                              QStringLiteral("Progress file could not be opened.")));
         return false;
     }
     ProgressFile progress;
-    if (!ProgressFile::decode(file.readAll(), progress, error))
+    if (!ProgressFile::decode(bytes, progress, error))
         return false;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (validator_.isEmpty())
+            validator_ = progress.validator;
+    }
     return onSuccess(progress, error);
 }
 
@@ -625,22 +701,23 @@ bool CURLRemoteFile::finalizeFile(Error* error) {
         return false;
     }
     const QString bundle = bundlePath().toLocalFile();
+    if (!checkFinalPath(error))
+        return false;
     Error moveError;
-    const bool moved = moveWithoutReplacing(data.toLocalFile(), target.toLocalFile(), &moveError);
-    const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
-    if (!bookmark.isEmpty()) {
-        std::lock_guard lock(engineMutex_);
-        finalFileBookmark_ = bookmark;
-    }
+    const bool moved = BundleFiles::moveDataTo(bundle, target.toLocalFile(), &moveError);
     if (!moved) {
         setError(error, moveError);
         return false;
     }
+    const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
     {
         std::lock_guard lock(engineMutex_);
+        finalFileBookmark_ = bookmark;
         bundleBookmark_.clear();
     }
-    return QDir(bundle).removeRecursively();
+    Error ignored; // the file is in place: a bundle that cannot be removed is left behind
+    BundleFiles::removeBundle(bundle, &ignored);
+    return true;
 }
 
 bool CURLRemoteFile::moveBundleTo(const QUrl& folder, Error* error) {
@@ -653,13 +730,21 @@ bool CURLRemoteFile::moveBundleTo(const QUrl& folder, Error* error) {
         return true;
     }
     const QString from = bundlePath().toLocalFile();
+    const BundleFiles::Entry entry = BundleFiles::entryAt(from);
+    if (entry != BundleFiles::Entry::Folder) {
+        setError(error, entry == BundleFiles::Entry::Missing
+                            ? posixError(ENOENT)
+                            : posixError(ENOTDIR, QStringLiteral("%1 is not a bundle folder.").arg(from)));
+        return false;
+    }
     setBasePath(folder);
     {
         std::lock_guard lock(engineMutex_);
         bundleBookmark_.clear();
     }
     const QString to = bundlePath().toLocalFile();
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+    if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                    QFile::encodeName(to).constData(), RENAME_NOREPLACE) != 0) {
         setError(error, posixErrorFromErrno());
         return false;
     }
@@ -680,11 +765,18 @@ bool CURLRemoteFile::renameFinalFile(const QString& name, Error* error) {
     return true;
 }
 
+// Removes only what this download made: the final file it moved into place (never a file that
+// was already there, code 9) and its own bundle.
 bool CURLRemoteFile::removeFiles(Error* error) {
-    if (finalFileExists())
-        removeItem(finalFilePath().toLocalFile(), error);
-    if (bundleExists())
-        removeItem(bundlePath().toLocalFile(), error);
+    if (this->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
+        return true;
+    const QString target = finalFilePath().toLocalFile();
+    if (!finalFileBookmark().isEmpty() && BundleFiles::entryAt(target) == BundleFiles::Entry::RegularFile &&
+        !QFile::remove(target))
+        setError(error, posixError(EACCES, QStringLiteral("Could not remove %1.").arg(target)));
+    const QString bundle = bundlePath().toLocalFile();
+    if (!bundle.isEmpty() && BundleFiles::entryAt(bundle) != BundleFiles::Entry::Missing)
+        BundleFiles::removeBundle(bundle, error);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/CurlEasy.h"
 #include "engine/CurlMulti.h"
+#include "engine/DataFile.h"
 #include "engine/ProgressFile.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
@@ -79,6 +80,11 @@ public:
     std::vector<CurlEasyPtr> createCurlHandles() const;
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
+    void noteBytesSkipped(qint64 bytes) override;
+    void serverIgnoredRange(CurlEasy& handle) override;
+
+    // The probed file's strong ETag or Last-Modified date, sent with every range in If-Range.
+    QByteArray validator() const;
 
 signals:
     void easyHandlesChanged();
@@ -107,6 +113,13 @@ private:
     bool prepareFiles(Error* error);
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
+    CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
+    bool transferPass(const std::vector<CurlEasyPtr>& handles);
+    bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
+    void becomeOneRange();
+    bool checkFinalPath(Error* error) const;
+    bool openDataFile(Error* error);
+    std::shared_ptr<DataFile> dataFile() const;
     void closeDataFile();
     void setBasePath(const QUrl& folder);
 
@@ -119,7 +132,10 @@ private:
     QByteArray bundleBookmark_;
     QByteArray finalFileBookmark_;
     std::unique_ptr<CurlMulti> curlMulti_; // the transfer thread's only
-    std::atomic<int> file_{-1};
+    QByteArray validator_;
+    mutable std::mutex dataFileMutex_;
+    std::shared_ptr<DataFile> dataFile_;
+    std::atomic<bool> rangesIgnored_{false};
     std::atomic<quint64> requestedPartitions_{1};
 };
 

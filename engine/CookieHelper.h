@@ -12,6 +12,9 @@ class CookieHelper {
 public:
     // "name=value;" for every cookie the jar holds for url, in the jar's order; "" for none.
     static QString combineCookiesForURL(const QUrl& url, const QNetworkCookieJar* cookieJar);
+    // The jar's cookies for url as lines of libcurl's cookie file format, each bound to its own
+    // domain and path: handed to libcurl's cookie engine, they follow no redirect to another host.
+    static QList<QByteArray> cookieLinesForURL(const QUrl& url, const QNetworkCookieJar* cookieJar);
 
     // The process-wide cookie store that transfers send cookies from (fed by the browser).
     // None until one is installed; the installer keeps ownership.

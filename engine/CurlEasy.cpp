@@ -54,6 +54,7 @@ CurlEasy::CurlEasy(const QUrl& url, PKAuthTokenPtr authToken, CurlEasyDelegate* 
 
 CurlEasy::~CurlEasy() {
     curl_easy_cleanup(curl_);
+    curl_slist_free_all(requestHeaders_);
 }
 
 std::shared_ptr<CurlEasy> CurlEasy::create(const QUrl& url, qint64 lowerBound, qint64 upperBound,
@@ -93,11 +94,21 @@ void CurlEasy::setAuthToken(PKAuthTokenPtr token) {
     authToken_ = std::move(token);
 }
 
+QByteArray CurlEasy::validator() const {
+    std::lock_guard lock(fieldsMutex_);
+    return validator_;
+}
+
+void CurlEasy::setValidator(const QByteArray& validator) {
+    std::lock_guard lock(fieldsMutex_);
+    validator_ = validator;
+}
+
 // --- running ---------------------------------------------------------------------------------
 
 int CurlEasy::start() {
     if (nothingLeftToFetch()) {
-        enterState(CE_COMPLETE);
+        moveToState(CE_COMPLETE);
         return CURLE_OK;
     }
     setOptions();
@@ -109,7 +120,7 @@ int CurlEasy::start() {
 
 void CurlEasy::multiBeganWithStack(CURLM* multi) {
     if (nothingLeftToFetch()) {
-        enterState(CE_COMPLETE);
+        moveToState(CE_COMPLETE);
         return;
     }
     setOptions();
@@ -128,40 +139,64 @@ void CurlEasy::recordResult(CURLcode result) {
         errorDetail_ = QString::fromUtf8(errorBuffer_).trimmed();
     }
     errorCode_.store(result, std::memory_order_release);
-    enterState(result == CURLE_OK ? CE_COMPLETE : CE_FAILED);
+    moveToState(result == CURLE_OK ? CE_COMPLETE : CE_FAILED);
 }
 
-void CurlEasy::enterState(int state) {
+bool CurlEasy::isAllowedTransition(int from, int to) {
+    const bool ended = from == CE_COMPLETE || from == CE_FAILED;
+    switch (to) {
+    case CE_RUNNING: // a new transfer, or a resume carried out
+        return from == CE_IDLE || ended || from == CE_RESUME_REQUESTED;
+    case CE_PAUSE_REQUESTED:
+        return from == CE_IDLE || from == CE_RUNNING || from == CE_RESUME_REQUESTED;
+    case CE_PAUSED:
+        return from == CE_PAUSE_REQUESTED;
+    case CE_RESUME_REQUESTED:
+        return from == CE_PAUSED || from == CE_PAUSE_REQUESTED;
+    case CE_STOP_REQUESTED:
+        return !ended && from != CE_STOP_REQUESTED;
+    case CE_COMPLETE:
+    case CE_FAILED:
+        return from != to;
+    default:
+        return false;
+    }
+}
+
+bool CurlEasy::moveToState(int state) {
+    int previous = CE_IDLE;
     {
         std::lock_guard lock(stateMutex_);
+        previous = state_.load();
+        if (!isAllowedTransition(previous, state))
+            return false;
         state_.store(state, std::memory_order_release);
     }
+    PKLogVerbose("CurlEasy {} ({}-{}): {} -> {}", url_.adjusted(QUrl::RemovePassword), lowerBound_,
+                 upperBound_, previous, state);
     postToMainThread(this, [this, state] { emit currentStateChanged(state); });
+    return true;
 }
 
 void CurlEasy::beginRunning() {
     // A request posted before the transfer began is kept for the first progress callback, so
     // that a stop that came early is not lost.
-    {
-        std::lock_guard lock(stateMutex_);
-        const int state = state_.load();
-        if (state == CE_STOP_REQUESTED || state == CE_PAUSE_REQUESTED)
-            return;
-        state_.store(CE_RUNNING, std::memory_order_release);
-    }
-    postToMainThread(this, [this] { emit currentStateChanged(CE_RUNNING); });
+    const int state = currentState();
+    if (state == CE_STOP_REQUESTED || state == CE_PAUSE_REQUESTED)
+        return;
+    moveToState(CE_RUNNING);
 }
 
 void CurlEasy::requestPause() {
-    enterState(CE_PAUSE_REQUESTED);
+    moveToState(CE_PAUSE_REQUESTED);
 }
 
 void CurlEasy::requestResume() {
-    enterState(CE_RESUME_REQUESTED);
+    moveToState(CE_RESUME_REQUESTED);
 }
 
 void CurlEasy::requestStop() {
-    enterState(CE_STOP_REQUESTED);
+    moveToState(CE_STOP_REQUESTED);
 }
 
 void CurlEasy::announceProgress() {
@@ -213,6 +248,15 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
     rangeRequested_ = upperBound_ != 0;
     bodyPosition_ = 0;
+    answerChecked_ = false;
+    takesWholeBody_ = false;
+    answerLimit_ = upperBound_;
+    reachedLimit_ = false;
+    ignoredRange_.store(false);
+    {
+        std::lock_guard lock(fieldsMutex_);
+        refusal_ = Error();
+    }
     pending_.clear();
     writeFailed_ = false;
     if (upperBound_ != 0) {
@@ -220,6 +264,12 @@ void CurlEasy::setOptions() {
                                  QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
         curl_easy_setopt(curl_, CURLOPT_RANGE, range.constData());
     }
+    curl_slist_free_all(requestHeaders_);
+    requestHeaders_ = nullptr;
+    const QByteArray ifRange = validator();
+    if (rangeRequested_ && !ifRange.isEmpty())
+        requestHeaders_ = curl_slist_append(nullptr, ("If-Range: " + ifRange).constData());
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, requestHeaders_);
     if (const PKAuthTokenPtr token = authToken()) {
         curl_easy_setopt(curl_, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD));
         curl_easy_setopt(curl_, CURLOPT_USERNAME, utf8(token->username()).constData());
@@ -236,11 +286,14 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_SSH_KEYFUNCTION, &CurlEasy::keyCallback);
     curl_easy_setopt(curl_, CURLOPT_SSH_KEYDATA, this);
     curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
-    QString cookies;
+    // Cookies go to libcurl's cookie engine with their domains, so that a redirect to another
+    // host does not carry them along (a Cookie header would go to every host of the chain).
+    QList<QByteArray> cookieLines;
     if (CookieHelper::sharedCookieJar()) // the jar belongs to the main thread
         RunOnMainThreadSync(
-            [&] { cookies = CookieHelper::combineCookiesForURL(url_, CookieHelper::sharedCookieJar()); });
-    curl_easy_setopt(curl_, CURLOPT_COOKIE, utf8(cookies).constData());
+            [&] { cookieLines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
+    for (const QByteArray& line : cookieLines)
+        curl_easy_setopt(curl_, CURLOPT_COOKIELIST, line.constData());
 }
 
 // --- callbacks -------------------------------------------------------------------------------
@@ -250,34 +303,144 @@ size_t CurlEasy::writeCallback(char* buffer, size_t size, size_t count, void* us
 }
 
 size_t CurlEasy::receive(const char* buffer, size_t length) {
-    // The body of an error answer is not part of the file: it reaches neither the data file nor
-    // the offset, so a later attempt continues where the real data ends.
-    if (answerIsHttpError())
-        return length;
-    CurlEasyDelegate* receiver = delegate();
-    if (!receiver)
+    if (!answerChecked_) {
+        answerChecked_ = true;
+        if (!acceptAnswer())
+            return 0;
+    }
+    if (!delegate())
         return 0;
-    if (answerIgnoredTheRange())
+    if (takesWholeBody_)
         return receiveWholeBody(buffer, length);
-    return keep(buffer, static_cast<qint64>(length), receivedOffset()) ? length : 0;
+    return receiveUpToLimit(buffer, length);
 }
 
-bool CurlEasy::answerIgnoredTheRange() const {
-    return rangeRequested_ && isHTTPX() && httpCode() == 200;
+// Decides, at the first byte of the body, whether any of it may reach the data file. The body of
+// an error answer never does: the transfer ends at once with that answer's HTTP error.
+bool CurlEasy::acceptAnswer() {
+    if (answerIsHttpError())
+        return false;
+    if (!rangeRequested_ || !isHTTPX())
+        return true;
+    const long code = httpCode();
+    if (code == 206)
+        return acceptPartialAnswer();
+    if (code != 200)
+        return true;
+    if (!validator().isEmpty() && answerIsOtherFile()) {
+        refuseAnswer(Error(ErrorDomain::remoteFile(), 0,
+                           QStringLiteral("The file on the server has changed since the download began."),
+                           QStringLiteral("Try deleting the incomplete .pkdownload: double click to open "
+                                          "the bundle in the file manager.")));
+        return false;
+    }
+    // The server ignores ranges. Only the range from the file's first byte to its end can take a
+    // whole body; any other range ends here, and its owner makes the download one such range.
+    if (lowerBound_ == 0 && (expectedTotal_ == 0 || upperBound_ == expectedTotal_)) {
+        takesWholeBody_ = true;
+        return true;
+    }
+    ignoredRange_.store(true, std::memory_order_release);
+    if (CurlEasyDelegate* receiver = delegate())
+        receiver->serverIgnoredRange(*this);
+    return false;
 }
 
-// A server that ignores the Range header sends the whole file from its first byte: only the
-// part of the body that falls into this handle's missing range is taken, at its own offset,
-// so that a continued range is not written over with the file's beginning.
+// "bytes first-last/total": first must be the offset asked for, last inside the range, total the
+// probed size. A shorter answer is taken; the rest of the range is asked for again.
+bool CurlEasy::acceptPartialAnswer() {
+    const QByteArray sent = answerHeader("Content-Range");
+    const qint64 asked = currentOffset();
+    const QString refused =
+        QStringLiteral("The server answered the request for bytes %1-%2 with "
+                       "\"%3\".")
+            .arg(asked)
+            .arg(upperBound_ - 1)
+            .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
+    const QByteArray spec = sent.trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    bool firstOk = false;
+    bool lastOk = false;
+    bool totalOk = false;
+    const qint64 first =
+        spec.startsWith("bytes ") && dash > 6 ? spec.mid(6, dash - 6).trimmed().toLongLong(&firstOk) : 0;
+    const qint64 last =
+        slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
+    const qint64 total = slash > 0 ? spec.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
+    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first && last < upperBound_ &&
+                      (expectedTotal_ == 0 || total == expectedTotal_);
+    if (!fits) {
+        refuseAnswer(Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR, refused));
+        return false;
+    }
+    answerLimit_ = last + 1;
+    return true;
+}
+
+// A whole body sent to our If-Range: the same validator means a server that ignores ranges,
+// another one (or none) a file that changed.
+bool CurlEasy::answerIsOtherFile() const {
+    const QByteArray expected = validator();
+    if (expected.isEmpty())
+        return false;
+    const bool isETag = expected.startsWith('"');
+    return answerHeader(isETag ? "ETag" : "Last-Modified") != expected;
+}
+
+QByteArray CurlEasy::answerHeader(const char* name) const {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return {};
+    return QByteArray(header->value).trimmed();
+}
+
+void CurlEasy::refuseAnswer(const Error& refusal) {
+    PKLogWarn("{}", refusal.description());
+    std::lock_guard lock(fieldsMutex_);
+    refusal_ = refusal;
+}
+
+// Bytes past the end of the answer's range or of this handle's range are never written: the
+// transfer ends there as if the body had ended.
+size_t CurlEasy::receiveUpToLimit(const char* buffer, size_t length) {
+    const qint64 location = receivedOffset();
+    auto take = static_cast<qint64>(length);
+    if (answerLimit_ != 0 && location + take > answerLimit_) {
+        take = std::max<qint64>(answerLimit_ - location, 0);
+        reachedLimit_ = true;
+    }
+    if (take > 0 && !keep(buffer, take, location))
+        return 0;
+    return reachedLimit_ ? 0 : length;
+}
+
+// A server that ignores the Range header sends the whole file from its first byte: the part
+// before the handle's offset is passed over (it counts as activity, not as written bytes), the
+// rest is written at its own offset.
 size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
     const qint64 blockStart = bodyPosition_;
     const auto blockLength = static_cast<qint64>(length);
     bodyPosition_ += blockLength;
     const qint64 from = std::max(blockStart, receivedOffset());
     const qint64 to = std::min(blockStart + blockLength, upperBound_);
-    if (to <= from)
-        return length;
-    return keep(buffer + (from - blockStart), to - from, from) ? length : 0;
+    const qint64 skipped = std::min(from, blockStart + blockLength) - blockStart;
+    if (skipped > 0)
+        if (CurlEasyDelegate* receiver = delegate())
+            receiver->noteBytesSkipped(skipped);
+    if (to <= from) {
+        if (blockStart + blockLength < upperBound_)
+            return length;
+        reachedLimit_ = true;
+        return 0;
+    }
+    if (!keep(buffer + (from - blockStart), to - from, from))
+        return 0;
+    if (to < blockStart + blockLength) {
+        reachedLimit_ = true;
+        return 0;
+    }
+    return length;
 }
 
 // libcurl hands over at most 16 KiB per call, whatever its receive buffer; gathering the blocks
@@ -326,6 +489,9 @@ CURLcode CurlEasy::finishWrites(CURLcode result) {
     std::vector<char>().swap(pending_);
     if (writeFailed_ && (result == CURLE_OK || result == CURLE_ABORTED_BY_CALLBACK))
         return CURLE_WRITE_ERROR;
+    // Our own end at the limit of the range: everything up to it is written.
+    if (reachedLimit_ && result == CURLE_WRITE_ERROR)
+        return CURLE_OK;
     return result;
 }
 
@@ -362,34 +528,18 @@ int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_
 }
 
 int CurlEasy::carryOutRequests() {
-    int reached = -1;
-    bool abort = false;
-    {
-        std::lock_guard lock(stateMutex_);
-        int state = state_.load();
-        if (state == CE_PAUSE_REQUESTED) {
-            PKLogVerbose("We should pause");
-            curl_easy_pause(curl_, CURLPAUSE_ALL);
-            state = CE_PAUSED;
-        }
-        if (state == CE_RESUME_REQUESTED) {
-            PKLogVerbose("We should resume");
-            curl_easy_pause(curl_, CURLPAUSE_CONT);
-            state = CE_RUNNING;
-        }
-        if (state == CE_STOP_REQUESTED) {
-            PKLogVerbose("We should stop by aborting");
-            state = CE_FAILED;
-            abort = true;
-        }
-        if (state != state_.load()) {
-            state_.store(state, std::memory_order_release);
-            reached = state;
-        }
+    const int state = currentState();
+    if (state == CE_PAUSE_REQUESTED && moveToState(CE_PAUSED)) {
+        PKLogVerbose("We should pause");
+        curl_easy_pause(curl_, CURLPAUSE_ALL);
+    } else if (state == CE_RESUME_REQUESTED && moveToState(CE_RUNNING)) {
+        PKLogVerbose("We should resume");
+        curl_easy_pause(curl_, CURLPAUSE_CONT);
+    } else if (state == CE_STOP_REQUESTED && moveToState(CE_FAILED)) {
+        PKLogVerbose("We should stop by aborting");
+        return 1;
     }
-    if (reached >= 0)
-        postToMainThread(this, [this, reached] { emit currentStateChanged(reached); });
-    return abort ? 1 : 0;
+    return 0;
 }
 
 int CurlEasy::debugCallback(CURL*, curl_infotype type, char* text, size_t length, void* userData) {
@@ -435,6 +585,13 @@ long CurlEasy::httpCode() const {
     return code;
 }
 
+QByteArray CurlEasy::answerValidator() const {
+    const QByteArray etag = answerHeader("ETag");
+    if (etag.startsWith('"'))
+        return etag;
+    return etag.startsWith("W/") ? QByteArray() : answerHeader("Last-Modified");
+}
+
 bool CurlEasy::isHTTPX() const {
     return httpx_;
 }
@@ -444,8 +601,18 @@ bool CurlEasy::answerIsHttpError() const {
 }
 
 Error CurlEasy::error() const {
+    {
+        std::lock_guard lock(fieldsMutex_);
+        if (refusal_)
+            return refusal_;
+    }
+    // A range handed over to the one range that takes the whole file did not fail.
+    if (answerIgnoredRange())
+        return {};
+    if (Error http = httpError())
+        return http;
     if (currentState() != CE_FAILED)
-        return httpError();
+        return {};
     const int code = errorCode();
     const bool sftp = url_.scheme() == QStringLiteral("sftp");
     QString description = QString::fromUtf8(curl_easy_strerror(static_cast<CURLcode>(code)));

@@ -75,6 +75,15 @@ public:
     void setDelegate(CurlEasyDelegate* delegate) { delegate_.store(delegate); }
     PKAuthTokenPtr authToken() const;
     void setAuthToken(PKAuthTokenPtr token);
+    // The size the probe found; a range answer that names another total is refused. 0: unknown.
+    qint64 expectedTotal() const { return expectedTotal_; }
+    void setExpectedTotal(qint64 total) { expectedTotal_ = total; }
+    // The strong ETag or Last-Modified date of the probed file, sent in If-Range with every
+    // ranged request, so that a changed file answers with its whole body instead of a range.
+    QByteArray validator() const;
+    void setValidator(const QByteArray& validator);
+    // The server answered this range with its whole file: the download has to become one range.
+    bool answerIgnoredRange() const { return ignoredRange_.load(std::memory_order_acquire); }
 
     qint64 totalBytesDownloaded() const { return currentOffset() - lowerBound_; }
     qint64 chunkLength() const { return upperBound_ - lowerBound_; }
@@ -84,6 +93,9 @@ public:
     QUrl effectiveURL() const;
     qint64 contentLength() const;
     long httpCode() const;
+    // The last answer's strong ETag, else its Last-Modified date; empty for neither (or a weak
+    // ETag, which If-Range may not carry).
+    QByteArray answerValidator() const;
 
     Error error() const;
     Error httpError() const;
@@ -123,8 +135,13 @@ private:
     static int keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData);
 
     size_t receive(const char* buffer, size_t length);
-    bool answerIgnoredTheRange() const;
+    bool acceptAnswer();
+    bool acceptPartialAnswer();
+    bool answerIsOtherFile() const;
+    QByteArray answerHeader(const char* name) const;
+    void refuseAnswer(const Error& refusal);
     size_t receiveWholeBody(const char* buffer, size_t length);
+    size_t receiveUpToLimit(const char* buffer, size_t length);
     bool keep(const char* data, qint64 length, qint64 location);
     bool flushPending();
     bool deliver(const char* data, qint64 length, qint64 location);
@@ -135,7 +152,10 @@ private:
     bool nothingLeftToFetch() const { return upperBound_ != 0 && bytesLeft() <= 0; }
     bool isHTTPX() const;
     bool answerIsHttpError() const;
-    void enterState(int state);
+    // The one door of every state change: refuses a transition that makes no sense (a request to
+    // a handle that has ended, a stop overtaken by a pause) and logs the others as "from -> to".
+    bool moveToState(int state);
+    static bool isAllowedTransition(int from, int to);
     void beginRunning();
     void recordResult(CURLcode result);
     QString detailAfter(const QString& description) const;
@@ -158,8 +178,14 @@ private:
     bool gathersBlocks_ = true;
     const bool httpx_; // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
-    bool rangeRequested_ = false; // the transfer thread's
-    qint64 bodyPosition_ = 0;     // the transfer thread's
+    qint64 expectedTotal_ = 0;
+    bool rangeRequested_ = false; // the transfer thread's, as the fields below up to pending_
+    qint64 bodyPosition_ = 0;
+    bool answerChecked_ = false;
+    bool takesWholeBody_ = false; // a 200 to a request for the whole file's range
+    qint64 answerLimit_ = 0;      // the end of what this answer may write; 0: no end
+    bool reachedLimit_ = false;
+    std::atomic<bool> ignoredRange_{false};
     // Received blocks not yet in the data file, written at once when the buffer is full or at the
     // next progress callback; the transfer thread's. currentOffset_ counts only written bytes.
     std::vector<char> pending_;
@@ -168,6 +194,9 @@ private:
     mutable std::mutex fieldsMutex_;
     QUrl referer_;
     PKAuthTokenPtr authToken_;
+    QByteArray validator_;
+    curl_slist* requestHeaders_ = nullptr;
+    Error refusal_; // why the last answer was refused before a byte of it was written
 };
 
 using CurlEasyPtr = std::shared_ptr<CurlEasy>;

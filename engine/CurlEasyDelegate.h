@@ -6,6 +6,8 @@
 
 namespace plovik {
 
+class CurlEasy;
+
 // Receives what one transfer handle gets from the server. Called on the transfer thread.
 class CurlEasyDelegate {
 public:
@@ -17,6 +19,11 @@ public:
         Q_UNUSED(name);
         Q_UNUSED(value);
     }
+
+    // Bytes of a whole-file answer passed over up to the handle's offset: received, not written.
+    virtual void noteBytesSkipped(qint64 bytes) { Q_UNUSED(bytes); }
+    // The handle's ranged request was answered with the whole file (the server ignores ranges).
+    virtual void serverIgnoredRange(CurlEasy& handle) { Q_UNUSED(handle); }
 
     virtual ~CurlEasyDelegate() = default;
 };

@@ -4,7 +4,6 @@
 #include "engine/SanitizedFileName.h"
 
 #include <QMimeDatabase>
-#include <QRegularExpression>
 
 namespace plovik {
 
@@ -86,6 +85,10 @@ qint64 CurlScout::contentLength() const {
     return handle_ ? handle_->contentLength() : 0;
 }
 
+QByteArray CurlScout::validator() const {
+    return handle_ && isHTTPX() ? handle_->answerValidator() : QByteArray();
+}
+
 bool CurlScout::requiresAuthentication() const {
     if (!handle_)
         return false;
@@ -116,6 +119,62 @@ QString CurlScout::recommendedExtension() const {
     return type.preferredSuffix();
 }
 
+namespace {
+
+// The value of the parameter name in a Content-Disposition header: a quoted string (with its
+// backslash escapes) or a token that ends at ";". Null when the header has no such parameter.
+QString dispositionParameter(const QString& header, const QString& name) {
+    qsizetype at = 0;
+    while (at < header.size()) {
+        const qsizetype equals = header.indexOf(QLatin1Char('='), at);
+        if (equals < 0)
+            return {};
+        const qsizetype keyStart = header.lastIndexOf(QLatin1Char(';'), equals) + 1;
+        const QString key = header.mid(keyStart, equals - keyStart).trimmed();
+        qsizetype cursor = equals + 1;
+        while (cursor < header.size() && header.at(cursor).isSpace())
+            ++cursor;
+        QString value;
+        if (cursor < header.size() && header.at(cursor) == QLatin1Char('"')) {
+            for (++cursor; cursor < header.size() && header.at(cursor) != QLatin1Char('"'); ++cursor) {
+                if (header.at(cursor) == QLatin1Char('\\') && cursor + 1 < header.size())
+                    ++cursor;
+                value += header.at(cursor);
+            }
+            ++cursor;
+        } else {
+            const qsizetype end = header.indexOf(QLatin1Char(';'), cursor);
+            value = header.mid(cursor, end < 0 ? -1 : end - cursor).trimmed();
+            cursor = end < 0 ? header.size() : end;
+        }
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+        const qsizetype next = header.indexOf(QLatin1Char(';'), cursor);
+        if (next < 0)
+            return {};
+        at = next + 1;
+    }
+    return {};
+}
+
+// An RFC 5987 extended value, charset'language'percent-encoded; null for another charset.
+QString decodedExtendedValue(const QString& value) {
+    const qsizetype first = value.indexOf(QLatin1Char('\''));
+    const qsizetype second = first < 0 ? -1 : value.indexOf(QLatin1Char('\''), first + 1);
+    if (second < 0)
+        return {};
+    const QString charset = value.left(first);
+    const QByteArray bytes = QByteArray::fromPercentEncoding(value.mid(second + 1).toLatin1());
+    if (charset.compare(QStringLiteral("UTF-8"), Qt::CaseInsensitive) == 0)
+        return QString::fromUtf8(bytes);
+    if (charset.compare(QStringLiteral("ISO-8859-1"), Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(bytes);
+    return {};
+}
+
+} // namespace
+
+// filename* (RFC 6266, UTF-8 and percent-encoded) is preferred over filename.
 QString CurlScout::contentDispositionFileName() const {
     return fileNameInContentDisposition(header(QStringLiteral("content-disposition")));
 }
@@ -123,12 +182,12 @@ QString CurlScout::contentDispositionFileName() const {
 QString CurlScout::fileNameInContentDisposition(const QString& disposition) {
     if (disposition.isEmpty())
         return {};
-    static const QRegularExpression fileName(QString::fromLatin1(R"re(filename\s?=\s?"?([^"]+)"?)re"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = fileName.match(disposition);
-    if (!match.hasMatch())
-        return {};
-    return match.captured(1);
+    const QString extended =
+        decodedExtendedValue(dispositionParameter(disposition, QStringLiteral("filename*")));
+    if (!extended.isEmpty())
+        return extended;
+    const QString plain = dispositionParameter(disposition, QStringLiteral("filename"));
+    return plain.isEmpty() ? QString() : plain;
 }
 
 QString CurlScout::suggestedFilename() const {

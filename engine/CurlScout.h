@@ -38,6 +38,7 @@ public:
     bool isHTTPX() const;
     bool isXFTP() const;
     qint64 contentLength() const;
+    QByteArray validator() const;
     bool requiresAuthentication() const;
     bool supportsMultipartDownloads() const;
     bool isHTMLPage() const;

@@ -1,18 +1,16 @@
 #include "engine/ProgressFile.h"
 
 #include "common/ErrorDomains.h"
+#include "engine/BundleFiles.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveFields.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace plovik {
 
@@ -20,58 +18,16 @@ namespace {
 
 const QString curlEasyClass = QStringLiteral("CurlEasy");
 
-Error posixErrorFromErrno(int code) {
-    return Error::posix(code, QString::fromLocal8Bit(std::strerror(code)));
-}
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += result;
-    }
-    return true;
-}
-
-// Writes bytes into a new file named after the template name (its last six characters "XXXXXX"
-// become unique ones); answers 0, or the errno of the failure with no file left behind.
-int writeNewFile(QByteArray& name, const QByteArray& bytes) {
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int failure = ::fchmod(fd, 0644) == 0 && writeAll(fd, bytes) ? 0 : (errno != 0 ? errno : EIO);
-    if (::close(fd) != 0 && failure == 0)
-        failure = errno;
-    if (failure != 0)
-        ::unlink(name.constData());
-    return failure;
-}
-
 } // namespace
 
-// The new file is written beside the old one and renamed over it. It is not flushed to the disk
-// before the rename: the data file never is, so a flush would not keep the pair consistent across
-// a power failure, and it was most of the time a fresh bundle took to make.
 bool ProgressFile::write(const QString& path, Error* error) const {
     if (path.isEmpty()) {
         setError(error, Error::posix(ENOENT, QStringLiteral("Progress file could not be opened.")));
         return false;
     }
-    const QByteArray target = QFile::encodeName(path);
-    QByteArray temporary = target + ".XXXXXX";
-    int failure = writeNewFile(temporary, encode());
-    if (failure == 0 && ::rename(temporary.constData(), target.constData()) != 0) {
-        failure = errno;
-        ::unlink(temporary.constData());
-    }
-    if (failure != 0)
-        setError(error, posixErrorFromErrno(failure));
-    return failure == 0;
+    const QFileInfo info(path);
+    return BundleFiles::replaceFile(info.path(), QFile::encodeName(info.fileName()).constData(), encode(),
+                                    error);
 }
 
 QByteArray ProgressFile::encode() const {
@@ -93,6 +49,8 @@ QByteArray ProgressFile::encode() const {
         {QStringLiteral("fileSize"), ArchiveValue::fromInteger(fileSize)},
         {QStringLiteral("easyHandles"), ArchiveValue::fromArray(handles)},
     };
+    if (!validator.isEmpty())
+        top.set(QStringLiteral("validator"), ArchiveValue::fromString(QString::fromLatin1(validator)));
     if (!HTTPReferer.isEmpty())
         top.set(QStringLiteral("HTTPReferer"),
                 ArchiveValue::fromUrl(HTTPReferer.adjusted(QUrl::RemovePassword)));
@@ -118,6 +76,12 @@ bool ProgressFile::decode(const QByteArray& bytes, ProgressFile& progress, Error
     decoded.URL = *url;
     decoded.fileSize = *size;
     decoded.HTTPReferer = top->url(QStringLiteral("HTTPReferer")).value_or(QUrl());
+    // The validator goes into a request header: one with anything but visible ASCII is dropped.
+    const QString validator = top->string(QStringLiteral("validator")).value_or(QString());
+    const bool printable = std::all_of(validator.begin(), validator.end(),
+                                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+    if (printable)
+        decoded.validator = validator.toLatin1();
     for (const ArchiveValue& value : *handles) {
         const std::optional<ArchiveFields> fields = value.toObject(curlEasyClass);
         if (!fields) {

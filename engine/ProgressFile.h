@@ -18,10 +18,14 @@ struct ProgressFile {
     qint64 fileSize = 0;
     std::vector<CurlEasyPtr> easyHandles;
     QUrl HTTPReferer;
+    // The probed file's strong ETag or Last-Modified date (key "validator"; readers that do not
+    // know the key pass over it).
+    QByteArray validator;
 
     QByteArray encode() const;
-    // Replaces the file at path with the encoded progress, atomically: a reader sees the old file
-    // or the new one, never part of one. A failure leaves the old file and a POSIX error.
+    // Replaces the file at path with the encoded progress, atomically and flushed to the disk: a
+    // reader sees the old file or the new one, never part of one. Neither the folder nor the file
+    // is reached through a symbolic link. A failure leaves the old file and a POSIX error.
     bool write(const QString& path, Error* error = nullptr) const;
     // Fails with code 2 "Progress file could not be read." for bytes that are not such an archive.
     static bool decode(const QByteArray& bytes, ProgressFile& progress, Error* error = nullptr);

@@ -41,11 +41,13 @@ RemoteFile::~RemoteFile() {
 
 // --- state machine ---------------------------------------------------------------------------
 
-void RemoteFile::setCurrentState(int state) {
+void RemoteFile::setCurrentState(RemoteFileState state) {
     RunOnMainThreadSync([&] {
         const int previous = currentState_.load();
         if (state == previous)
             return;
+        PKLogVerbose("RemoteFile {}: {} -> {}", URL().adjusted(QUrl::RemovePassword), previous,
+                     static_cast<int>(state));
         emit currentStateAboutToChange(previous, state);
         currentState_.store(state, std::memory_order_release);
         emit currentStateChanged(state, previous);
@@ -105,10 +107,19 @@ bool RemoteFile::makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error) {
         });
         return true;
     }
+    // Already downloaded: the record ends as succeeded and keeps code 9, so that it is told
+    // apart from a download and its "remove with data" leaves the file that was there.
     if (failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists)) {
         RunOnMainThreadSync([&] {
-            if (currentState() != RF_STOPPED)
-                setCurrentState(RF_SUCCEEDED);
+            if (currentState() == RF_STOPPED)
+                return;
+            {
+                std::lock_guard lock(fieldsMutex_);
+                error_ = failure;
+                errorDate_ = QDateTime::currentDateTime();
+            }
+            emit errorChanged();
+            setCurrentState(RF_SUCCEEDED);
         });
         return true;
     }

@@ -54,7 +54,8 @@ public:
     bool resumeOrStart(DownloadThreadPool& queue);
     void failWithError(const Error& error);
     int currentState() const { return currentState_.load(std::memory_order_acquire); }
-    void setCurrentState(int state);
+    // The one door of every state change (main thread, the caller waiting); logs "from -> to".
+    void setCurrentState(RemoteFileState state);
 
     // --- subclass operations ---
     virtual bool saveProgress(Error* error = nullptr) = 0;

@@ -50,7 +50,8 @@ TEST_F(QueueCommandsTest, CommandsAreEnabledByTheTargetDownloads) {
         SCOPED_TRACE(c.name);
         std::vector<RemoteFilePtr> targets;
         for (const int state : c.states) {
-            targets.push_back(record(QStringLiteral("f%1").arg(targets.size()), state));
+            targets.push_back(
+                record(QStringLiteral("f%1").arg(targets.size()), static_cast<RemoteFileState>(state)));
             targets.back()->setSupportsControl(c.controllable);
         }
         const QueueCommandRules rules = QueueCommandRules::of(targets, c.windowState);

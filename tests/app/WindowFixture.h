@@ -62,7 +62,7 @@ protected:
         window->show();
     }
 
-    RemoteFilePtr record(const QString& name, int state = RF_INIT) {
+    RemoteFilePtr record(const QString& name, RemoteFileState state = RF_INIT) {
         auto file = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/") + name), 1,
                                            QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
         file->setCurrentState(state);
@@ -70,7 +70,7 @@ protected:
     }
 
     // Adds records named after the letters of names ("abc": a, b, c) and lets the table catch up.
-    std::vector<RemoteFilePtr> addRecords(const QString& names, int state = RF_INIT) {
+    std::vector<RemoteFilePtr> addRecords(const QString& names, RemoteFileState state = RF_INIT) {
         std::vector<RemoteFilePtr> files;
         for (const QChar name : names)
             files.push_back(record(QString(name), state));

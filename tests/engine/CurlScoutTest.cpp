@@ -180,3 +180,23 @@ TEST_F(CurlScoutTest, HeaderLinesLoseTheirSpacesAndLinesWithTwoColonsReachNobody
     EXPECT_FALSE(colons.headerData().contains(QStringLiteral("content-disposition")));
     EXPECT_EQ(colons.suggestedFilename(), QStringLiteral("100KiB.bin"));
 }
+
+// filename* (UTF-8, percent-encoded) wins over filename; an unquoted filename ends at ";"; a NUL
+// in a name is replaced like the other unsafe characters.
+TEST_F(CurlScoutTest, DispositionNamesFollowRfc6266) {
+    const QString base = TestServers::value("FAULT_BASE");
+    const QList<std::pair<QString, QString>> cases{
+        {"attachment;%20filename=%22plain.bin%22;%20filename*=UTF-8''%25C3%25A9t%25C3%25A9.bin",
+         QStringLiteral("\u00e9t\u00e9.bin")},
+        {"attachment;%20filename*=utf-8''a%2520b.bin", QStringLiteral("a b.bin")},
+        {"attachment;%20filename=token.bin;%20size=3", QStringLiteral("token.bin")},
+        {"attachment;%20filename*=UTF-8''nul%2500x.bin", QStringLiteral("nul_x.bin")},
+        {"attachment;%20filename*=KOI8-R''x.bin;%20filename=fallback.bin", QStringLiteral("fallback.bin")},
+    };
+    for (const auto& [disposition, expected] : cases) {
+        CurlScout scout(
+            QUrl(base + QStringLiteral("/disposition-raw/") + disposition + QStringLiteral("/100KiB.bin")));
+        EXPECT_TRUE(scout.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull()) << disposition.toStdString();
+        EXPECT_EQ(scout.suggestedFilename(), expected) << disposition.toStdString();
+    }
+}

@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/CookieHelper.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QSignalSpy>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -183,6 +186,8 @@ TEST_F(DownloadTest, FinalFilePresentSucceedsAtOnceWithoutATransfer) {
     EXPECT_FALSE(download->bundleExists());
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("100KiB.bin")});
+    // "remove with data" on such a record removes the record only, never the file that was there.
+    EXPECT_TRUE(download->removeFiles());
     ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
     EXPECT_EQ(existing.readAll(), QByteArray("already here"));
 }
@@ -220,4 +225,36 @@ TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(progress.size(), 3);
     EXPECT_LE(progress.size(), static_cast<int>(seconds * 5) + 5) << "8 MiB arrive in hundreds of blocks";
+}
+
+// The jar's cookies go to libcurl's cookie engine bound to their host: a redirect to another host
+// of the chain does not carry them along.
+TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/100KiB.bin?") + tag));
+    QNetworkCookieJar jar;
+    jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
+    CookieHelper::setSharedCookieJar(&jar);
+    auto download = record(start.toString());
+    Error error;
+    const bool ready = test::makeReady(download, &error);
+    const bool done = ready && test::download(download);
+    CookieHelper::setSharedCookieJar(nullptr);
+    ASSERT_TRUE(done) << error.localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256("100KiB.bin"));
+    int first = 0;
+    int redirected = 0;
+    for (const test::LoggedRequest& request : test::RequestLog::faultServer(tag)) {
+        if (request.path.startsWith("/redirect-host/")) {
+            ++first;
+            EXPECT_EQ(request.cookie, QStringLiteral("session=abc"));
+        } else {
+            ++redirected;
+            EXPECT_TRUE(request.host.startsWith("localhost:"));
+            EXPECT_EQ(request.cookie, QString()) << "the cookie of 127.0.0.1 went to localhost";
+        }
+    }
+    EXPECT_GE(first, 2) << "the probe and the range";
+    EXPECT_GE(redirected, 2);
 }

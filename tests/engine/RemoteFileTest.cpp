@@ -34,7 +34,7 @@ TEST(RemoteFile, StartsInInitWithControlAndATimer) {
 }
 
 TEST(RemoteFile, MakeReadyRefusesEveryStateButInitAndFailed) {
-    for (int state : {RF_READY, RF_RUNNING, RF_PAUSED, RF_STOPPED, RF_SUCCEEDED}) {
+    for (RemoteFileState state : {RF_READY, RF_RUNNING, RF_PAUSED, RF_STOPPED, RF_SUCCEEDED}) {
         auto record = FakeRemoteFile::create();
         record->setCurrentState(state);
         Error error;

@@ -6,6 +6,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -232,4 +233,49 @@ TEST_F(ResumeTest, ServerIgnoringTheRangeOfAContinuedDownloadDoesNotShiftTheData
     ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
     EXPECT_EQ(test::sha256OfFile(second->finalFilePath().toLocalFile()),
               test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
+
+// A data file longer than the download (left by another) is cut to the file's size.
+TEST_F(ResumeTest, AnOldDataFileLongerThanTheDownloadIsTruncated) {
+    auto first = record(fault(QStringLiteral("/files/1MiB-plus-7.bin")), 2);
+    ASSERT_TRUE(test::makeReady(first));
+    QFile data(first->tempFilePath().toLocalFile());
+    ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(data.resize(oddSize + 4096));
+    data.close();
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    ASSERT_TRUE(test::makeReady(second));
+    ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
+    EXPECT_EQ(QFileInfo(second->finalFilePath().toLocalFile()).size(), oddSize);
+    EXPECT_EQ(test::sha256OfFile(second->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+}
+
+// The probe's validator goes with every range in If-Range: a file replaced by another of the same
+// size after the probe answers with its whole body, and the download fails as for a changed size
+// instead of mixing the two.
+TEST_F(ResumeTest, AFileReplacedAfterTheProbeFailsAsChangedAndIsNeverMixed) {
+    const QString name = QStringLiteral("replaced-") + tag + QStringLiteral(".bin");
+    const QString served = TestServers::value("FILES_DIR") + QStringLiteral("/") + name;
+    const auto writeServed = [&](char fill, int secondsAgo) {
+        QFile file(served);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(256 * 1024, fill));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
+                                     QFileDevice::FileModificationTime));
+    };
+    writeServed('a', 100);
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/files/") + name, 2);
+    ASSERT_TRUE(test::makeReady(download));
+    ASSERT_FALSE(download->validator().isEmpty());
+    writeServed('b', 10);
+    EXPECT_FALSE(test::download(download));
+    QFile::remove(served);
+    EXPECT_TRUE(download->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileMismatch))
+        << download->error().localizedDescription().toStdString();
+    EXPECT_TRUE(download->error().recoverySuggestion().startsWith(QStringLiteral("Try deleting")));
+    EXPECT_FALSE(QFileInfo::exists(download->finalFilePath().toLocalFile()));
+    QFile data(download->tempFilePath().toLocalFile());
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(data.readAll().contains('b')) << "no byte of the new file joined the old one";
 }

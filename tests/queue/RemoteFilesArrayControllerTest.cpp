@@ -228,8 +228,8 @@ TEST_F(RemoteFilesArrayControllerTest, ReloadingARecordNotInTheListFailsAndLeave
 }
 
 TEST_F(RemoteFilesArrayControllerTest, CountsCoverTheWholeContentAndLeaveStoppedRecordsOut) {
-    const int states[] = {RF_INIT,   RF_READYING, RF_READY,   RF_RUNNING,   RF_PAUSED,
-                          RF_FAILED, RF_STOPPED,  RF_STOPPED, RF_SUCCEEDED, RF_RUNNING};
+    const RemoteFileState states[] = {RF_INIT,   RF_READYING, RF_READY,   RF_RUNNING,   RF_PAUSED,
+                                      RF_FAILED, RF_STOPPED,  RF_STOPPED, RF_SUCCEEDED, RF_RUNNING};
     const auto files = listOf(10);
     for (size_t i = 0; i < files.size(); ++i)
         files[i]->setCurrentState(states[i]);

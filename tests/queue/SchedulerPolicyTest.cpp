@@ -27,7 +27,7 @@ protected:
         record->failWithError(
             Error(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect to server")));
         if (stateAfter != RF_FAILED)
-            record->setCurrentState(stateAfter);
+            record->setCurrentState(static_cast<RemoteFileState>(stateAfter));
         return record;
     }
 

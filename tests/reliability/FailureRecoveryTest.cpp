@@ -115,7 +115,9 @@ TEST_F(FailureRecovery, AServerWhoseFileChangedSizeLeavesTheBundleUntouched) {
     const QByteArray progress = contents(bundle + "/progress");
     const QByteArray data = contents(bundle + "/data");
     ASSERT_FALSE(progress.isEmpty());
-    ASSERT_GT(data.size(), 0);
+    // Every request sees a larger file than the one before: the first range already names another
+    // total than the probe and is refused before a byte of it is written.
+    EXPECT_TRUE(first.err.contains("The server answered the request for bytes 0-")) << first.describe();
 
     const CliRun second = runIn(cli_, arguments);
     EXPECT_EQ(second.exitCode, 1) << second.describe();

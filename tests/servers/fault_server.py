@@ -7,6 +7,7 @@ before it is answered, so a test can check exactly what the client asked for.
 """
 
 import argparse
+import base64
 import datetime
 import json
 import os
@@ -152,6 +153,8 @@ class FaultHandler(BaseHTTPRequestHandler):
             "method": self.command,
             "path": self.path,
             "range": self.headers.get("Range"),
+            "cookie": self.headers.get("Cookie"),
+            "host": self.headers.get("Host"),
             "client_port": self.client_address[1],
         })
         segments = [urllib.parse.unquote(s, errors="surrogateescape") for s in target.path.split("/")[1:]]
@@ -196,6 +199,20 @@ class FaultHandler(BaseHTTPRequestHandler):
         cut = parse_number(count, 0, 1 << 40)
         if self.send_body and self.server.state.first_visit(self.state_key):
             self._send_resource(resource, cut_after=cut)
+        else:
+            self._send_resource(resource)
+
+    def _auth_drop_once(self, segments):
+        """Basic authentication as USER:PASSWORD, and the first body cut after COUNT bytes."""
+        user, password, count, name = self._args(segments, 4)
+        expected = "Basic " + base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
+        if self.headers.get("Authorization") != expected:
+            self._text_reply(401, "authentication required\n", [("WWW-Authenticate", 'Basic realm="plovik fault"')])
+            return
+        resource = Resource(self._file(name))
+        # The probe asks without a range: only the first ranged request is cut.
+        if self.headers.get("Range") is not None and self.server.state.first_visit(self.state_key):
+            self._send_resource(resource, cut_after=parse_number(count, 0, 1 << 40))
         else:
             self._send_resource(resource)
 
@@ -257,6 +274,15 @@ class FaultHandler(BaseHTTPRequestHandler):
         self._file(name)
         self._redirect_to("/files/" + urllib.parse.quote(name))
 
+    def _redirect_host(self, segments):
+        """A redirect to the same file under another host name of this server."""
+        host, name = self._args(segments, 2)
+        self._file(name)
+        target = urllib.parse.urlsplit(self.path)
+        query = "?" + target.query if target.query else ""
+        self._redirect_to("http://%s:%d/files/%s%s" % (host, self.server.server_address[1],
+                                                       urllib.parse.quote(name), query))
+
     def _redirect_loop(self, segments):
         if segments == []:
             self._redirect_to("/redirect-loop/again")
@@ -283,6 +309,82 @@ class FaultHandler(BaseHTTPRequestHandler):
             self.wfile.write(chunk)
             time.sleep(ENDLESS_PAUSE)
 
+    def _lying_range(self, segments, lie):
+        """A 206 to every range request, its Content-Range and body changed by lie(first, last)."""
+        *count, name = segments
+        if len(count) > 1:
+            raise NotFound()
+        amount = parse_number(count[0], 0, 1 << 40) if count else 0
+        resource = Resource(self._file(name))
+        wanted = parse_range(self.headers.get("Range"), resource.size)
+        if wanted is None or not wanted.partial:
+            self._send_resource(resource)
+            return
+        first, last = lie(wanted.first, wanted.last, amount, resource.size)
+        sent = ByteRange(first, last, True)
+        self.send_response(206)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(sent.length))
+        self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, resource.size))
+        self.end_headers()
+        if self.send_body:
+            self._copy(resource, sent, sent.length)
+
+    def _range_shift(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (min(first + amount, last), last))
+
+    def _range_short(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (first, min(last, first + amount - 1)))
+
+    def _range_long(self, segments):
+        self._lying_range(segments, lambda first, last, amount, size: (first, size - 1))
+
+    def _no_ranges(self, segments):
+        """Announces ranges, then answers every request with the whole file."""
+        (name,) = self._args(segments, 1)
+        resource = Resource(self._file(name))
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(resource.size))
+        self.end_headers()
+        if not self.send_body:
+            return
+        self.bytes_sent = 0
+        try:
+            self._copy(resource, ByteRange(0, resource.size - 1, False), resource.size)
+        finally:
+            # How much of the body went out before the client ended the transfer.
+            self.server.request_log.write({"path": self.path, "sent": self.bytes_sent})
+
+    def _trickle(self, code, length):
+        """An error answer whose body comes one byte a second."""
+        self.send_response(code)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        self.close_connection = True
+        if not self.send_body:
+            return
+        for _ in range(length):
+            self.wfile.write(b"x")
+            self.wfile.flush()
+            time.sleep(1)
+
+    def _slow_error(self, segments):
+        code_text, name = self._args(segments, 2)
+        self._file(name)
+        self._trickle(parse_number(code_text, 400, 599), 1000)
+
+    def _trickle_503(self, segments):
+        (name,) = self._args(segments, 1)
+        resource = Resource(self._file(name))
+        if self.headers.get("Range") is None:
+            self._send_resource(resource)
+        else:
+            self._trickle(503, 1000)
+
     def _reset(self, segments):
         if segments:
             target = urllib.parse.urlsplit(self.path)
@@ -296,6 +398,7 @@ class FaultHandler(BaseHTTPRequestHandler):
         "files": _plain,
         "drop": _drop,
         "drop-once": _drop_once,
+        "auth-drop-once": _auth_drop_once,
         "stall": _stall,
         "status": _status,
         "changing-size": _changing_size,
@@ -305,9 +408,16 @@ class FaultHandler(BaseHTTPRequestHandler):
         "disposition": _disposition,
         "disposition-raw": _disposition_raw,
         "redirect": _redirect,
+        "redirect-host": _redirect_host,
         "redirect-loop": _redirect_loop,
         "redirect-file": _redirect_file,
         "endless": _endless,
+        "range-shift": _range_shift,
+        "range-short": _range_short,
+        "range-long": _range_long,
+        "no-ranges": _no_ranges,
+        "slow-error": _slow_error,
+        "trickle-503": _trickle_503,
         "reset": _reset,
     }
 
@@ -386,6 +496,7 @@ class FaultHandler(BaseHTTPRequestHandler):
                     break
                 self.wfile.write(block)
                 sent += len(block)
+                self.bytes_sent = getattr(self, "bytes_sent", 0) + len(block)
                 position += len(block)
         return sent
 

@@ -35,7 +35,11 @@ QList<LoggedRequest> read(const char* logKey, const char* pathField, const QStri
         request.rangeFrom = firstByte(request.range);
         if (line.contains(QStringLiteral("bytes")))
             request.bodyBytes = line.value(QStringLiteral("bytes")).toInteger();
+        else if (line.contains(QStringLiteral("sent")))
+            request.bodyBytes = line.value(QStringLiteral("sent")).toInteger();
         request.userAgent = line.value(QStringLiteral("user_agent")).toString();
+        request.cookie = line.value(QStringLiteral("cookie")).toString();
+        request.host = line.value(QStringLiteral("host")).toString();
         requests.append(request);
     }
     return requests;

@@ -11,8 +11,10 @@ struct LoggedRequest {
     QString path;                    // with the query
     QString range;                   // the Range header as sent, empty without one
     std::optional<qint64> rangeFrom; // the first byte of a "bytes=N-" Range header
-    qint64 bodyBytes = -1;           // nginx only: body bytes sent
+    qint64 bodyBytes = -1;           // body bytes sent
     QString userAgent;               // nginx only
+    QString cookie;                  // fault server only: the Cookie header as sent
+    QString host;                    // fault server only: the Host header as sent
 };
 
 // The request logs of the test servers (nginx's access log and the fault server's log), the one

@@ -139,7 +139,7 @@ protected:
         list.setSelectedObjects(selection);
     }
 
-    RemoteFilePtr record(const QString& name, int state = RF_INIT) {
+    RemoteFilePtr record(const QString& name, RemoteFileState state = RF_INIT) {
         auto file = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/") + name), 1,
                                            QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
         file->setCurrentState(state);

@@ -1,0 +1,215 @@
+#include "engine/BundleFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plovik {
+
+namespace {
+
+Error errnoError(int code, const QString& what) {
+    return Error::posix(code,
+                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
+}
+
+Error linkRefused(const QString& path) {
+    return Error::posix(ELOOP,
+                        QStringLiteral("%1 is a symbolic link; the download does not follow it.").arg(path));
+}
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Closes a descriptor at the end of a scope.
+struct ScopedFd {
+    int fd;
+    ~ScopedFd() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t result =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += result;
+    }
+    return true;
+}
+
+bool isRegularFileIn(int folderFd, const char* name) {
+    struct stat info {};
+    return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+BundleFiles::Entry BundleFiles::entryAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(encoded(path).constData(), &info) != 0)
+        return Entry::Missing;
+    if (S_ISLNK(info.st_mode))
+        return Entry::Link;
+    if (S_ISDIR(info.st_mode))
+        return Entry::Folder;
+    return S_ISREG(info.st_mode) ? Entry::RegularFile : Entry::Other;
+}
+
+int BundleFiles::openBundleFolder(const QString& path, bool create, Error* error) {
+    const QByteArray name = encoded(path);
+    if (create && ::mkdir(name.constData(), 0755) != 0 && errno != EEXIST) {
+        setError(error, errnoError(errno, QStringLiteral("The bundle %1 could not be made").arg(path)));
+        return -1;
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const int code = errno;
+    if (entryAt(path) == Entry::Link)
+        setError(error, linkRefused(path));
+    else if (code == ENOTDIR)
+        setError(error, Error::posix(ENOTDIR, QStringLiteral("%1 is not a folder.").arg(path)));
+    else
+        setError(error, errnoError(code, QStringLiteral("The bundle %1 could not be opened").arg(path)));
+    return -1;
+}
+
+bool BundleFiles::readFile(const QString& folder, const char* name, QByteArray& bytes, Error* error) {
+    const ScopedFd folderFd{openBundleFolder(folder, false, error)};
+    if (folderFd.fd < 0)
+        return false;
+    const ScopedFd fd{::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (fd.fd < 0) {
+        const int code = errno;
+        setError(
+            error,
+            code == ELOOP
+                ? linkRefused(folder + QLatin1Char('/') + QString::fromUtf8(name))
+                : errnoError(code, QStringLiteral("%1 could not be opened").arg(QString::fromUtf8(name))));
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd.fd, QIODevice::ReadOnly, QFile::DontCloseHandle)) {
+        setError(error, Error::posix(EIO, file.errorString()));
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool BundleFiles::replaceFile(const QString& folder, const char* name, const QByteArray& bytes,
+                              Error* error) {
+    const ScopedFd folderFd{openBundleFolder(folder, false, error)};
+    if (folderFd.fd < 0)
+        return false;
+    const QByteArray temporary =
+        QByteArray(name) + '.' + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    int failure = 0;
+    {
+        const ScopedFd fd{::openat(folderFd.fd, temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (fd.fd < 0)
+            failure = errno;
+        else if (!writeAll(fd.fd, bytes) || ::fdatasync(fd.fd) != 0)
+            failure = errno != 0 ? errno : EIO;
+    }
+    // The rename replaces a link at name itself, never the file it points to.
+    if (failure == 0 && ::renameat(folderFd.fd, temporary.constData(), folderFd.fd, name) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlinkat(folderFd.fd, temporary.constData(), 0);
+        setError(error,
+                 errnoError(failure, QStringLiteral("%1 could not be written").arg(QString::fromUtf8(name))));
+        return false;
+    }
+    return true;
+}
+
+bool BundleFiles::moveDataTo(const QString& bundle, const QString& target, Error* error) {
+    const ScopedFd bundleFd{openBundleFolder(bundle, false, error)};
+    if (bundleFd.fd < 0)
+        return false;
+    if (!isRegularFileIn(bundleFd.fd, "data")) {
+        setError(
+            error,
+            Error::posix(EINVAL, QStringLiteral("The data file of %1 is not a regular file.").arg(bundle)));
+        return false;
+    }
+    const QFileInfo targetInfo(target);
+    const ScopedFd parentFd{
+        ::open(encoded(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (parentFd.fd < 0) {
+        setError(
+            error,
+            errnoError(errno,
+                       QStringLiteral("The folder %1 could not be opened").arg(targetInfo.absolutePath())));
+        return false;
+    }
+    const QByteArray targetName = encoded(targetInfo.fileName());
+    if (::renameat2(bundleFd.fd, "data", parentFd.fd, targetName.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) { // a file system without RENAME_NOREPLACE
+        if (::linkat(bundleFd.fd, "data", parentFd.fd, targetName.constData(), 0) == 0) {
+            ::unlinkat(bundleFd.fd, "data", 0);
+            return true;
+        }
+    }
+    setError(error, errnoError(errno, QStringLiteral("%1 could not be made").arg(target)));
+    return false;
+}
+
+bool BundleFiles::removeBundle(const QString& bundle, Error* error) {
+    if (entryAt(bundle) != Entry::Folder) {
+        setError(error, Error::posix(
+                            ENOTDIR,
+                            QStringLiteral("%1 is not a bundle folder; it was left as it is.").arg(bundle)));
+        return false;
+    }
+    const int bundleFd = openBundleFolder(bundle, false, error);
+    if (bundleFd < 0)
+        return false;
+    DIR* listing = ::fdopendir(bundleFd);
+    if (!listing) {
+        ::close(bundleFd);
+        setError(error, errnoError(errno, QStringLiteral("%1 could not be read").arg(bundle)));
+        return false;
+    }
+    // Only our own names: "data", "progress" and progress files left half written.
+    bool ownsFiles = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        const bool ours = name == "data" || name == "progress" || name.startsWith("progress.");
+        if (ours && isRegularFileIn(bundleFd, entry->d_name)) {
+            ownsFiles = ownsFiles || name == "data" || name == "progress";
+            ::unlinkat(bundleFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(listing);
+    if (!ownsFiles) {
+        setError(
+            error,
+            Error::posix(ENOENT, QStringLiteral("%1 holds no download; it was left as it is.").arg(bundle)));
+        return false;
+    }
+    if (::rmdir(encoded(bundle).constData()) != 0) {
+        setError(error, errnoError(errno, QStringLiteral("%1 could not be removed").arg(bundle)));
+        return false;
+    }
+    return true;
+}
+
+} // namespace plovik

@@ -1,0 +1,81 @@
+#include "engine/PosixDataFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plovik {
+
+namespace {
+
+Error errnoError(int code, const QString& what) {
+    return Error::posix(code,
+                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
+}
+
+} // namespace
+
+PosixDataFile::~PosixDataFile() {
+    ::close(fd_);
+}
+
+std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const char* name, Error* error) {
+    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int code = errno;
+        setError(error, code == ELOOP
+                            ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
+                                                                 "symbolic link; it was not opened."))
+                            : errnoError(code, QStringLiteral("The data file could not be opened")));
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        setError(error, Error::posix(EINVAL,
+                                     QStringLiteral("The data file of the download is not a regular file.")));
+        return nullptr;
+    }
+    return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));
+}
+
+qint64 PosixDataFile::writeAt(QByteArrayView block, qint64 location, qint64 end, Error* error) {
+    const qint64 length = clippedLength(block.size(), location, end);
+    qint64 written = 0;
+    while (written < length) {
+        const ssize_t result = ::pwrite(fd_, block.data() + written, static_cast<size_t>(length - written),
+                                        static_cast<off_t>(location + written));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0) {
+            setError(error,
+                     Error::posix(errno != 0 ? errno : EIO, QString::fromLocal8Bit(std::strerror(errno))));
+            return -1;
+        }
+        written += result;
+    }
+    return written;
+}
+
+bool PosixDataFile::flush(Error* error) {
+    if (::fdatasync(fd_) == 0)
+        return true;
+    setError(error, errnoError(errno, QStringLiteral("The data file could not be flushed to the disk")));
+    return false;
+}
+
+bool PosixDataFile::truncate(qint64 size, Error* error) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) == 0)
+        return true;
+    setError(error, errnoError(errno, QStringLiteral("The data file could not be truncated")));
+    return false;
+}
+
+qint64 PosixDataFile::size() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<qint64>(info.st_size) : -1;
+}
+
+} // namespace plovik
