@@ -43,8 +43,10 @@ TEST_F(DownloadListModelTest, ManyChangesInOneTurnAreAnnouncedOnce) {
     QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
     std::vector<RemoteFilePtr> files;
+    // Stopped records are never readied, so no failure of a background readying can land between
+    // the changes counted here.
     for (int i = 0; i < 50; ++i) {
-        files.push_back(record(QStringLiteral("file%1").arg(i)));
+        files.push_back(record(QStringLiteral("file%1").arg(i), RF_STOPPED));
         list.addRemoteFile(files.back());
     }
     EXPECT_EQ(model().rowCount(), 0) << "rows appear at the next turn, not per addition";

@@ -62,10 +62,10 @@ protected:
         window->show();
     }
 
-    RemoteFilePtr record(const QString& name, RemoteFileState state = RF_INIT) {
+    RemoteFilePtr record(const QString& name, int state = RF_INIT) {
         auto file = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/") + name), 1,
                                            QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
-        file->setCurrentState(state);
+        file->setCurrentState(static_cast<RemoteFileState>(state));
         return file;
     }
 
