@@ -133,7 +133,7 @@ std::optional<QUrl> TerminalPrompts::askNewFolder(const QString& message, const 
     return QUrl::fromLocalFile(*path + QLatin1Char('/'));
 }
 
-void TerminalPrompts::runModal(AuthenticationPromptWindowController& controller) {
+void TerminalPrompts::showPrompt(AuthenticationPromptWindowController& controller) {
     if (!interactive_) {
         controller.modalFinished(AuthenticationPromptButton::Cancel);
         return;

@@ -31,7 +31,7 @@ public:
                       std::function<void(std::optional<QUrl>)> completion) override;
 
     void makeFirstResponder(AuthenticationPromptField) override {}
-    void runModal(AuthenticationPromptWindowController& controller) override;
+    void showPrompt(AuthenticationPromptWindowController& controller) override;
     void stopModalAndOrderOut() override {}
 
     // Called before and after a question, so that the progress display steps aside.

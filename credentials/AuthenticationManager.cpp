@@ -57,14 +57,18 @@ PKAuthTokenPtr AuthenticationManager::lookUp(const QUrl& url, KeychainUse keycha
     return nullptr;
 }
 
-bool AuthenticationManager::promptUserForCredentialsForURL(const QUrl& url) {
+void AuthenticationManager::promptUserForCredentialsForURL(const QUrl& url,
+                                                           std::function<void(bool confirmed)> completion) {
     PKAuthTokenPtr token = lookUp(url, KeychainUse::Skip);
     if (!token) {
         token = PKAuthToken::create(getServiceNameFromURL(url), userPartOfURL(url).value_or(QString()),
                                     url.password(QUrl::FullyDecoded));
     }
-    promptController_.promptAuthenticationForToken(token);
-    return popupDidSucceed_;
+    // The delegate calls just before the completion set popupDidSucceed_ for this prompt.
+    promptController_.promptAuthenticationForToken(token, [this, completion = std::move(completion)] {
+        if (completion)
+            completion(popupDidSucceed_);
+    });
 }
 
 void AuthenticationManager::cacheResultForService(const QString& service, const QString& username,

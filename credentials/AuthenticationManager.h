@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,10 +48,11 @@ public:
     // for the keyring (up to its time-out), so not for the main thread.
     PKAuthTokenPtr getCredentialsForURL(const QUrl& url);
     // Asks the user for credentials for url, starting from what the lookup finds in the run cache
-    // and the URL; true when the user confirmed them. Main thread only; returns when the prompt has
-    // closed. The keychain is not asked here: the lookup of the attempt that the server refused ran
-    // on the readying thread just before and left what the keychain had in the run cache.
-    bool promptUserForCredentialsForURL(const QUrl& url);
+    // and the URL; completion gets true when the user confirmed them, once the prompt has been
+    // answered (before this returns when the view answers at once). Main thread only. The keychain is not
+    // asked here: the lookup of the attempt that the server refused ran on the readying thread just before
+    // and left what the keychain had in the run cache.
+    void promptUserForCredentialsForURL(const QUrl& url, std::function<void(bool confirmed)> completion);
 
     // Waits until the keychain writes of confirmed prompts have ended, at most limit; false when
     // some had not. For the end of a run (and tests): nothing else waits for them.

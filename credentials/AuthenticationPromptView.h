@@ -17,9 +17,10 @@ public:
 
     // Puts the keyboard focus into field once the prompt shows.
     virtual void makeFirstResponder(AuthenticationPromptField field) = 0;
-    // Shows the prompt application-modally and returns when the modal run has ended.
-    virtual void runModal(AuthenticationPromptWindowController& controller) = 0;
-    // Ends the modal run of runModal() and hides the prompt.
+    // Shows the prompt for the controller's current question without waiting for the answer; the
+    // button pressed goes to the controller's modalFinished(), later or before this returns.
+    virtual void showPrompt(AuthenticationPromptWindowController& controller) = 0;
+    // Hides the prompt once it has been answered.
     virtual void stopModalAndOrderOut() = 0;
 };
 

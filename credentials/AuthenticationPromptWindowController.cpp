@@ -16,27 +16,49 @@ void AuthenticationPromptWindowController::setView(std::shared_ptr<Authenticatio
     view_ = std::move(view);
 }
 
-void AuthenticationPromptWindowController::promptAuthenticationForToken(const PKAuthTokenPtr& token) {
-    setUsername(token ? token->username() : QString());
-    setPassword(token ? token->password() : QString());
-    setService(token ? token->service() : QString());
-    awaitingAnswer_ = true;
-    // Keep the view alive through its modal run even if it is replaced meanwhile.
-    const std::shared_ptr<AuthenticationPromptView> view = view_;
-    if (view) {
-        ensureFocus();
-        view->runModal(*this);
+void AuthenticationPromptWindowController::promptAuthenticationForToken(const PKAuthTokenPtr& token,
+                                                                        std::function<void()> completion) {
+    waiting_.push_back({token, std::move(completion)});
+    if (!awaitingAnswer_)
+        showNext();
+}
+
+void AuthenticationPromptWindowController::showNext() {
+    // A view that answers while being shown ends its prompt inside showPrompt(); the loop then goes on
+    // with the next waiting one instead of nesting a call per prompt.
+    if (showing_)
+        return;
+    showing_ = true;
+    while (!awaitingAnswer_ && !waiting_.empty()) {
+        Prompt next = std::move(waiting_.front());
+        waiting_.pop_front();
+        setUsername(next.token ? next.token->username() : QString());
+        setPassword(next.token ? next.token->password() : QString());
+        setService(next.token ? next.token->service() : QString());
+        awaitingAnswer_ = true;
+        completion_ = std::move(next.completion);
+        // Keep the view alive while it is shown even if it is replaced meanwhile.
+        const std::shared_ptr<AuthenticationPromptView> view = view_;
+        if (view) {
+            ensureFocus();
+            view->showPrompt(*this);
+        } else {
+            awaitingAnswer_ = false;
+            answer(AuthenticationPromptButton::Cancel);
+        }
     }
-    if (awaitingAnswer_)
-        answer(AuthenticationPromptButton::Cancel);
+    showing_ = false;
 }
 
 void AuthenticationPromptWindowController::modalFinished(AuthenticationPromptButton sender) {
     if (!awaitingAnswer_)
         return;
-    answer(sender);
+    // Settled before the view hides, so that nothing the hiding sets off answers again.
+    awaitingAnswer_ = false;
     if (view_)
         view_->stopModalAndOrderOut();
+    answer(sender);
+    showNext();
 }
 
 void AuthenticationPromptWindowController::ensureFocus() {
@@ -80,14 +102,17 @@ void AuthenticationPromptWindowController::setService(const QString& service) {
 }
 
 void AuthenticationPromptWindowController::answer(AuthenticationPromptButton sender) {
-    awaitingAnswer_ = false;
-    if (!delegate_)
-        return;
-    if (sender == AuthenticationPromptButton::Ok)
-        delegate_->promptCompletedWithResult(PKAuthToken::create(service_, username_, password_),
-                                             saveToKeychain_);
-    else
-        delegate_->promptCanceled();
+    const std::function<void()> completion = std::move(completion_);
+    completion_ = nullptr;
+    if (delegate_) {
+        if (sender == AuthenticationPromptButton::Ok)
+            delegate_->promptCompletedWithResult(PKAuthToken::create(service_, username_, password_),
+                                                 saveToKeychain_);
+        else
+            delegate_->promptCanceled();
+    }
+    if (completion)
+        completion();
 }
 
 } // namespace plovik

@@ -5,6 +5,8 @@
 
 #include <QObject>
 #include <QString>
+#include <deque>
+#include <functional>
 #include <memory>
 
 namespace plovik {
@@ -34,9 +36,11 @@ public:
     void setView(std::shared_ptr<AuthenticationPromptView> view);
     std::shared_ptr<AuthenticationPromptView> view() const { return view_; }
 
-    // Shows the prompt for token and returns once the user has answered, after exactly one call to
-    // the delegate. A view that ends its modal run without a button counts as Cancel.
-    void promptAuthenticationForToken(const PKAuthTokenPtr& token);
+    // Shows the prompt for token without waiting for it; once the user has answered, the delegate is
+    // told (exactly once) and then completion is called (exactly once). A prompt asked while another
+    // is showing waits for that one's answer. Without a view the prompt is answered as cancelled
+    // before this returns, as it is when the view answers while being shown.
+    void promptAuthenticationForToken(const PKAuthTokenPtr& token, std::function<void()> completion);
     // The action of both buttons; only the first answer of a prompt counts.
     void modalFinished(AuthenticationPromptButton sender);
     void ensureFocus();
@@ -59,7 +63,12 @@ signals:
     void saveToKeychainChanged();
 
 private:
+    struct Prompt {
+        PKAuthTokenPtr token;
+        std::function<void()> completion;
+    };
     void setService(const QString& service);
+    void showNext();
     void answer(AuthenticationPromptButton sender);
 
     AuthenticationPromptDelegate* delegate_;
@@ -70,6 +79,9 @@ private:
     QString service_;
     bool saveToKeychain_ = false;
     bool awaitingAnswer_ = false;
+    std::function<void()> completion_;
+    std::deque<Prompt> waiting_;
+    bool showing_ = false; // in showNext(), which a view answering while shown re-enters
 };
 
 } // namespace plovik

@@ -253,9 +253,29 @@ void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
 
 void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
     const QUrl url = file->URL();
-    const bool confirmed = RunOnMainThreadSyncResult(
-        [&] { return !stopped_ && authManager_.promptUserForCredentialsForURL(url); });
-    if (confirmed && !stopped_)
+    // The prompt opens on the main thread and answers through its completion; this readying job
+    // waits here for it, and a stop ends the wait as a cancel.
+    const auto pending = std::make_shared<CredentialAnswer>();
+    {
+        std::lock_guard lock(questionsMutex_);
+        if (stopped_)
+            return;
+        openCredentialQuestions_.push_back(pending);
+    }
+    RunOnMainThreadAsync([self = shared_from_this(), url, pending] {
+        if (self->stopped_) {
+            pending->cancel();
+            return;
+        }
+        self->authManager_.promptUserForCredentialsForURL(
+            url, [pending](bool confirmed) { pending->answer(confirmed); });
+    });
+    const std::optional<bool> confirmed = pending->wait();
+    {
+        std::lock_guard lock(questionsMutex_);
+        std::erase(openCredentialQuestions_, pending);
+    }
+    if (confirmed.value_or(false) && !stopped_)
         makeReadyAndHandleFailures(file);
 }
 
@@ -338,6 +358,8 @@ void PKQueueScheduler::requestStop() {
         std::lock_guard lock(questionsMutex_);
         stopped_.store(true);
         for (const std::shared_ptr<FolderAnswer>& question : openQuestions_)
+            question->cancel();
+        for (const std::shared_ptr<CredentialAnswer>& question : openCredentialQuestions_)
             question->cancel();
     }
     if (delegate_)

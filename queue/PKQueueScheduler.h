@@ -125,10 +125,12 @@ private:
     mutable std::mutex readyingSetMutex_;
     std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
     std::atomic<bool> stopped_{false};
-    // Folder questions readying jobs wait for, answered as cancelled by a stop.
+    // Folder and credential questions readying jobs wait for, answered as cancelled by a stop.
     using FolderAnswer = PendingAnswer<std::optional<QUrl>>;
+    using CredentialAnswer = PendingAnswer<bool>;
     std::mutex questionsMutex_;
     std::vector<std::shared_ptr<FolderAnswer>> openQuestions_;
+    std::vector<std::shared_ptr<CredentialAnswer>> openCredentialQuestions_;
 };
 
 } // namespace plovik

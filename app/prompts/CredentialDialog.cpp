@@ -1,6 +1,5 @@
 #include "app/prompts/CredentialDialog.h"
 
-#include "app/prompts/WindowModal.h"
 #include "credentials/AuthenticationPromptWindowController.h"
 
 #include <QCheckBox>
@@ -44,25 +43,32 @@ void CredentialDialog::makeFirstResponder(AuthenticationPromptField field) {
     (field == AuthenticationPromptField::Password ? password_ : username_)->setFocus();
 }
 
-void CredentialDialog::runModal(AuthenticationPromptWindowController& controller) {
+void CredentialDialog::showPrompt(AuthenticationPromptWindowController& controller) {
     service_->setText(
         QStringLiteral("The server %1 asks for a name and password.").arg(controller.service()));
     username_->setText(controller.username());
     password_->setText(controller.password());
     saveToKeychain_->setChecked(controller.saveToKeychain());
     keypairHint_->setVisible(controller.shouldShowKeypairHint());
+    // The controller outlives every prompt it shows; the button goes to it once pressed.
+    disconnect(finishedConnection_);
+    finishedConnection_ = connect(this, &QDialog::finished, this, [this, &controller](int result) {
+        disconnect(finishedConnection_);
+        controller.setUsername(username_->text());
+        controller.setPassword(password_->text());
+        controller.setSaveToKeychain(saveToKeychain_->isChecked());
+        controller.modalFinished(result == QDialog::Accepted ? AuthenticationPromptButton::Ok
+                                                             : AuthenticationPromptButton::Cancel);
+    });
     // The focus goes where ensureFocus() asked, once the dialog shows.
     QMetaObject::invokeMethod(
         this, [this] { makeFirstResponder(focus_); }, Qt::QueuedConnection);
-    const int result = runWindowModal(*this);
-    controller.setUsername(username_->text());
-    controller.setPassword(password_->text());
-    controller.setSaveToKeychain(saveToKeychain_->isChecked());
-    controller.modalFinished(result == QDialog::Accepted ? AuthenticationPromptButton::Ok
-                                                         : AuthenticationPromptButton::Cancel);
+    setWindowModality(parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    open();
 }
 
 void CredentialDialog::stopModalAndOrderOut() {
+    disconnect(finishedConnection_);
     hide();
 }
 

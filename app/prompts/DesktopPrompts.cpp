@@ -1,7 +1,6 @@
 #include "app/prompts/DesktopPrompts.h"
 
 #include "app/prompts/TextPromptDialog.h"
-#include "app/prompts/WindowModal.h"
 #include "platform/Bookmark.h"
 
 #include <QFileDialog>

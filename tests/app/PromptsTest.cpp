@@ -216,8 +216,12 @@ TEST_F(PromptsTest, TheCredentialDialogReportsWhatWasTypedAndTheKeyringChoice) {
         shown->saveToKeychainBox()->click();
         QTest::keyClick(shown->passwordField(), Qt::Key_Return);
     });
+    int completions = 0;
     controller.promptAuthenticationForToken(
-        PKAuthToken::create(QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("ann"), QString()));
+        PKAuthToken::create(QStringLiteral("http://127.0.0.1:8080"), QStringLiteral("ann"), QString()),
+        [&] { ++completions; });
+    EXPECT_EQ(completions, 0) << "the dialog opens without waiting for its answer";
+    ASSERT_TRUE(test::spinUntil([&] { return completions == 1; }));
 
     whenShown<CredentialDialog>([](CredentialDialog* shown) {
         EXPECT_TRUE(shown->usernameField()->hasFocus());
@@ -226,7 +230,11 @@ TEST_F(PromptsTest, TheCredentialDialogReportsWhatWasTypedAndTheKeyringChoice) {
         QTest::keyClick(shown->usernameField(), Qt::Key_Escape);
     });
     controller.promptAuthenticationForToken(
-        PKAuthToken::create(QStringLiteral("ftp://127.0.0.1:2121"), QString(), QString()));
+        PKAuthToken::create(QStringLiteral("ftp://127.0.0.1:2121"), QString(), QString()),
+        [&] { ++completions; });
+    ASSERT_TRUE(test::spinUntil([&] { return completions == 2; }));
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(completions, 2);
 
     EXPECT_EQ(delegate.answers, (QStringList{QStringLiteral("http://127.0.0.1:8080 ann s3cret save"),
                                              QStringLiteral("cancelled")}));

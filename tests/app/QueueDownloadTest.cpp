@@ -1,3 +1,4 @@
+#include "app/prompts/CredentialDialog.h"
 #include "app/queue/DownloadListModel.h"
 #include "tests/app/WindowFixture.h"
 #include "tests/support/FileDigests.h"
@@ -7,8 +8,12 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace plovik {
@@ -97,6 +102,50 @@ TEST_F(QueueDownloadTest, APastedAddressIsDownloadedShownFinishedAndRevealed) {
     EXPECT_EQ(
         fileManager.shown.first(),
         QStringList{QUrl::fromLocalFile(dir.file(QStringLiteral("8MiB.bin"))).toString(QUrl::FullyEncoded)});
+}
+
+// A download the server refuses opens the credential dialog without a nested event loop: the
+// window's one-second tick keeps running at the test's own loop level while the dialog waits, and
+// the OK clicked later lets the waiting readying end with the record ready, then downloaded.
+TEST_F(QueueDownloadTest, TheCredentialDialogLeavesTheTickRunningAndItsLaterAnswerFinishesTheDownload) {
+    open(/*ticking=*/true);
+    CredentialDialog* dialog = window->credentialDialog().get();
+    const int outerLevel = QThread::currentThread()->loopLevel();
+    std::vector<int> tickLevelsWhileOpen;
+    QObject::connect(window->controller().oneSecondTick(), &QTimer::timeout, dialog, [&] {
+        if (dialog->isVisible())
+            tickLevelsWhileOpen.push_back(QThread::currentThread()->loopLevel());
+    });
+    const RemoteFilePtr file =
+        CURLRemoteFile::create(QUrl(TestServers::value("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin")), 1,
+                               QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
+    list.addRemoteFiles({file});
+
+    ASSERT_TRUE(test::spinUntil([&] { return dialog->isVisible(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::spinUntil([&] { return tickLevelsWhileOpen.size() >= 2; }, std::chrono::seconds(10)))
+        << "the tick stopped while the dialog was open";
+    EXPECT_EQ(tickLevelsWhileOpen, std::vector<int>(tickLevelsWhileOpen.size(), outerLevel))
+        << "the tick ran inside a nested event loop";
+    EXPECT_NE(file->currentState(), RF_READY) << "the readying went on before the answer";
+
+    dialog->usernameField()->setText(TestServers::value("AUTH_USER"));
+    dialog->passwordField()->setText(TestServers::value("AUTH_PASSWORD"));
+    QPushButton* ok = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("OK"))
+            ok = button;
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_TRUE(test::spinUntil([&] { return file->currentState() == RF_READY; }, std::chrono::seconds(30)))
+        << file->currentState();
+    if (!window->controller().schedulerIsActive())
+        window->controller().toggleAutorun();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return file->currentState() == RF_SUCCEEDED; }, std::chrono::seconds(60)))
+        << file->currentState();
+    EXPECT_EQ(test::sha256OfFile(dir.file(QStringLiteral("100KiB.bin"))),
+              test::expectedSha256(QStringLiteral("100KiB.bin")));
 }
 
 } // namespace

@@ -215,7 +215,7 @@ TEST_F(CredentialStore, AKeychainThatFailsCountsAsEmpty) {
                 Credentials{"ann", "url"}, QStringLiteral("ftp://files.example"));
 
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("typed"), true)};
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a"))));
+    EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("ftp://files.example/a"))), true);
     expectToken(manager.getCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a"))),
                 Credentials{"ann", "typed"}, QStringLiteral("ftp://files.example"));
 }
@@ -227,13 +227,13 @@ TEST_F(CredentialStore, ConfirmedCredentialsLastTheRunAndReachTheKeychainOnlyWhe
         ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("kept for the run"), false),
         ScriptedPromptView::answer(QStringLiteral("bob"), QStringLiteral("kept for good"), true)};
 
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(url));
+    EXPECT_EQ(promptNow(manager, url), true);
     EXPECT_TRUE(manager.popupDidSucceed());
     expectToken(manager.getCredentialsForURL(url), Credentials{"ann", "kept for the run"},
                 QStringLiteral("sftp://files.example"));
     EXPECT_TRUE(keychain->accountsForService(QStringLiteral("sftp://files.example")).isEmpty());
 
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(other));
+    EXPECT_EQ(promptNow(manager, other), true);
     manager.waitForKeychainSaves();
     QString saved;
     EXPECT_TRUE(
@@ -250,7 +250,7 @@ TEST_F(CredentialStore, ConfirmedCredentialsLastTheRunAndReachTheKeychainOnlyWhe
 TEST_F(CredentialStore, ConfirmingUpdatesTheStoredPasswordOfThatAccount) {
     store({{"ftp://files.example", "ann", "old"}});
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("new"), true)};
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://files.example/a"))));
+    EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("ftp://files.example/a"))), true);
     manager.waitForKeychainSaves();
     QString saved;
     EXPECT_TRUE(
@@ -263,39 +263,47 @@ TEST_F(CredentialStore, CancellingCachesNothingAndReportsNo) {
     const QUrl url(QStringLiteral("ftp://files.example/a.iso"));
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("pw"), false),
                      ScriptedPromptView::cancel()};
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://other.example/a"))));
+    EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("ftp://other.example/a"))), true);
 
-    EXPECT_FALSE(manager.promptUserForCredentialsForURL(url));
+    EXPECT_EQ(promptNow(manager, url), false);
     EXPECT_FALSE(manager.popupDidSucceed());
     EXPECT_EQ(manager.getCredentialsForURL(url), nullptr);
     EXPECT_TRUE(keychain->accountsForService(QStringLiteral("ftp://files.example")).isEmpty());
 }
 
-TEST_F(CredentialStore, APromptThatClosesWithoutAnAnswerOrCannotShowReportsNo) {
+TEST_F(CredentialStore, TheAnswerComesOnceThePromptIsAnsweredAndAPromptThatCannotShowReportsNo) {
     const QUrl url(QStringLiteral("ftp://files.example/a.iso"));
-    view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("pw"), false)};
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://other.example/a"))));
-
-    EXPECT_FALSE(manager.promptUserForCredentialsForURL(url)); // the view has no script left
+    std::vector<bool> answers;
+    manager.promptUserForCredentialsForURL(url, [&](bool confirmed) { answers.push_back(confirmed); });
+    EXPECT_TRUE(answers.empty()) << "the view has no script: the prompt is still open";
     EXPECT_EQ(manager.getCachedUsingService(QStringLiteral("ftp://files.example"), {}), nullptr);
+
+    manager.promptController().setUsername(QStringLiteral("ann"));
+    manager.promptController().setPassword(QStringLiteral("typed later"));
+    manager.promptController().modalFinished(AuthenticationPromptButton::Ok);
+    manager.promptController().modalFinished(AuthenticationPromptButton::Cancel);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    expectToken(manager.getCredentialsForURL(url), Credentials{"ann", "typed later"},
+                QStringLiteral("ftp://files.example"));
 
     manager.promptController().setView(nullptr);
     view->scripts.push_back(ScriptedPromptView::answer(QStringLiteral("x"), QStringLiteral("y"), false));
-    EXPECT_FALSE(manager.promptUserForCredentialsForURL(url));
+    EXPECT_EQ(promptNow(manager, url), false);
 }
 
 // The prompt follows the refused attempt's lookup, which ran off the main thread and left what the
 // keychain had in the run cache; the prompt itself never asks the keychain.
 TEST_F(CredentialStore, ThePromptShowsWhatTheLookupFoundElseWhatTheURLSays) {
     store({{"ftp://files.example", "ann", "refused"}, {"ftp://unlooked.example", "carl", "stored"}});
+    view->scripts.assign(4, ScriptedPromptView::cancel());
     const QStringList urls = {QStringLiteral("ftp://files.example/a"),
                               QStringLiteral("sftp://bob@files.example/a"),
                               QStringLiteral("https://:only-pw@web.example/a")};
     for (const QString& url : urls) {
         manager.getCredentialsForURL(QUrl(url));
-        manager.promptUserForCredentialsForURL(QUrl(url));
+        promptNow(manager, QUrl(url));
     }
-    manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://unlooked.example/a")));
+    promptNow(manager, QUrl(QStringLiteral("ftp://unlooked.example/a")));
 
     ASSERT_EQ(view->shown.size(), 4u);
     EXPECT_EQ(view->shown[0].service, QStringLiteral("ftp://files.example"));

@@ -41,17 +41,23 @@ protected:
 
     void SetUp() override { controller.setView(view); }
 
+    size_t completions = 0;
+
     void prompt(const char* service, const char* username, const char* password) {
-        controller.promptAuthenticationForToken(PKAuthToken::create(
-            QString::fromUtf8(service), QString::fromUtf8(username), QString::fromUtf8(password)));
+        controller.promptAuthenticationForToken(
+            PKAuthToken::create(QString::fromUtf8(service), QString::fromUtf8(username),
+                                QString::fromUtf8(password)),
+            [this] {
+                ++completions;
+                EXPECT_EQ(delegate.answers(), completions) << "the delegate hears the answer first";
+            });
     }
 };
 
 TEST_F(CredentialPrompt, FocusGoesToThePasswordWhenAUserNameIsShown) {
     view->scripts = {ScriptedPromptView::cancel(), ScriptedPromptView::cancel()};
     prompt("ftp://h", "ann", "");
-    controller.promptAuthenticationForToken(
-        PKAuthToken::create(QStringLiteral("ftp://h"), QString(), QString()));
+    prompt("ftp://h", "", "");
     ASSERT_EQ(view->shown.size(), 2u);
     EXPECT_EQ(view->shown[0].focus, AuthenticationPromptField::Password);
     EXPECT_EQ(view->shown[1].focus, AuthenticationPromptField::Username);
@@ -91,29 +97,42 @@ TEST_F(CredentialPrompt, TheCheckBoxKeepsItsStateFromOnePromptToTheNext) {
     EXPECT_TRUE(delegate.completed[2].shouldSave);
 }
 
-TEST_F(CredentialPrompt, ExactlyOneAnswerPerPrompt) {
+TEST_F(CredentialPrompt, ExactlyOneAnswerAndOneCompletionPerPromptWhenEverTheAnswerComes) {
     view->scripts = {
         [](AuthenticationPromptWindowController& shown) {
             shown.modalFinished(AuthenticationPromptButton::Cancel);
             shown.modalFinished(AuthenticationPromptButton::Ok);
         },
-        [](AuthenticationPromptWindowController&) {}, // closed without pressing a button
+        [](AuthenticationPromptWindowController&) {}, // left open, answered below
+        ScriptedPromptView::cancel(),
     };
     prompt("ftp://h", "ann", "pw");
     EXPECT_EQ(delegate.canceled, 1);
-    EXPECT_EQ(delegate.answers(), 1u);
+    EXPECT_EQ(completions, 1u);
     EXPECT_EQ(view->stopCount, 1);
 
     prompt("ftp://h", "ann", "pw");
+    prompt("sftp://other", "bob", ""); // waits for the open prompt
+    EXPECT_EQ(view->shown.size(), 2u);
+    EXPECT_EQ(completions, 1u);
+
+    controller.setPassword(QStringLiteral("typed"));
+    controller.modalFinished(AuthenticationPromptButton::Ok);
+    ASSERT_EQ(delegate.completed.size(), 1u);
+    EXPECT_EQ(delegate.completed[0].result->password(), QStringLiteral("typed"));
+    ASSERT_EQ(view->shown.size(), 3u);
+    EXPECT_EQ(view->shown[2].service, QStringLiteral("sftp://other"));
+    EXPECT_EQ(view->shown[2].username, QStringLiteral("bob"));
     EXPECT_EQ(delegate.canceled, 2);
-    EXPECT_EQ(delegate.answers(), 2u);
+    EXPECT_EQ(completions, 3u);
 
     controller.modalFinished(AuthenticationPromptButton::Ok); // no prompt is showing
-    EXPECT_EQ(delegate.answers(), 2u);
+    EXPECT_EQ(completions, 3u);
 
     controller.setView(nullptr);
     prompt("ftp://h", "ann", "pw");
     EXPECT_EQ(delegate.canceled, 3);
+    EXPECT_EQ(completions, 4u);
 }
 
 TEST_F(CredentialPrompt, KeyPairHintOnlyForSftpOnceAKeyFolderIsChosen) {

@@ -4,7 +4,9 @@
 #include "credentials/AuthenticationPromptWindowController.h"
 
 #include <QString>
+#include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,13 +25,14 @@ public:
     };
     using Script = std::function<void(AuthenticationPromptWindowController&)>;
 
-    // Each prompt takes the next script; with none left the view closes without an answer.
+    // Each prompt takes the next script, played while the prompt is shown; with none left (or a
+    // script that presses no button) the prompt stays open until the controller is answered.
     std::vector<Script> scripts;
     std::vector<Shown> shown;
     int stopCount = 0;
 
     void makeFirstResponder(AuthenticationPromptField field) override { pendingFocus_ = field; }
-    void runModal(AuthenticationPromptWindowController& controller) override {
+    void showPrompt(AuthenticationPromptWindowController& controller) override {
         shown.push_back({controller.service(), controller.username(), controller.password(),
                          controller.shouldShowKeypairHint(), pendingFocus_});
         pendingFocus_.reset();
@@ -56,5 +59,13 @@ public:
 private:
     std::optional<AuthenticationPromptField> pendingFocus_;
 };
+
+// Asks manager for credentials for url; the answer when the prompt was answered before the call
+// returned, none while it is still open.
+template <typename Manager> std::optional<bool> promptNow(Manager& manager, const QUrl& url) {
+    const auto confirmed = std::make_shared<std::optional<bool>>();
+    manager.promptUserForCredentialsForURL(url, [confirmed](bool answer) { *confirmed = answer; });
+    return *confirmed;
+}
 
 } // namespace plovik::test

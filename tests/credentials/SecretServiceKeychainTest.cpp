@@ -125,12 +125,12 @@ TEST_F(Keyring, TheCredentialStoreTakesTheKeyringsFirstAccountAndSavesOnlyWhenAs
 
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("dora"), QStringLiteral("run only"), false),
                      ScriptedPromptView::answer(QStringLiteral("erik"), QStringLiteral("for good"), true)};
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(sftp + QStringLiteral("/a.iso"))));
+    EXPECT_EQ(promptNow(manager, QUrl(sftp + QStringLiteral("/a.iso"))), true);
     EXPECT_EQ(manager.getCredentialsForURL(QUrl(sftp + QStringLiteral("/a.iso")))->password(),
               QStringLiteral("run only"));
     EXPECT_TRUE(keychain.accountsForService(sftp).isEmpty());
 
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("sftp://erik@") + host)));
+    EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("sftp://erik@") + host)), true);
     manager.waitForKeychainSaves();
     EXPECT_EQ(find(sftp, QStringLiteral("erik")), QStringLiteral("for good"));
 

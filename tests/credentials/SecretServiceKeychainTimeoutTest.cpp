@@ -133,7 +133,7 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     view->scripts = {ScriptedPromptView::answer(QStringLiteral("ann"), QStringLiteral("typed"), true)};
     QElapsedTimer promptTook;
     promptTook.start();
-    EXPECT_TRUE(manager.promptUserForCredentialsForURL(QUrl(QStringLiteral("ftp://host-0.example/f"))));
+    EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("ftp://host-0.example/f"))), true);
     EXPECT_LT(promptTook.elapsed(), 200) << "the prompt or its save waited for the keyring";
     spinFor(std::chrono::milliseconds(100));
     manager.waitForKeychainSaves();

@@ -137,9 +137,11 @@ public:
     };
 
     void makeFirstResponder(AuthenticationPromptField) override {}
-    void runModal(AuthenticationPromptWindowController& controller) override {
+    void showPrompt(AuthenticationPromptWindowController& controller) override {
         EXPECT_TRUE(isMainThread());
         services.push_back(controller.service());
+        if (hold)
+            return; // the prompt stays open until the controller is answered
         if (answers.empty()) {
             controller.modalFinished(AuthenticationPromptButton::Cancel);
             return;
@@ -154,6 +156,7 @@ public:
 
     std::deque<Answer> answers;
     std::vector<QString> services;
+    std::atomic<bool> hold{false};
 };
 
 // --- log capture -------------------------------------------------------------------------------
@@ -594,6 +597,33 @@ TEST_F(PKQueueSchedulerTest, StopEndsAnOpenFolderQuestionAndDropsTheReadyingBehi
     tickFor(200ms, true);
     EXPECT_EQ(behind->currentState(), RF_INIT);
     EXPECT_EQ(lost->currentState(), RF_FAILED);
+}
+
+TEST_F(PKQueueSchedulerTest, StopEndsAnOpenCredentialQuestionAndALateAnswerChangesNothing) {
+    promptView->hold = true;
+    const RemoteFilePtr refused = listed(unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin")));
+    const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
+    ASSERT_TRUE(tickUntil([&] { return promptView->services.size() == 1; }, false));
+    tickFor(300ms, false);
+    EXPECT_TRUE(scheduler->isInReadyingQueue(refused)) << "the readying waits for the answer";
+    EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
+
+    QElapsedTimer stopping;
+    stopping.start();
+    EXPECT_TRUE(scheduler->stop());
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_FALSE(scheduler->isInReadyingQueue(refused));
+    EXPECT_FALSE(scheduler->isInReadyingQueue(behind));
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+
+    // The prompt is still open; its late answer is kept for the run but readies nothing.
+    auth.promptController().setUsername(base("AUTH_USER"));
+    auth.promptController().setPassword(base("AUTH_PASSWORD"));
+    auth.promptController().modalFinished(AuthenticationPromptButton::Ok);
+    tickFor(200ms, true);
+    EXPECT_EQ(refused->currentState(), RF_FAILED);
+    EXPECT_EQ(behind->currentState(), RF_INIT);
+    EXPECT_EQ(promptView->services.size(), 1u);
 }
 
 TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCount) {
