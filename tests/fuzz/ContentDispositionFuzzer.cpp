@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log::installSink(&dropLog);
     const QString disposition = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString name = CurlScout::fileNameInContentDisposition(disposition);
-    if (name.size() > disposition.size() || name.contains(u'"'))
+    if (name.size() > disposition.size())
         std::abort();
+    // A quoted name may hold an escaped quote; the cleaned one holds none.
     const QString cleaned = CurlScout::sanitizeFilename(name);
-    if (cleaned == u"." || cleaned == u".." || cleaned.contains(u'/') || cleaned.contains(QChar(0)))
+    if (cleaned == u"." || cleaned == u".." || cleaned.contains(u'/') || cleaned.contains(QChar(0)) ||
+        cleaned.contains(u'"'))
         std::abort();
     return 0;
 }
