@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -60,7 +61,9 @@ std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) 
         std::optional<EchoOff> hidden;
         if (!echo)
             hidden.emplace();
+        errno = 0;
         got = static_cast<bool>(std::getline(std::cin, line));
+        lastQuestionCutShort_ = !got && errno == EINTR;
     }
     if (!echo)
         std::fputs("\n", stderr);

@@ -36,6 +36,9 @@ public:
 
     // Called before and after a question, so that the progress display steps aside.
     void setAroundQuestion(std::function<void(bool asking)> hook) { aroundQuestion_ = std::move(hook); }
+    // Whether the last question ended because a signal interrupted the read of its answer (known
+    // before the signal's handler may have run).
+    bool lastQuestionCutShort() const { return lastQuestionCutShort_; }
 
 private:
     // One line from the terminal; none at end of input. echo false hides what is typed.
@@ -47,6 +50,7 @@ private:
 
     bool interactive_;
     std::function<void(bool)> aroundQuestion_;
+    bool lastQuestionCutShort_ = false;
 };
 
 } // namespace plovik

@@ -359,9 +359,10 @@ TEST(CliQueue, AnInterruptBeforeDownloadsAreReadiedKeepsThemAllInTheQueue) {
     ASSERT_TRUE(first.waitForText("User name: "));
     EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
     ::kill(static_cast<pid_t>(first.pid()), SIGINT);
-    EXPECT_EQ(first.finish().exitCode, 130);
+    const CliRun interrupted = first.finish();
+    EXPECT_EQ(interrupted.exitCode, 130) << interrupted.describe();
     // Leaving dropped the readying still queued: the others are kept by their addresses alone.
-    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload")) << interrupted.describe();
     EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
 
     TerminalSession second(cli, QStringLiteral("queue"));
