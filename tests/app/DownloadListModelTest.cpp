@@ -76,6 +76,8 @@ TEST_F(DownloadListModelTest, KeepsTheSelectionOnItsDownloadsWhenOthersMoveOrGo)
 }
 
 TEST_F(DownloadListModelTest, AReloadedDownloadKeepsItsRowAndSelection) {
+    // The fresh record is not readied, so only the state set below can change its row.
+    window->controller().scheduler()->requestStop();
     const std::vector<RemoteFilePtr> files = addRecords(QStringLiteral("abc"), RF_FAILED);
     window->tableView()->selectRow(1);
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
