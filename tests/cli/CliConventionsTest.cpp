@@ -160,8 +160,9 @@ TEST(CliFailures, FailuresThatRetryingCannotMendEndAtOnce) {
         took.start();
         const CliRun result = cli.run({"get", "--retries", "3", c.address}, std::chrono::milliseconds(30000));
         EXPECT_EQ(result.exitCode, 1) << c.label << "\n" << result.err.toStdString();
-        // A generous bound: the point is that no retry is waited for (the first is 11 s away).
-        EXPECT_LT(took.elapsed(), 2000) << c.label;
+        // A bound short of the first retry, which is 11 s away: the point is that none is waited
+        // for. Under a sanitizer on a loaded machine a single attempt alone takes several seconds.
+        EXPECT_LT(took.elapsed(), 10000) << c.label;
         EXPECT_TRUE(result.err.contains(c.message)) << c.label << "\n" << result.err.toStdString();
         EXPECT_FALSE(result.err.contains("Retrying")) << c.label << "\n" << result.err.toStdString();
         EXPECT_TRUE(result.out.isEmpty()) << c.label;
