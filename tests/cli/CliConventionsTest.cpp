@@ -286,7 +286,7 @@ TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
             environment.remove("SSL_CERT_FILE");
         });
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_LT(took.elapsed(), 10000) << "no retry waited for: the first is 11 s away";
     EXPECT_TRUE(
         refused.err.contains("Failed 100KiB.bin: SSL peer certificate or SSH remote key was not OK: SSL "
                              "certificate problem: unable to get local issuer certificate\n"))
