@@ -72,13 +72,9 @@ void AdvancedPreferencesPane::mouseDownTextFieldClicked() {
 }
 
 void AdvancedPreferencesPane::storeSSHFolder(const QString& path) {
-    Error error;
-    const QByteArray bookmark =
-        Bookmark::bookmarkData(QUrl::fromLocalFile(path), Bookmark::CreationWithSecurityScope, &error);
-    if (bookmark.isEmpty()) {
-        PreferencesPanels::presentError(window(), error);
+    const QByteArray bookmark = PreferencesPanels::folderBookmark(window(), path);
+    if (bookmark.isEmpty())
         return;
-    }
     defaults_.setObject(SettingsKey::sshDirectoryBookmark(), bookmark);
 }
 

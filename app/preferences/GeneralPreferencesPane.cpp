@@ -103,13 +103,10 @@ void GeneralPreferencesPane::mouseDownTextFieldClicked() {
 }
 
 void GeneralPreferencesPane::storeDownloadFolder(const QString& path) {
-    Error error;
-    const QByteArray bookmark =
-        Bookmark::bookmarkData(QUrl::fromLocalFile(path), Bookmark::CreationWithSecurityScope, &error);
-    if (bookmark.isEmpty()) {
-        PreferencesPanels::presentError(window(), error);
+    const QByteArray bookmark = PreferencesPanels::folderBookmark(window(), path);
+    if (bookmark.isEmpty())
         return;
-    }
+    Error error;
     const std::optional<QUrl> resolved =
         Bookmark::resolveData(bookmark, Bookmark::ResolutionWithSecurityScope, nullptr, &error);
     if (resolved)

@@ -1,10 +1,12 @@
 #include "app/preferences/PreferencesPanels.h"
 
 #include "common/Error.h"
+#include "platform/Bookmark.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 namespace plovik {
 
@@ -22,6 +24,15 @@ void PreferencesPanels::chooseFolder(QWidget* parent, const QString& title, bool
             chosen(files.constFirst());
     });
     dialog->open();
+}
+
+QByteArray PreferencesPanels::folderBookmark(QWidget* parent, const QString& path) {
+    Error error;
+    const QByteArray bookmark =
+        Bookmark::bookmarkData(QUrl::fromLocalFile(path), Bookmark::CreationWithSecurityScope, &error);
+    if (bookmark.isEmpty())
+        presentError(parent, error);
+    return bookmark;
 }
 
 void PreferencesPanels::presentError(QWidget* parent, const Error& error) {

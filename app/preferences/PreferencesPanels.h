@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <functional>
 
@@ -19,6 +20,8 @@ public:
                              std::function<void(const QString& path)> chosen);
     // The error's description and recovery suggestion in a warning alert.
     static void presentError(QWidget* parent, const Error& error);
+    // A bookmark of the folder at path; empty, with its error presented, when none can be made.
+    static QByteArray folderBookmark(QWidget* parent, const QString& path);
     // The warning alert before all settings are removed; confirmed() runs only for "Reset".
     static void confirmReset(QWidget* parent, std::function<void()> confirmed);
 };
