@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format lld
   # libraries
   qt6-base-dev libcurl4-openssl-dev libplist-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libgmock-dev
