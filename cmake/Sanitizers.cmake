@@ -3,12 +3,6 @@ if(PLOVIK_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(PLOVIK_THREAD_CHECKS)
-  # With ASan's instrumentation GCC's may-be-uninitialised analysis reports libstdc++'s own
-  # std::regex internals (its std::function members) once it optimises at all; the build without
-  # sanitizers (-O2) keeps the warning for our code.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    add_compile_options(-Wno-maybe-uninitialized)
-  endif()
 elseif(PLOVIK_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_compile_definitions(PLOVIK_THREAD_CHECKS)
