@@ -9,9 +9,9 @@ root=$PWD
 bash scripts/setup.sh
 
 jobs=${PLOVIK_JOBS:-$(nproc)}
-# Most tests spend their time waiting on the servers, so CTest runs twice as many at once as there
-# are cores; the fuzzers run for a fixed time each and use a whole core, so they get one each.
-test_jobs=${PLOVIK_TEST_JOBS:-$((2 * jobs))}
+# Most tests spend their time waiting on the servers, so CTest runs three times as many at once as
+# there are cores; the fuzzers run for a fixed time each and use a whole core, so they get one each.
+test_jobs=${PLOVIK_TEST_JOBS:-$((3 * jobs))}
 
 # Each phase's time, printed as it ends and again at the end, so a slow phase shows at a glance.
 timings=()
