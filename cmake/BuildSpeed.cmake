@@ -5,8 +5,9 @@
 # A file that cannot share a batch (its file-local names clash with a neighbour's) is kept out
 # with the source property SKIP_UNITY_BUILD_INCLUSION beside its target.
 #
-# PLOVIK_LINKER: the linker the compiler driver calls (-fuse-ld=), lld by default; "default"
-# keeps the system one. lld links the sanitizer builds' test programs several times faster.
+# PLOVIK_LINKER: the linker the compiler driver calls (-fuse-ld=), lld by default (quicker than
+# GNU ld with the test programs, which carry Qt, GoogleTest and debug information); "default"
+# keeps the system one, as does a machine where lld does not work.
 option(PLOVIK_UNITY "Compile each target's sources in batches (unity build)" OFF)
 set(PLOVIK_UNITY_BATCH 16 CACHE STRING "Sources per unity batch")
 set(PLOVIK_LINKER lld CACHE STRING "Linker for -fuse-ld= (lld, gold, bfd) or default")
