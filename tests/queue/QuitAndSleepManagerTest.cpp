@@ -236,16 +236,13 @@ TEST_F(SleepPrevention, TheProcessBusesWithoutASystemBusTakeTheFailurePath) {
 // counts without waiting, the assertion comes from the screen saver once logind's time is up, and
 // counts that change meanwhile are honoured when it comes.
 TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
-    PrivateBus hungBus;
+    MockedBus hungBus(QStringLiteral("sleep-test-hung-bus"));
     QString failure;
-    ASSERT_TRUE(hungBus.start(&failure)) << failure.toStdString();
-    DBusMock hungLogind;
-    ASSERT_TRUE(hungLogind.start(hungBus.address(), true,
-                                 {QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, &failure))
+    ASSERT_TRUE(
+        hungBus.start({{{QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, true}}, &failure))
         << failure.toStdString();
-    hungLogind.freeze();
-    const QDBusConnection hungSystemBus =
-        QDBusConnection::connectToBus(hungBus.address(), QStringLiteral("sleep-test-hung-bus"));
+    hungBus.service(0).freeze();
+    const QDBusConnection hungSystemBus = hungBus.connection();
     constexpr auto callTimeout = std::chrono::milliseconds(800);
 
     QElapsedTimer sinceTick;
@@ -292,7 +289,6 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
             logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
         setActive(manager, 0);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test-hung-bus"));
 }
 
 TEST_F(SleepPrevention, ReleasingAnUnknownAssertionChangesNothing) {
