@@ -3,8 +3,16 @@
 #include <type_traits>
 #include <utility>
 
+// g++ names a ThreadSanitizer build with __SANITIZE_THREAD__, clang through __has_feature.
 #if defined(__SANITIZE_THREAD__)
 #define PLOVIK_TSAN_HAND_OVER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLOVIK_TSAN_HAND_OVER 1
+#endif
+#endif
+
+#if defined(PLOVIK_TSAN_HAND_OVER)
 extern "C" void __tsan_acquire(void* address);
 extern "C" void __tsan_release(void* address);
 #endif
