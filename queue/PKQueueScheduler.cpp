@@ -221,6 +221,10 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         if (!self->stopped_) {
             PKLogVerbose("Remote file {} set to make ready", describe(*file));
             self->makeReadyAndHandleFailures(file);
+            // A readying that failed was an attempt as much as a transfer that failed: counted, the
+            // attempts a failed download names start at 1 and grow with each retry.
+            if (file->currentState() == RF_FAILED)
+                file->setAttemptNumber(file->attemptNumber() + 1);
         }
         {
             std::lock_guard lock(self->readyingSetMutex_);
