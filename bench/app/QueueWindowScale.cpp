@@ -2,64 +2,34 @@
 // at once through the add path, shows the window (offscreen, 900 by 700 pixels) and times on the
 // main thread, in CPU time: the one-second refresh (the controller's tick, the rows' refresh and
 // the repaint of the list) and one scroll step of the mouse wheel (three steps of a third of a
-// row) with its repaint. Prints KEY=VALUE lines: refresh_ms and scroll_ms (medians), and the peak
-// resident memory in MiB (peak_mib).
+// row) with its repaint, and the downloads a command acts on with every row selected. Prints
+// KEY=VALUE lines: refresh_ms, scroll_ms and targets_all_ms (medians), and the peak resident
+// memory in MiB (peak_mib).
 //
 // The addresses point at a listening socket that never accepts, so one download is being readied
 // and the others wait: the list a user has right after pasting thousands of addresses.
 
 #include "app/queue/DownloadListModel.h"
 #include "app/queue/QueueWindow.h"
+#include "bench/support/QueueBench.h"
 #include "common/States.h"
-#include "credentials/AuthenticationManager.h"
-#include "engine/CurlEasy.h"
-#include "platform/ApplicationDefaults.h"
-#include "platform/MemoryKeychain.h"
-#include "platform/SettingsKeys.h"
-#include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <vector>
 
 using namespace plovik;
+using namespace plovik::bench;
 
 namespace {
-
-[[noreturn]] void fail(const char* message) {
-    std::fprintf(stderr, "queue_window_scale: %s\n", message);
-    PKLogging::shutdownLogging();
-    std::_Exit(1);
-}
-
-// A port on 127.0.0.1 that takes connections into its backlog and never answers them.
-int silentPort() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        fail("cannot listen on 127.0.0.1");
-    return ntohs(address.sin_port);
-}
 
 int parseCount(int argc, char** argv) {
     int count = 10000;
@@ -76,39 +46,6 @@ int parseCount(int argc, char** argv) {
     if (count < 1)
         fail("--count must be a positive number");
     return count;
-}
-
-QString addresses(int count, int port) {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines.append(QStringLiteral("http://127.0.0.1:%1/queue-window-scale/file-%2.iso")
-                         .arg(port)
-                         .arg(i, 5, 10, QLatin1Char('0')));
-    return lines.join(QLatin1Char('\n'));
-}
-
-double statusMebibytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The main thread's CPU time of work, of the event-loop turns that follow it (coalesced changes,
@@ -130,24 +67,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plovik"));
     const int count = parseCount(argc, argv);
-    QTemporaryDir work;
-    if (!work.isValid())
-        fail("cannot make a temporary folder");
-
-    PKLogging::initializeLogging();
-    CurlEasy::globalInit();
-    UserDefaults defaults(work.filePath(QStringLiteral("plovik.conf")));
-    ApplicationDefaults::registerIn(defaults);
-    QDir(work.path()).mkpath(QStringLiteral("Downloads"));
-    defaults.setObject(SettingsKey::defaultDirectory(), work.filePath(QStringLiteral("Downloads")));
-    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
-    AuthenticationManager auth(std::make_shared<MemoryKeychain>(), defaults);
+    QueueBench bench;
     AutomaticTermination termination;
 
     RemoteFilesArrayController list;
     QueueWindowController::Services services;
-    services.defaults = &defaults;
-    services.auth = &auth;
+    services.defaults = &bench.defaults();
+    services.auth = &bench.auth();
     services.termination = &termination;
     services.persistsSession = false;
     QueueWindow window(list, services);
@@ -158,7 +84,8 @@ int main(int argc, char** argv) {
     window.resize(900, 700);
     window.show();
 
-    window.controller().addDownloadFromString(addresses(count, silentPort()));
+    window.controller().addDownloadFromString(
+        addresses(count, silentPort(), QStringLiteral("queue-window-scale"), QStringLiteral("iso")));
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
     if (list.count() != count || window.model()->rowCount() != count)
@@ -181,10 +108,20 @@ int main(int argc, char** argv) {
                               [&] { scroll->setValue(scroll->value() + 3 * scroll->singleStep()); }));
     }
 
+    // The downloads a command acts on with every row selected (select all, then remove, say).
+    list.setSelectedObjects(list.arrangedObjects());
+    std::vector<double> targeting;
+    for (int i = 0; i < 15; ++i) {
+        const double start = threadCpuMilliseconds();
+        if (window.controller().targetDownloads().size() != static_cast<size_t>(count))
+            fail("the commands do not act on every selected download");
+        targeting.push_back(threadCpuMilliseconds() - start);
+    }
+
     std::printf("count=%d\nrefresh_ms=%.3f\nrefresh_max_ms=%.3f\nscroll_ms=%.3f\nscroll_max_ms=%.3f\n"
-                "rss_mib=%.1f\npeak_mib=%.1f\n",
+                "targets_all_ms=%.3f\nrss_mib=%.1f\npeak_mib=%.1f\n",
                 count, median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(steps),
-                *std::max_element(steps.begin(), steps.end()), statusMebibytes("VmRSS"),
+                *std::max_element(steps.begin(), steps.end()), median(targeting), statusMebibytes("VmRSS"),
                 statusMebibytes("VmHWM"));
     std::fflush(stdout);
     // Readying waits on the silent port: leave without joining it.
