@@ -4,8 +4,8 @@
 
 namespace plovik {
 
-CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles)
-    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)) {}
+CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare)
+    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)) {}
 
 CurlMulti::~CurlMulti() {
     curl_multi_cleanup(multi_);
@@ -24,10 +24,26 @@ bool CurlMulti::allHandlesPaused() const {
     return true;
 }
 
-void CurlMulti::downloadAndBlock() {
+// Applied on the driving thread only, between the library's calls, when the share has changed.
+void CurlMulti::applyRateLimit(const ConnectionRateShare::Part& part) {
+    const curl_off_t limit = part.perConnection();
+    if (limit == appliedLimit_)
+        return;
     for (const CurlEasyPtr& handle : easyHandles_)
-        handle->multiBeganWithStack(multi_);
+        curl_easy_setopt(handle->curlHandle(), CURLOPT_MAX_RECV_SPEED_LARGE, limit);
+    appliedLimit_ = limit;
+}
+
+void CurlMulti::downloadAndBlock() {
     int running = 0;
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        handle->multiBeganWithStack(multi_);
+        if (handle->currentState() != CE_COMPLETE)
+            ++running;
+    }
+    ConnectionRateShare::Part part(*rateShare_);
+    part.setRunning(running);
+    applyRateLimit(part);
     curl_multi_perform(multi_, &running);
     do {
         long libraryTimeout = -1;
@@ -40,6 +56,8 @@ void CurlMulti::downloadAndBlock() {
         if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
             continue;
         curl_multi_perform(multi_, &running);
+        part.setRunning(running);
+        applyRateLimit(part);
     } while (running != 0);
     collectFinishedTransfers();
 }
