@@ -24,6 +24,11 @@ constexpr const char* allowedProtocols = "http,https,ftp,sftp";
 // those calls are much of a download's CPU. The buffer lives only while the transfer runs. The
 // blocks of one receive are gathered into a buffer of the same size before they are written.
 constexpr long receiveBufferSize = 256 * 1024;
+constexpr long libraryBufferSize = 16 * 1024; // libcurl's default
+constexpr long smallestBufferSize = 1024;     // the smallest libcurl takes
+// A limited transfer's buffer holds about half a millisecond's share, so that even a hundred reads
+// in a row take only 50 ms of it.
+constexpr curl_off_t bufferFractionOfShare = 2000;
 
 std::once_flag globalInitOnce;
 std::mutex classSettingsMutex;
@@ -240,8 +245,9 @@ void CurlEasy::setOptions() {
     const QUrl refererURL = referer();
     if (!refererURL.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
-    if (gathersBlocks_)
-        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    if (gathersBlocks_ || receiveLimit_ > 0)
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSizeFor(receiveLimit_, gathersBlocks_));
+    curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, receiveLimit_);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
@@ -294,6 +300,20 @@ void CurlEasy::setOptions() {
             [&] { cookieLines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
     for (const QByteArray& line : cookieLines)
         curl_easy_setopt(curl_, CURLOPT_COOKIELIST, line.constData());
+}
+
+long CurlEasy::receiveBufferSizeFor(curl_off_t bytesPerSecond, bool gathersBlocks) {
+    const long largest = gathersBlocks ? receiveBufferSize : libraryBufferSize;
+    if (bytesPerSecond <= 0)
+        return largest;
+    return static_cast<long>(
+        std::clamp<curl_off_t>(bytesPerSecond / bufferFractionOfShare, smallestBufferSize, largest));
+}
+
+// A running transfer keeps the buffer it began with: libcurl made it of that size.
+void CurlEasy::setReceiveLimit(curl_off_t bytesPerSecond) {
+    receiveLimit_ = std::max<curl_off_t>(0, bytesPerSecond);
+    curl_easy_setopt(curl_, CURLOPT_MAX_RECV_SPEED_LARGE, receiveLimit_);
 }
 
 // --- callbacks -------------------------------------------------------------------------------

@@ -69,6 +69,15 @@ public:
     // delegate one by one as libcurl delivers them, with libcurl's own small receive buffer.
     bool gathersBlocks() const { return gathersBlocks_; }
     void setGathersBlocks(bool gathers) { gathersBlocks_ = gathers; }
+    // The most this connection receives a second (0: no limit); the driver sets it on the transfer
+    // thread, before the transfer and whenever its share changes. libcurl reads whatever the
+    // socket holds (up to a hundred buffers) before it looks at the limit again, so a limited
+    // transfer starts with a buffer of a small fraction of a second's share.
+    curl_off_t receiveLimit() const { return receiveLimit_; }
+    void setReceiveLimit(curl_off_t bytesPerSecond);
+    // The receive buffer of a transfer limited to bytesPerSecond (0: none) whose blocks are
+    // gathered or not.
+    static long receiveBufferSizeFor(curl_off_t bytesPerSecond, bool gathersBlocks);
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -176,7 +185,8 @@ private:
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
     bool gathersBlocks_ = true;
-    const bool httpx_; // the handle's own URL is http or https
+    curl_off_t receiveLimit_ = 0; // the transfer thread's
+    const bool httpx_;            // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
     qint64 expectedTotal_ = 0;
     bool rangeRequested_ = false; // the transfer thread's, as the fields below up to pending_

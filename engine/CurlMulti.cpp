@@ -30,20 +30,21 @@ void CurlMulti::applyRateLimit(const ConnectionRateShare::Part& part) {
     if (limit == appliedLimit_)
         return;
     for (const CurlEasyPtr& handle : easyHandles_)
-        curl_easy_setopt(handle->curlHandle(), CURLOPT_MAX_RECV_SPEED_LARGE, limit);
+        handle->setReceiveLimit(limit);
     appliedLimit_ = limit;
 }
 
 void CurlMulti::downloadAndBlock() {
+    // The share is known before the transfers begin, since it sizes their receive buffers.
     int running = 0;
-    for (const CurlEasyPtr& handle : easyHandles_) {
-        handle->multiBeganWithStack(multi_);
-        if (handle->currentState() != CE_COMPLETE)
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->isIndeterminate() || handle->bytesLeft() > 0)
             ++running;
-    }
     ConnectionRateShare::Part part(*rateShare_);
     part.setRunning(running);
     applyRateLimit(part);
+    for (const CurlEasyPtr& handle : easyHandles_)
+        handle->multiBeganWithStack(multi_);
     curl_multi_perform(multi_, &running);
     do {
         long libraryTimeout = -1;
