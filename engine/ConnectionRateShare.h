@@ -3,7 +3,6 @@
 #include "engine/TransferRateLimits.h"
 
 #include <atomic>
-#include <curl/curl.h>
 
 namespace plovik {
 
@@ -29,7 +28,7 @@ public:
 
         void setRunning(int running);
         // The limit for each connection now; 0 for none.
-        curl_off_t perConnection() const { return share_.perConnection(); }
+        qint64 perConnection() const { return share_.perConnection(); }
 
     private:
         ConnectionRateShare& share_;
@@ -37,9 +36,7 @@ public:
     };
 
     int runningConnections() const { return running_.load(std::memory_order_relaxed); }
-    curl_off_t perConnection() const {
-        return static_cast<curl_off_t>(limits_.connectionShare(runningConnections()));
-    }
+    qint64 perConnection() const { return limits_.connectionShare(runningConnections()); }
 
 private:
     void addRunning(int delta);

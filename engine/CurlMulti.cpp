@@ -1,5 +1,6 @@
 #include "engine/CurlMulti.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace plovik {
@@ -26,12 +27,25 @@ bool CurlMulti::allHandlesPaused() const {
 
 // Applied on the driving thread only, between the library's calls, when the share has changed.
 void CurlMulti::applyRateLimit(const ConnectionRateShare::Part& part) {
-    const curl_off_t limit = part.perConnection();
+    const qint64 limit = part.perConnection();
     if (limit == appliedLimit_)
         return;
     for (const CurlEasyPtr& handle : easyHandles_)
         handle->setReceiveLimit(limit);
     appliedLimit_ = limit;
+}
+
+std::optional<std::chrono::milliseconds> CurlMulti::releaseHeldTransfers() {
+    std::optional<std::chrono::milliseconds> next;
+    const auto now = ReceivePacer::Clock::now();
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const std::optional<std::chrono::microseconds> wait = handle->releaseIfDue(now);
+        if (!wait)
+            continue;
+        const auto rounded = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+        next = next ? std::min(*next, rounded) : rounded;
+    }
+    return next;
 }
 
 void CurlMulti::downloadAndBlock() {
@@ -47,9 +61,10 @@ void CurlMulti::downloadAndBlock() {
         handle->multiBeganWithStack(multi_);
     curl_multi_perform(multi_, &running);
     do {
+        const std::optional<std::chrono::milliseconds> due = releaseHeldTransfers();
         long libraryTimeout = -1;
         curl_multi_timeout(multi_, &libraryTimeout);
-        const auto wait = waitFor(libraryTimeout);
+        const auto wait = due ? std::min(*due, waitFor(libraryTimeout)) : waitFor(libraryTimeout);
         if (allHandlesPaused())
             std::this_thread::sleep_for(std::chrono::seconds(1));
         // curl_multi_poll has no descriptor limit (select stops at 1024) and waits the whole

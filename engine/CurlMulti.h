@@ -6,6 +6,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -37,11 +38,14 @@ public:
 private:
     void collectFinishedTransfers();
     void applyRateLimit(const ConnectionRateShare::Part& part);
+    // Lets held transfers go on when their time has come; answers how long until the next one
+    // is due (none when none is held).
+    std::optional<std::chrono::milliseconds> releaseHeldTransfers();
 
     CURLM* multi_;
     std::vector<CurlEasyPtr> easyHandles_;
     std::shared_ptr<ConnectionRateShare> rateShare_;
-    curl_off_t appliedLimit_ = -1; // the receive limit last set on the handles
+    qint64 appliedLimit_ = -1; // the receive limit last set on the handles
 };
 
 } // namespace plovik

@@ -1,6 +1,7 @@
 #include "engine/ConnectionRateShare.h"
 #include "engine/CurlEasy.h"
 #include "engine/ExpectedDigest.h"
+#include "engine/ReceivePacer.h"
 #include "engine/TransferRateLimits.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +58,63 @@ TEST(ConnectionRateShare, PartsCountTheirConnectionsUntilTheyEnd) {
     EXPECT_EQ(second.perConnection(), 6 * MiB);
 }
 
-TEST(CurlEasy, ALimitedTransferReadsInSmallBuffers) {
+TEST(CurlEasy, ALimitedTransferReadsNoMoreThanItsPacerHoldsAtOnce) {
     EXPECT_EQ(CurlEasy::receiveBufferSizeFor(0, true), 256 * 1024);
     EXPECT_EQ(CurlEasy::receiveBufferSizeFor(0, false), 16 * 1024);
-    EXPECT_EQ(CurlEasy::receiveBufferSizeFor(2 * MiB, true), 2 * MiB / 2000);
+    EXPECT_EQ(CurlEasy::receiveBufferSizeFor(2 * MiB, true), 2 * MiB / 20);
+    EXPECT_EQ(CurlEasy::receiveBufferSizeFor(2 * MiB, true), ReceivePacer::capacityFor(2 * MiB));
     EXPECT_EQ(CurlEasy::receiveBufferSizeFor(1000, true), 1024) << "libcurl takes no smaller buffer";
     EXPECT_EQ(CurlEasy::receiveBufferSizeFor(4000 * MiB, false), 16 * 1024);
+}
+
+// Blocks offered as fast as the pacer allows: what it lets in over a span is the rate times the
+// span, plus at most one block.
+TEST(ReceivePacer, LetsInTheRateOverTime) {
+    using namespace std::chrono;
+    struct Case {
+        qint64 rate;
+        qint64 block;
+    };
+    for (const Case& c :
+         QList<Case>{{100 * 1024, 1024}, {100 * 1024, 16 * 1024}, {2 * MiB, 100 * 1024}, {512, 1024}}) {
+        ReceivePacer pacer;
+        auto now = ReceivePacer::Clock::time_point() + hours(1);
+        pacer.setRate(c.rate, now);
+        const auto end = now + seconds(10);
+        qint64 taken = 0;
+        while (now < end) {
+            if (pacer.mayReceive(now)) {
+                pacer.received(c.block);
+                taken += c.block;
+                continue;
+            }
+            const microseconds wait = pacer.untilReady(now);
+            ASSERT_GT(wait.count(), 0);
+            now += wait;
+            ASSERT_TRUE(pacer.mayReceive(now)) << "ready when it says";
+        }
+        const qint64 allowed = c.rate * 10;
+        EXPECT_LE(taken, allowed + c.block) << c.rate << "/" << c.block;
+        EXPECT_GE(taken, allowed - c.block) << c.rate << "/" << c.block;
+    }
+}
+
+TEST(ReceivePacer, ANewRateKeepsTheDebtAndNoLimitLetsEverythingIn) {
+    using namespace std::chrono;
+    ReceivePacer pacer;
+    const auto start = ReceivePacer::Clock::time_point() + hours(1);
+    EXPECT_TRUE(pacer.mayReceive(start));
+    pacer.setRate(1000, start);
+    EXPECT_TRUE(pacer.mayReceive(start)) << "a fresh limit lets the first block in at once";
+    pacer.received(2000); // two seconds ahead
+    EXPECT_FALSE(pacer.mayReceive(start + milliseconds(900)));
+    pacer.setRate(4000, start + milliseconds(1000)); // 1000 bytes paid, 1000 owed at four times the rate
+    EXPECT_FALSE(pacer.mayReceive(start + milliseconds(1200)));
+    EXPECT_TRUE(pacer.mayReceive(start + milliseconds(1300)));
+    pacer.received(MiB);
+    pacer.setRate(0, start + milliseconds(1300));
+    EXPECT_TRUE(pacer.mayReceive(start + milliseconds(1300)));
+    EXPECT_EQ(pacer.untilReady(start + milliseconds(1300)).count(), 0);
 }
 
 TEST(ExpectedDigest, ParsesTypeAndDigest) {
