@@ -113,6 +113,8 @@ int CurlEasy::start() {
         moveToState(CE_COMPLETE);
         return CURLE_OK;
     }
+    // No driver runs alongside to let a held transfer go on: a lone transfer is not paced.
+    setReceiveLimit(0);
     setOptions();
     beginRunning();
     const CURLcode result = finishWrites(curl_easy_perform(curl_));
