@@ -595,8 +595,10 @@ QString CURLRemoteFile::keepBadData(Error* error) {
         const QString candidate = badFilePath(target, attempt);
         if (BundleFiles::entryAt(candidate) != BundleFiles::Entry::Missing)
             continue;
+        std::lock_guard bundleLock(bundleMutex_);
         if (!BundleFiles::moveDataTo(bundle, candidate, error))
             return {};
+        bundleRemoved_ = true;
         Error ignored;
         BundleFiles::removeBundle(bundle, &ignored);
         return candidate;
@@ -718,17 +720,28 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
     return openDataFile(error);
 }
 
+// The periodic save on the main thread may meet the transfer thread saving or removing the
+// bundle: either makes this save needless, and the main thread does not wait for them.
 bool CURLRemoteFile::saveProgress(Error* error) {
     if (this->error()) {
         setError(error, remoteFileError(RemoteFileErrorCode::RefusedToSave,
                                         QStringLiteral("Refusing to save with fault")));
         return false;
     }
-    return writeProgressFile(error);
+    std::unique_lock lock(bundleMutex_, std::try_to_lock);
+    return !lock.owns_lock() || writeProgressFileLocked(error);
 }
 
-// The data the offsets count is on the disk before the progress file that counts it.
 bool CURLRemoteFile::writeProgressFile(Error* error) {
+    std::lock_guard lock(bundleMutex_);
+    return writeProgressFileLocked(error);
+}
+
+// The data the offsets count is on the disk before the progress file that counts it. A bundle
+// already removed is not made again.
+bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
+    if (bundleRemoved_)
+        return true;
     if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
         return false;
     ProgressFile progress;
@@ -774,12 +787,14 @@ bool CURLRemoteFile::finalizeFile(Error* error) {
     const QString bundle = bundlePath().toLocalFile();
     if (!checkFinalPath(error))
         return false;
+    std::lock_guard bundleLock(bundleMutex_);
     Error moveError;
     const bool moved = BundleFiles::moveDataTo(bundle, target.toLocalFile(), &moveError);
     if (!moved) {
         setError(error, moveError);
         return false;
     }
+    bundleRemoved_ = true;
     const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
     {
         std::lock_guard lock(engineMutex_);

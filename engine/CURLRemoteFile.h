@@ -116,6 +116,7 @@ protected:
 
 private:
     bool writeProgressFile(Error* error);
+    bool writeProgressFileLocked(Error* error);
     bool failPreparation(const Error& failure, Error* error);
     static Error stoppedError();
     // The steps of a preparation: ask the server, find the ranges (saved or new), make the files.
@@ -151,6 +152,10 @@ private:
     std::atomic<bool> rangesIgnored_{false};
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
+    // A progress save and the removal of the bundle at the end, one at a time; taken before
+    // engineMutex_.
+    std::mutex bundleMutex_;
+    bool bundleRemoved_ = false; // the data has left the bundle; under bundleMutex_
     // The running connections of this download, shared by its transfer drivers.
     std::shared_ptr<ConnectionRateShare> rateShare_ = std::make_shared<ConnectionRateShare>();
 };
