@@ -9,6 +9,7 @@
 #include "engine/CurlScout.h"
 #include "engine/PosixDataFile.h"
 #include "engine/RangePartition.h"
+#include "engine/TransferPass.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plovik {
@@ -91,7 +93,12 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
         record->progressFilePath(), &failure, [&](const ProgressFile& progress, Error*) {
             record->setURL(progress.URL);
             record->setReferer(progress.HTTPReferer);
-            record->setRequestedPartitions(progress.easyHandles.size());
+            // Ranges split off others add to the file's ranges, not to its connections: at every
+            // save at most as many ranges were unfinished as there were connections.
+            const auto unfinished = std::count_if(
+                progress.easyHandles.begin(), progress.easyHandles.end(),
+                [](const CurlEasyPtr& range) { return range->upperBound() == 0 || range->bytesLeft() > 0; });
+            record->setRequestedPartitions(std::max<quint64>(static_cast<quint64>(unfinished), 1));
             return true;
         });
     if (!loaded)
@@ -463,11 +470,84 @@ void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
 
 bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     rangesIgnored_.store(false);
-    curlMulti_ = std::make_unique<CurlMulti>(handles);
-    curlMulti_->downloadAndBlock();
+    const std::size_t connections = std::max<quint64>(partitionCount(), 1);
+    TransferPass pass(
+        handles, connections,
+        TransferPass::threadsFor(connections, std::max(std::thread::hardware_concurrency(), 1U)),
+        [this] { return splitLargestRange(); });
+    pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
     return state == RF_RUNNING || state == RF_PAUSED;
+}
+
+qint64 CURLRemoteFile::splitPoint(qint64 from, qint64 upper) {
+    const qint64 middle = from + (upper - from) / 2;
+    const qint64 point = (middle + splitBlock - 1) / splitBlock * splitBlock;
+    return point > from && point < upper ? point : -1;
+}
+
+// The running range with the most left to fetch, when that is more than twice `minimum`.
+CurlEasyPtr CURLRemoteFile::largestSplittableRange(qint64 minimum) const {
+    CurlEasyPtr largest;
+    qint64 largestLeft = 2 * minimum;
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const int state = handle->currentState();
+        if (handle->upperBound() == 0 || state == CE_COMPLETE || state == CE_FAILED ||
+            state == CE_STOP_REQUESTED)
+            continue;
+        const qint64 left = handle->upperBound() - handle->claimedOffset();
+        if (left > largestLeft) {
+            largest = handle;
+            largestLeft = left;
+        }
+    }
+    return largest;
+}
+
+// A freed connection takes the upper half of the largest range left. The new range goes into the
+// list right after the one it came from, in the same step as that one is cut, so that every save
+// sees the ranges contiguous and sorted, each offset inside its range.
+CurlEasyPtr CURLRemoteFile::splitLargestRange() {
+    if (!supportsMultipartDownloads() || rangesIgnored_.load())
+        return nullptr;
+    const qint64 minimum =
+        std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
+    const QUrl url = URL();
+    const qint64 total = fileSize();
+    const PKAuthTokenPtr token = authToken();
+    const QUrl refererURL = referer();
+    const QByteArray ifRange = validator();
+    CurlEasyPtr thief;
+    {
+        std::lock_guard lock(engineMutex_);
+        // Checked under the lock that a pause or stop takes to reach every range.
+        if (currentState() != RF_RUNNING)
+            return nullptr;
+        const CurlEasyPtr victim = largestSplittableRange(minimum);
+        if (!victim)
+            return nullptr;
+        const qint64 upper = victim->upperBound();
+        const qint64 from = victim->claimedOffset();
+        const qint64 point = splitPoint(from, upper);
+        if (point < 0 || !victim->giveUpRangeFrom(point))
+            return nullptr;
+        thief = CurlEasy::decoded(url, point, upper, point);
+        thief->setDelegate(this);
+        thief->setAuthToken(token);
+        thief->setReferer(refererURL);
+        thief->setExpectedTotal(total);
+        thief->setValidator(ifRange);
+        const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
+        easyHandles_.insert(at + 1, thief);
+        PKLogDebug("{}: split {}-{} at {} (from {}): a free connection takes {}-{}", withoutPassword(url),
+                   victim->lowerBound(), upper, point, from, point, upper);
+    }
+    postToMainThread(this, [this] {
+        emit easyHandlesChanged();
+        announceProgress();
+    });
+    return thief;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {
@@ -498,9 +578,10 @@ void CURLRemoteFile::becomeOneRange() {
 bool CURLRemoteFile::doDownload(Error* error) {
     Error failure;
     for (;;) {
-        const std::vector<CurlEasyPtr> handles = easyHandles();
         const qint64 before = totalBytesDownloaded();
-        const bool running = transferPass(handles);
+        const bool running = transferPass(easyHandles());
+        // The pass may have split ranges: what it left is the list as it is now.
+        const std::vector<CurlEasyPtr> handles = easyHandles();
         if (running && rangesIgnored_.load()) {
             becomeOneRange();
             Error ignored;
@@ -657,16 +738,23 @@ bool CURLRemoteFile::saveProgress(Error* error) {
 }
 
 // The data the offsets count is on the disk before the progress file that counts it.
+// The offsets are read first and under the lock that a split takes, so that they count only
+// bytes the flush then puts on the disk, and the ranges are never seen halfway through a split.
 bool CURLRemoteFile::writeProgressFile(Error* error) {
-    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
-        return false;
     ProgressFile progress;
     progress.URL = withoutPassword(URL());
     progress.fileSize = fileSize();
-    progress.easyHandles = easyHandles();
     progress.HTTPReferer = referer();
     progress.validator = validator();
-    return progress.write(progressFilePath().toLocalFile(), error);
+    QByteArray encoded;
+    {
+        std::lock_guard lock(engineMutex_);
+        progress.easyHandles = easyHandles_;
+        encoded = progress.encode();
+    }
+    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
+        return false;
+    return ProgressFile::writeEncoded(progressFilePath().toLocalFile(), encoded, error);
 }
 
 bool CURLRemoteFile::loadProgressFile(const QUrl& progressFile, Error* error,

@@ -78,6 +78,11 @@ public:
 
     // The ranges of a fresh download.
     std::vector<CurlEasyPtr> createCurlHandles() const;
+    // Ranges are split at multiples of this many bytes (libcurl's largest block).
+    static constexpr qint64 splitBlock = 16 * 1024;
+    // Where a range with bytes from `from` to `upper` left is split: the block boundary nearest
+    // above the middle of what is left, or -1 when that leaves no part at either side.
+    static qint64 splitPoint(qint64 from, qint64 upper);
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -115,6 +120,8 @@ private:
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
     bool transferPass(const std::vector<CurlEasyPtr>& handles);
+    CurlEasyPtr splitLargestRange();
+    CurlEasyPtr largestSplittableRange(qint64 minimum) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     void becomeOneRange();
     bool checkFinalPath(Error* error) const;
@@ -131,7 +138,6 @@ private:
     QUrl basePath_;
     QByteArray bundleBookmark_;
     QByteArray finalFileBookmark_;
-    std::unique_ptr<CurlMulti> curlMulti_; // the transfer thread's only
     QByteArray validator_;
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;

@@ -45,7 +45,7 @@ QByteArray utf8(const QString& text) {
 CurlEasy::CurlEasy(const QUrl& url, qint64 lowerBound, qint64 upperBound, PKAuthTokenPtr authToken,
                    CurlEasyDelegate* delegate)
     : curl_(newCurlHandle()), url_(url), lowerBound_(lowerBound), upperBound_(upperBound),
-      currentOffset_(lowerBound), delegate_(delegate),
+      claimedEnd_(lowerBound), currentOffset_(lowerBound), delegate_(delegate),
       httpx_(url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")),
       authToken_(std::move(authToken)) {}
 
@@ -71,6 +71,7 @@ std::shared_ptr<CurlEasy> CurlEasy::decoded(const QUrl& url, qint64 lowerBound, 
                                             qint64 currentOffset) {
     auto handle = create(url, lowerBound, upperBound, nullptr, nullptr);
     handle->currentOffset_.store(currentOffset);
+    handle->claimedEnd_ = currentOffset;
     return handle;
 }
 
@@ -173,7 +174,7 @@ bool CurlEasy::moveToState(int state) {
         state_.store(state, std::memory_order_release);
     }
     PKLogVerbose("CurlEasy {} ({}-{}): {} -> {}", url_.adjusted(QUrl::RemovePassword), lowerBound_,
-                 upperBound_, previous, state);
+                 upperBound(), previous, state);
     postToMainThread(this, [this, state] { emit currentStateChanged(state); });
     return true;
 }
@@ -246,11 +247,16 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-    rangeRequested_ = upperBound_ != 0;
+    {
+        std::lock_guard lock(boundMutex_);
+        claimedEnd_ = currentOffset();
+        requestedUpper_ = upperBound();
+    }
+    rangeRequested_ = requestedUpper_ != 0;
     bodyPosition_ = 0;
     answerChecked_ = false;
     takesWholeBody_ = false;
-    answerLimit_ = upperBound_;
+    answerLimit_ = requestedUpper_;
     reachedLimit_ = false;
     ignoredRange_.store(false);
     {
@@ -259,9 +265,9 @@ void CurlEasy::setOptions() {
     }
     pending_.clear();
     writeFailed_ = false;
-    if (upperBound_ != 0) {
+    if (requestedUpper_ != 0) {
         const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
-                                 QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
+                                 QByteArray::number(static_cast<qulonglong>(requestedUpper_ - 1));
         curl_easy_setopt(curl_, CURLOPT_RANGE, range.constData());
     }
     curl_slist_free_all(requestHeaders_);
@@ -336,7 +342,7 @@ bool CurlEasy::acceptAnswer() {
     }
     // The server ignores ranges. Only the range from the file's first byte to its end can take a
     // whole body; any other range ends here, and its owner makes the download one such range.
-    if (lowerBound_ == 0 && (expectedTotal_ == 0 || upperBound_ == expectedTotal_)) {
+    if (lowerBound_ == 0 && (expectedTotal_ == 0 || requestedUpper_ == expectedTotal_)) {
         takesWholeBody_ = true;
         return true;
     }
@@ -355,7 +361,7 @@ bool CurlEasy::acceptPartialAnswer() {
         QStringLiteral("The server answered the request for bytes %1-%2 with "
                        "\"%3\".")
             .arg(asked)
-            .arg(upperBound_ - 1)
+            .arg(requestedUpper_ - 1)
             .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
     const QByteArray spec = sent.trimmed();
     const qsizetype dash = spec.indexOf('-');
@@ -368,8 +374,8 @@ bool CurlEasy::acceptPartialAnswer() {
     const qint64 last =
         slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
     const qint64 total = slash > 0 ? spec.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
-    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first && last < upperBound_ &&
-                      (expectedTotal_ == 0 || total == expectedTotal_);
+    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first &&
+                      last < requestedUpper_ && (expectedTotal_ == 0 || total == expectedTotal_);
     if (!fits) {
         refuseAnswer(Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR, refused));
         return false;
@@ -415,6 +421,33 @@ size_t CurlEasy::receiveUpToLimit(const char* buffer, size_t length) {
     return reachedLimit_ ? 0 : length;
 }
 
+// What of a block may be kept: the part below the range's end, which a split may have lowered
+// since the request was sent. Past it the transfer ends as at the end of its answer.
+qint64 CurlEasy::claim(qint64 length, qint64 location) {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    if (upper != 0 && location + length > upper) {
+        length = std::max<qint64>(upper - location, 0);
+        reachedLimit_ = true;
+    }
+    claimedEnd_ = std::max(claimedEnd_, location + length);
+    return length;
+}
+
+qint64 CurlEasy::claimedOffset() const {
+    std::lock_guard lock(boundMutex_);
+    return std::max(claimedEnd_, currentOffset());
+}
+
+bool CurlEasy::giveUpRangeFrom(qint64 point) {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    if (upper == 0 || point >= upper || point <= std::max(claimedEnd_, currentOffset()))
+        return false;
+    upperBound_.store(point, std::memory_order_release);
+    return true;
+}
+
 // A server that ignores the Range header sends the whole file from its first byte: the part
 // before the handle's offset is passed over (it counts as activity, not as written bytes), the
 // rest is written at its own offset.
@@ -423,18 +456,19 @@ size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
     const auto blockLength = static_cast<qint64>(length);
     bodyPosition_ += blockLength;
     const qint64 from = std::max(blockStart, receivedOffset());
-    const qint64 to = std::min(blockStart + blockLength, upperBound_);
+    const qint64 upper = upperBound();
+    const qint64 to = std::min(blockStart + blockLength, upper);
     const qint64 skipped = std::min(from, blockStart + blockLength) - blockStart;
     if (skipped > 0)
         if (CurlEasyDelegate* receiver = delegate())
             receiver->noteBytesSkipped(skipped);
     if (to <= from) {
-        if (blockStart + blockLength < upperBound_)
+        if (blockStart + blockLength < upper)
             return length;
         reachedLimit_ = true;
         return 0;
     }
-    if (!keep(buffer + (from - blockStart), to - from, from))
+    if (!keep(buffer + (from - blockStart), to - from, from) || reachedLimit_)
         return 0;
     if (to < blockStart + blockLength) {
         reachedLimit_ = true;
@@ -446,6 +480,9 @@ size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
 // libcurl hands over at most 16 KiB per call, whatever its receive buffer; gathering the blocks
 // of one receive saves a write to the data file for each of them.
 bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
+    length = claim(length, location);
+    if (length == 0)
+        return true;
     if (!gathersBlocks_)
         return deliver(data, length, location);
     const auto capacity = static_cast<qint64>(receiveBufferSize);
@@ -547,7 +584,7 @@ int CurlEasy::debugCallback(CURL*, curl_infotype type, char* text, size_t length
         return 0;
     auto* handle = static_cast<CurlEasy*>(userData);
     const QString message = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
-    PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound_, message);
+    PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound(), message);
     return 0;
 }
 

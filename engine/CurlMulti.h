@@ -4,17 +4,22 @@
 
 #include <chrono>
 #include <curl/curl.h>
+#include <functional>
 #include <vector>
 
 namespace plovik {
 
-// Runs all transfer handles of one download attempt over one libcurl multi handle on the
-// calling thread and returns when every transfer has ended. Pause, resume and stop live in the
-// handles' states; the driver keeps calling the library at least once a second and slows down
-// while every handle is paused.
+// Runs transfer handles of one download attempt over one libcurl multi handle on the calling
+// thread and returns when every transfer has ended. Pause, resume and stop live in the handles'
+// states; the driver keeps calling the library at least once a second and slows down while every
+// handle is paused. Whenever a transfer ends, the driver asks for work for the connection it
+// freed (a handle waiting for one, or part of another range) and runs what it gets.
 class CurlMulti {
 public:
-    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles);
+    // Answers the next handle for the connection that `ended` freed, or null for none.
+    using WorkSource = std::function<CurlEasyPtr(const CurlEasy& ended)>;
+
+    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles, WorkSource moreWork = {});
     ~CurlMulti();
 
     CurlMulti(const CurlMulti&) = delete;
@@ -31,10 +36,13 @@ public:
     static std::chrono::milliseconds waitFor(long libraryTimeout);
 
 private:
-    void collectFinishedTransfers();
+    // Records the transfers that ended; answers whether handles were added for their connections.
+    bool collectFinishedTransfers();
+    bool addMoreWork(const CurlEasy& ended);
 
     CURLM* multi_;
     std::vector<CurlEasyPtr> easyHandles_;
+    WorkSource moreWork_;
 };
 
 } // namespace plovik

@@ -24,6 +24,7 @@ esac
 python=/usr/bin/python3
 limit_rate=2m
 limit_rate_bytes=$((2 * 1024 * 1024))
+quarter_rate=512k
 started_at=$SECONDS
 umask 022
 
@@ -179,7 +180,8 @@ chmod 644 "$dir/nginx/htpasswd"
 for attempt in 1 2 3; do
   read -r http_port https_port <<<"$(free_ports 2)"
   fill_template "$here/nginx.conf.in" "$dir/nginx/nginx.conf" DIR="$dir" FILES="$files" \
-    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" LIMIT_RATE="$limit_rate"
+    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" LIMIT_RATE="$limit_rate" \
+    QUARTER_RATE="$quarter_rate"
   if ! output=$("$nginx_bin" -t -q -e "$dir/logs/nginx-error.log" -p "$dir/nginx/" -c nginx.conf 2>&1); then
     fail nginx "configuration error: $output$(log_tail "$dir/logs/nginx-error.log")"
   fi
