@@ -474,42 +474,59 @@ bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     TransferPass pass(
         handles, connections,
         TransferPass::threadsFor(connections, std::max(std::thread::hardware_concurrency(), 1U)),
-        [this] { return splitLargestRange(); });
+        [this](const CurlEasy& freed) { return splitSlowestRange(freed); });
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
     return state == RF_RUNNING || state == RF_PAUSED;
 }
 
-qint64 CURLRemoteFile::splitPoint(qint64 from, qint64 upper) {
-    const qint64 middle = from + (upper - from) / 2;
-    const qint64 point = (middle + splitBlock - 1) / splitBlock * splitBlock;
+qint64 CURLRemoteFile::splitPoint(qint64 from, qint64 upper, double rangeRate, double freedRate) {
+    const qint64 left = upper - from;
+    const bool ratesKnown = rangeRate >= 0 && freedRate > 0;
+    const double share = ratesKnown ? rangeRate / (rangeRate + freedRate) : 0.5;
+    const auto kept = static_cast<qint64>(static_cast<double>(left) * share);
+    if (kept < splitBlock && share < 0.5)
+        return left > 0 ? from : -1;
+    const qint64 point = (from + kept + splitBlock - 1) / splitBlock * splitBlock;
     return point > from && point < upper ? point : -1;
 }
 
-// The running range with the most left to fetch, when that is more than twice `minimum`.
-CurlEasyPtr CURLRemoteFile::largestSplittableRange(qint64 minimum) const {
-    CurlEasyPtr largest;
-    qint64 largestLeft = 2 * minimum;
+// The range that, at its own rate, takes longest to fetch what it has left (a range whose rate
+// is not known yet counts at the freed connection's), when that is more than twice `minimum`.
+CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedRate) const {
+    CurlEasyPtr slowest;
+    double longest = -1;
     for (const CurlEasyPtr& handle : easyHandles_) {
         const int state = handle->currentState();
         if (handle->upperBound() == 0 || state == CE_COMPLETE || state == CE_FAILED ||
             state == CE_STOP_REQUESTED)
             continue;
         const qint64 left = handle->upperBound() - handle->claimedOffset();
-        if (left > largestLeft) {
-            largest = handle;
-            largestLeft = left;
+        if (left <= 2 * minimum)
+            continue;
+        double rate = handle->bytesPerSecond();
+        if (rate < 0)
+            rate = freedRate;
+        const double time = rate > 0 ? static_cast<double>(left) / rate : static_cast<double>(left);
+        if (time > longest) {
+            slowest = handle;
+            longest = time;
         }
     }
-    return largest;
+    return slowest;
 }
 
-// A freed connection takes the upper half of the largest range left. The new range goes into the
-// list right after the one it came from, in the same step as that one is cut, so that every save
-// sees the ranges contiguous and sorted, each offset inside its range.
-CurlEasyPtr CURLRemoteFile::splitLargestRange() {
-    if (!supportsMultipartDownloads() || rangesIgnored_.load())
+// A freed connection takes the upper part of the range that would take longest to end, in
+// proportion to the rates (splitPoint). The new range goes into the list right after the one it
+// came from, in the same step as that one is cut, so that every save sees the ranges contiguous
+// and sorted, each offset inside its range.
+CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
+    // Only HTTP ranges are split: an FTP or SFTP transfer cut short costs its session, and the new
+    // range a login of its own, which servers that limit a user's sessions refuse.
+    const QString scheme = URL().scheme();
+    const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+    if (!http || !supportsMultipartDownloads() || rangesIgnored_.load())
         return nullptr;
     const qint64 minimum =
         std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
@@ -524,12 +541,13 @@ CurlEasyPtr CURLRemoteFile::splitLargestRange() {
         // Checked under the lock that a pause or stop takes to reach every range.
         if (currentState() != RF_RUNNING)
             return nullptr;
-        const CurlEasyPtr victim = largestSplittableRange(minimum);
+        const double freedRate = freed.bytesPerSecond();
+        const CurlEasyPtr victim = slowestSplittableRange(minimum, freedRate);
         if (!victim)
             return nullptr;
         const qint64 upper = victim->upperBound();
         const qint64 from = victim->claimedOffset();
-        const qint64 point = splitPoint(from, upper);
+        const qint64 point = splitPoint(from, upper, victim->bytesPerSecond(), freedRate);
         if (point < 0 || !victim->giveUpRangeFrom(point))
             return nullptr;
         thief = CurlEasy::decoded(url, point, upper, point);

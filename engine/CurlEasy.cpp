@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QNetworkCookieJar>
+#include <chrono>
 
 namespace plovik {
 
@@ -38,6 +39,11 @@ CURL* newCurlHandle() {
 
 QByteArray utf8(const QString& text) {
     return text.toUtf8();
+}
+
+qint64 steadyNow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 } // namespace
@@ -126,15 +132,24 @@ void CurlEasy::multiBeganWithStack(CURLM* multi) {
     }
     setOptions();
     beginRunning();
+    {
+        std::lock_guard lock(boundMutex_);
+        runningIn_ = multi;
+    }
     curl_multi_add_handle(multi, curl_);
 }
 
 void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
+    {
+        std::lock_guard lock(boundMutex_);
+        runningIn_ = nullptr;
+    }
     recordResult(finishWrites(result));
     curl_multi_remove_handle(multi, curl_);
 }
 
 void CurlEasy::recordResult(CURLcode result) {
+    transferEnd_.store(steadyNow(), std::memory_order_release);
     if (result != CURLE_OK) {
         std::lock_guard lock(fieldsMutex_);
         errorDetail_ = QString::fromUtf8(errorBuffer_).trimmed();
@@ -252,6 +267,9 @@ void CurlEasy::setOptions() {
         claimedEnd_ = currentOffset();
         requestedUpper_ = upperBound();
     }
+    transferStartOffset_.store(currentOffset(), std::memory_order_relaxed);
+    transferEnd_.store(0, std::memory_order_relaxed);
+    transferStart_.store(steadyNow(), std::memory_order_release);
     rangeRequested_ = requestedUpper_ != 0;
     bodyPosition_ = 0;
     answerChecked_ = false;
@@ -442,10 +460,31 @@ qint64 CurlEasy::claimedOffset() const {
 bool CurlEasy::giveUpRangeFrom(qint64 point) {
     std::lock_guard lock(boundMutex_);
     const qint64 upper = upperBound_.load(std::memory_order_relaxed);
-    if (upper == 0 || point >= upper || point <= std::max(claimedEnd_, currentOffset()))
+    const qint64 claimed = std::max(claimedEnd_, currentOffset());
+    if (upper == 0 || point >= upper || point < claimed)
         return false;
     upperBound_.store(point, std::memory_order_release);
+    // A transfer left with nothing to fetch may be waiting for data that will not be used: its
+    // driver is woken, and the next progress callback ends it.
+    if (point == claimed && runningIn_)
+        curl_multi_wakeup(runningIn_);
     return true;
+}
+
+bool CurlEasy::rangeGivenAway() const {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    return upper != 0 && upper < requestedUpper_ && std::max(claimedEnd_, currentOffset()) >= upper;
+}
+
+double CurlEasy::bytesPerSecond() const {
+    const qint64 start = transferStart_.load(std::memory_order_acquire);
+    const qint64 end = transferEnd_.load(std::memory_order_acquire);
+    const qint64 elapsed = (end != 0 ? end : steadyNow()) - start;
+    if (start == 0 || elapsed < 100)
+        return -1;
+    const qint64 bytes = claimedOffset() - transferStartOffset_.load(std::memory_order_relaxed);
+    return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
 }
 
 // A server that ignores the Range header sends the whole file from its first byte: the part
@@ -527,7 +566,7 @@ CURLcode CurlEasy::finishWrites(CURLcode result) {
     if (writeFailed_ && (result == CURLE_OK || result == CURLE_ABORTED_BY_CALLBACK))
         return CURLE_WRITE_ERROR;
     // Our own end at the limit of the range: everything up to it is written.
-    if (reachedLimit_ && result == CURLE_WRITE_ERROR)
+    if (reachedLimit_ && (result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK))
         return CURLE_OK;
     return result;
 }
@@ -559,9 +598,14 @@ int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_
     if (!handle->flushPending())
         return 1;
     const int state = handle->currentState();
-    if (state != CE_PAUSE_REQUESTED && state != CE_RESUME_REQUESTED && state != CE_STOP_REQUESTED)
-        return 0;
-    return handle->carryOutRequests();
+    if (state == CE_PAUSE_REQUESTED || state == CE_RESUME_REQUESTED || state == CE_STOP_REQUESTED)
+        return handle->carryOutRequests();
+    // Every byte of a range cut down to what was already taken is in: the transfer is done.
+    if (handle->rangeGivenAway()) {
+        handle->reachedLimit_ = true;
+        return 1;
+    }
+    return 0;
 }
 
 int CurlEasy::carryOutRequests() {

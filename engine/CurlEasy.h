@@ -92,9 +92,12 @@ public:
     // a split may only cut above it.
     qint64 claimedOffset() const;
     // Hands the part of the range from point on to another handle: the range ends at point from
-    // now on, and a transfer that reaches it ends there as if its answer had ended. Refused (false)
-    // when point is not above what the handle has already taken, or not below its end.
+    // now on, and a transfer that reaches it ends there as if its answer had ended (one left with
+    // nothing to fetch ends at once). Refused (false) when point is below what the handle has
+    // already taken, or not below its end.
     bool giveUpRangeFrom(qint64 point);
+    // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
+    double bytesPerSecond() const;
     bool isIndeterminate() const { return chunkLength() == 0; }
     double percentCompleted() const;
     QUrl effectiveURL() const;
@@ -158,6 +161,7 @@ private:
     int carryOutRequests();
     bool nothingLeftToFetch() const { return upperBound() != 0 && bytesLeft() <= 0; }
     qint64 claim(qint64 length, qint64 location);
+    bool rangeGivenAway() const;
     bool isHTTPX() const;
     bool answerIsHttpError() const;
     // The one door of every state change: refuses a transition that makes no sense (a request to
@@ -176,6 +180,11 @@ private:
     std::atomic<qint64> upperBound_;
     mutable std::mutex boundMutex_;
     qint64 claimedEnd_;
+    CURLM* runningIn_ = nullptr; // the driver's multi handle while the transfer runs (boundMutex_)
+    // The current transfer's start (steady milliseconds) and offset, and its end (0 while it runs).
+    std::atomic<qint64> transferStart_{0};
+    std::atomic<qint64> transferStartOffset_{0};
+    std::atomic<qint64> transferEnd_{0};
     std::atomic<qint64> currentOffset_;
     std::atomic<int> errorCode_{CURLE_FAILED_INIT};
     // libcurl's own words on the last failure, written by the transfer thread while it runs;

@@ -41,7 +41,7 @@ CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
     // A range that ended short is asked for again in the next pass; only a done one frees its
     // connection for part of another.
     const bool done = ended.upperBound() != 0 && ended.bytesLeft() <= 0;
-    return done && split_ ? split_() : nullptr;
+    return done && split_ ? split_(ended) : nullptr;
 }
 
 void TransferPass::run() {

@@ -18,7 +18,8 @@ namespace plovik {
 // have ended.
 class TransferPass {
 public:
-    using Split = std::function<CurlEasyPtr()>;
+    // Answers a range cut off another for the connection that `freed` ended on, or null.
+    using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
 
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads, Split split);
 

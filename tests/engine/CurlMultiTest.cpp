@@ -70,13 +70,14 @@ TEST(CurlEasy, ARequestBeforeTheTransferIsNotLost) {
 TEST(CurlEasy, ARangeGivesUpOnlyWhatItHasNotTaken) {
     const QUrl url(QStringLiteral("http://127.0.0.1:9/file"));
     auto range = CurlEasy::decoded(url, 0, 1000, 400);
-    EXPECT_FALSE(range->giveUpRangeFrom(400)) << "a split at the offset would leave the range empty";
     EXPECT_FALSE(range->giveUpRangeFrom(1000));
     EXPECT_FALSE(range->giveUpRangeFrom(200)) << "bytes below the offset are written";
     ASSERT_TRUE(range->giveUpRangeFrom(700));
     EXPECT_EQ(range->upperBound(), 700);
     EXPECT_EQ(range->bytesLeft(), 300);
     EXPECT_FALSE(range->giveUpRangeFrom(800)) << "the range ends at 700 now";
+    ASSERT_TRUE(range->giveUpRangeFrom(400)) << "all that is not taken yet may go";
+    EXPECT_EQ(range->bytesLeft(), 0);
     EXPECT_FALSE(CurlEasy::create(url, nullptr, nullptr)->giveUpRangeFrom(10))
         << "the whole resource has no end";
 }

@@ -57,10 +57,11 @@ TEST(Partitioning, MinimumChunkSizeComesFromTheSettings) {
     UserDefaults::standard().remove(SettingsKey::minimumChunkSize());
 }
 
-TEST(Partitioning, SplitPointsAreBlockBoundariesAboveTheMiddleOfWhatIsLeft) {
+TEST(Partitioning, SplitPointsShareWhatIsLeftByRateAtBlockBoundaries) {
     constexpr qint64 block = CURLRemoteFile::splitBlock;
     struct Case {
         qint64 from, upper, expected;
+        double rangeRate = -1, freedRate = -1;
     };
     const Case cases[] = {
         {0, 8 * block, 4 * block},                 // an exact middle

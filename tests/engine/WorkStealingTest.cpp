@@ -1,6 +1,6 @@
-// A connection whose range is done takes the upper half of the largest range left. The server's
-// /uneven/ location sends the range from byte 0 at a quarter of the others' rate, so the other
-// connections end early and split it.
+// A connection whose range is done takes the upper part of the range that would take longest to
+// end. The server's /uneven/ location sends the range from byte 0 at a quarter of the others'
+// rate, so the other connections end early and split it.
 
 #include "engine/CURLRemoteFile.h"
 #include "engine/ProgressFile.h"
@@ -94,15 +94,14 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_GT(mostRanges, connections) << "no save showed a split";
-    // The split ranges are asked for at block boundaries, each once.
-    ASSERT_TRUE(test::spinUntil([&] { return requestedStarts().size() > connections; }));
+    // Every range is asked for once, from its first byte, and nothing else is.
+    std::set<qint64> lowerBounds;
+    for (const CurlEasyPtr& range : download->easyHandles())
+        lowerBounds.insert(range->lowerBound());
+    ASSERT_TRUE(test::spinUntil([&] { return requestedStarts().size() >= lowerBounds.size(); }));
     const std::vector<qint64> starts = requestedStarts();
-    EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()).size(), starts.size());
-    for (qint64 start : starts) {
-        if (start % (fileSize / connections) != 0) {
-            EXPECT_EQ(start % CURLRemoteFile::splitBlock, 0) << start;
-        }
-    }
+    EXPECT_EQ(starts.size(), lowerBounds.size());
+    EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
 }
 
 // A process killed just after it saved a split continues from that save to the whole file.
