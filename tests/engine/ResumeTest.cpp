@@ -1,6 +1,7 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
@@ -11,8 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -173,23 +174,23 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
 
 TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
     const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin?") + tag;
-    QProcess helper;
-    helper.start(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-                 {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
-    ASSERT_TRUE(helper.waitForStarted());
+    // Forked, not started through QProcess: the threads of the tests after it stay visible to
+    // ThreadSanitizer (ChildProcess.h).
+    test::RunningChild helper(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+                              {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
+    ASSERT_TRUE(helper.started());
     qint64 saved = 0;
+    QByteArray printed;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            while (helper.canReadLine())
-                saved = helper.readLine().trimmed().split(' ').last().toLongLong();
+            printed += helper.readAvailable();
+            for (qsizetype end; (end = printed.indexOf('\n')) >= 0; printed.remove(0, end + 1))
+                saved = printed.left(end).trimmed().split(' ').last().toLongLong();
             return saved > 1024 * 1024;
         },
         std::chrono::seconds(20)));
     // At 2 MiB/s the rest of the file takes seconds more: the helper is killed mid-transfer.
-    ASSERT_EQ(helper.state(), QProcess::Running) << "the helper finished before it could be killed";
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished());
-    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(helper.killAndWait(SIGKILL)) << "the helper finished before it could be killed";
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
     const size_t loggedBefore = nginxRangesFor(tag).size();
 

@@ -5,15 +5,16 @@
 #include "engine/CURLRemoteFile.h"
 #include "engine/ProgressFile.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -106,19 +107,17 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
 
 // A process killed just after it saved a split continues from that save to the whole file.
 TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
-    QProcess helper;
-    helper.start(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-                 {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
-    ASSERT_TRUE(helper.waitForStarted());
+    test::RunningChild helper(
+        QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+        {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
+    ASSERT_TRUE(helper.started());
     const QString progressPath = bundle() + QStringLiteral("/progress");
     ProgressFile saved;
     ASSERT_TRUE(test::spinUntil(
         [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > connections; },
         std::chrono::seconds(20)))
         << "no save showed a split";
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished());
-    ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit) << "the helper finished before it could be killed";
+    ASSERT_TRUE(helper.killAndWait(SIGKILL)) << "the helper finished before it could be killed";
     ASSERT_TRUE(readProgress(progressPath, saved));
     ASSERT_EQ(layoutFault(saved), "");
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
