@@ -493,7 +493,8 @@ qint64 CURLRemoteFile::splitPoint(qint64 from, qint64 upper, double rangeRate, d
 }
 
 // The range that, at its own rate, takes longest to fetch what it has left (a range whose rate
-// is not known yet counts at the freed connection's), when that is more than twice `minimum`.
+// is not known yet, or is above the freed connection's, counts at that one's), when that is more
+// than twice `minimum`.
 CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedRate) const {
     CurlEasyPtr slowest;
     double longest = -1;
@@ -505,8 +506,10 @@ CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedR
         const qint64 left = handle->upperBound() - handle->claimedOffset();
         if (left <= 2 * minimum)
             continue;
+        // A young answer's rate may be a server's first burst: no range counts as faster than the
+        // freed connection was.
         double rate = handle->bytesPerSecond();
-        if (rate < 0)
+        if (rate < 0 || (freedRate > 0 && rate > freedRate))
             rate = freedRate;
         const double time = rate > 0 ? static_cast<double>(left) / rate : static_cast<double>(left);
         if (time > longest) {
