@@ -13,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUuid>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -174,23 +173,21 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
 
 TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
     const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin?") + tag;
-    // Forked, not started through QProcess: the threads of the tests after it stay visible to
-    // ThreadSanitizer (ChildProcess.h).
-    test::RunningChild helper(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+    // Started with fork, not QProcess, after which ThreadSanitizer would misread this test's locks.
+    test::ChildProcess helper(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
                               {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
     ASSERT_TRUE(helper.started());
     qint64 saved = 0;
-    QByteArray printed;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            printed += helper.readAvailable();
-            for (qsizetype end; (end = printed.indexOf('\n')) >= 0; printed.remove(0, end + 1))
-                saved = printed.left(end).trimmed().split(' ').last().toLongLong();
+            for (const QByteArray& line : helper.readLines())
+                saved = line.trimmed().split(' ').last().toLongLong();
             return saved > 1024 * 1024;
         },
         std::chrono::seconds(20)));
     // At 2 MiB/s the rest of the file takes seconds more: the helper is killed mid-transfer.
-    ASSERT_TRUE(helper.killAndWait(SIGKILL)) << "the helper finished before it could be killed";
+    ASSERT_TRUE(helper.isRunning()) << "the helper finished before it could be killed";
+    EXPECT_TRUE(helper.kill());
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
     const size_t loggedBefore = nginxRangesFor(tag).size();
 

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QTimer>
 #include <QUuid>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -107,7 +106,7 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
 
 // A process killed just after it saved a split continues from that save to the whole file.
 TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
-    test::RunningChild helper(
+    test::ChildProcess helper(
         QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
         {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
     ASSERT_TRUE(helper.started());
@@ -117,7 +116,7 @@ TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
         [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > connections; },
         std::chrono::seconds(20)))
         << "no save showed a split";
-    ASSERT_TRUE(helper.killAndWait(SIGKILL)) << "the helper finished before it could be killed";
+    ASSERT_TRUE(helper.kill()) << "the helper finished before it could be killed";
     ASSERT_TRUE(readProgress(progressPath, saved));
     ASSERT_EQ(layoutFault(saved), "");
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
