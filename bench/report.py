@@ -13,8 +13,8 @@ import sys
 from collections import OrderedDict
 
 MIB = 1024 * 1024
-SECTIONS = ["unthrottled", "throttled", "uneven", "small", "cpu", "queue"]
-TRANSFER_SECTIONS = {"unthrottled", "throttled", "uneven", "small"}
+SECTIONS = ["unthrottled", "throttled", "uneven", "small", "limited", "cpu", "queue"]
+TRANSFER_SECTIONS = {"unthrottled", "throttled", "uneven", "small", "limited"}
 RAW_FIELDS = ["section", "tool", "conns", "run", "status", "wall", "cpu", "rss_kib", "bytes", "tcp",
               "instr", "extra", "note"]
 
@@ -155,8 +155,18 @@ class Report:
             return None
         return case.bytes / ((int(case.conns) - 0.75) * rate)
 
+    def limit_share(self, case):
+        """Limited: the measured rate over the limit the tool was given."""
+        limit = float(self.meta.get("limit_bytes", 0) or 0)
+        if case.section != "limited" or not limit or not case.mib_per_s:
+            return None
+        return case.mib_per_s * MIB / limit
+
     def note(self, case):
         parts = []
+        share = self.limit_share(case)
+        if share is not None:
+            parts.append(f"{share * 100:.1f}% of the limit")
         if case.section == "cpu" and case.instr_per_mib:
             parts.append(f"{case.instr_per_mib / 1e6:.2f} M instructions/MiB ({self.meta.get('counter', '?')})")
         if case.section == "queue":
@@ -257,6 +267,15 @@ class Report:
                 r = ratio(case.wall, rival.wall) if rival else None
                 verdict(f"uneven: plovik x{case.conns} ahead of {tool} x{case.conns}",
                         None if r is None else r < 1.0, "not measured" if r is None else f"ratio {r:.2f}")
+
+        limited = [c for c in self.cases.values() if c.section == "limited" and c.tool == "plovik"]
+        for case in limited:
+            share = self.limit_share(case)
+            verdict(f"limited: plovik x{case.conns} within 5% of the limit",
+                    None if share is None else abs(share - 1) <= 0.05,
+                    "not measured" if share is None else f"{share * 100:.1f}% of the limit")
+        if not limited:
+            verdict("limited: plovik within 5% of the limit", None, "not measured")
 
         for conns in ("1", "10"):
             mine, theirs = self.get("cpu", "plovik", conns), self.get("cpu", "aria2c", conns)

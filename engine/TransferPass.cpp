@@ -10,8 +10,8 @@ std::size_t TransferPass::threadsFor(std::size_t connections, std::size_t cores)
 }
 
 TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                           Split split)
-    : groups_(std::max<std::size_t>(threads, 1)), split_(std::move(split)) {
+                           std::shared_ptr<ConnectionRateShare> rateShare, Split split)
+    : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)) {
     connections = std::max<std::size_t>(connections, 1);
     std::size_t started = 0;
     for (CurlEasyPtr& handle : handles) {
@@ -46,7 +46,8 @@ CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
 
 void TransferPass::run() {
     auto drive = [this](std::vector<CurlEasyPtr> group) {
-        CurlMulti multi(std::move(group), [this](const CurlEasy& ended) { return nextWork(ended); });
+        CurlMulti multi(std::move(group), rateShare_,
+                        [this](const CurlEasy& ended) { return nextWork(ended); });
         multi.downloadAndBlock();
     };
     std::vector<std::thread> helpers;

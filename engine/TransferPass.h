@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -21,7 +22,8 @@ public:
     // Answers a range cut off another for the connection that `freed` ended on, or null.
     using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
 
-    TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads, Split split);
+    TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
+                 std::shared_ptr<ConnectionRateShare> rateShare, Split split);
 
     void run();
 
@@ -36,6 +38,7 @@ private:
     std::vector<std::vector<CurlEasyPtr>> groups_;
     std::mutex waitingMutex_;
     std::deque<CurlEasyPtr> waiting_;
+    std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
     Split split_;
 };
 
