@@ -12,6 +12,7 @@
 #include "app/queue/FileRevealer.h"
 #include "app/queue/ThemeIcons.h"
 #include "app/tray/WindowCanHide.h"
+#include "browser/BrowserWindowController.h"
 #include "credentials/AuthenticationManager.h"
 #include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
@@ -534,11 +535,22 @@ void QueueWindow::showAddSheet(AddSheetModel&) {
     sheet->open();
 }
 
-void QueueWindow::openBrowserFor(const RemoteFilePtr&,
+void QueueWindow::bringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void QueueWindow::openBrowserFor(const RemoteFilePtr& file,
                                  std::function<void(quint64, RemoteFilePtr)> completion) {
-    // The embedded browser comes later: until then the page is closed at once and the download
-    // fails as a web page.
-    completion(PKBrowserEndReason::Closed, nullptr);
+    BrowserWindowController* browser = BrowserWindowController::createModal(this, controller_->defaults());
+    connect(browser, &BrowserWindowController::sessionEnded, this,
+            [completion](quint64 reason, const RemoteFilePtr& caught) { completion(reason, caught); });
+    browser->getDownloadFromURLInModal(file->URL(), this);
+}
+
+void QueueWindow::browserDidCreateRemoteFile(BrowserWindowController&, const RemoteFilePtr& file) {
+    controller_->browserDidCreateRemoteFile(file);
 }
 
 // --- window events -------------------------------------------------------------------------------

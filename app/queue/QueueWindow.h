@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/queue/QueueCommandRules.h"
+#include "browser/BrowserWindowControllerDelegate.h"
 #include "common/CoalescedCall.h"
 #include "window/QueueWindowController.h"
 #include "window/QueueWindowView.h"
@@ -30,7 +31,7 @@ class ScopeBar;
 // queue window controller, which it owns and which decides everything the window shows. The
 // commands act on the target rows: the right-clicked (or double-clicked) row when it lies outside
 // the selection, otherwise the selection.
-class QueueWindow : public QMainWindow, public QueueWindowView {
+class QueueWindow : public QMainWindow, public QueueWindowView, public BrowserWindowControllerDelegate {
     Q_OBJECT
 public:
     // The commands, by what they do; each is also in a menu, most in the toolbar.
@@ -90,8 +91,12 @@ public:
     void revealFiles(const QList<QUrl>& files) override;
     void chooseBundleFiles(std::function<void(QList<QUrl> bundles)> completion) override;
     void showAddSheet(AddSheetModel& sheet) override;
+    void bringToFront() override;
     void openBrowserFor(const RemoteFilePtr& file,
                         std::function<void(quint64 reason, RemoteFilePtr replacement)> completion) override;
+
+    // BrowserWindowControllerDelegate: a free browser window caught a download.
+    void browserDidCreateRemoteFile(BrowserWindowController& browser, const RemoteFilePtr& file) override;
 
 signals:
     // The paste found nothing to add, or the list did not have the focus.

@@ -1,0 +1,246 @@
+#include "browser/BrowserView.h"
+#include "browser/BrowserWindowController.h"
+#include "common/States.h"
+#include "engine/CURLRemoteFile.h"
+#include "engine/URLRemoteFile.h"
+#include "tests/app/Screenshot.h"
+#include "tests/app/WindowFixture.h"
+#include "tests/support/FileDigests.h"
+#include "tests/support/TestServers.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEnginePage>
+
+namespace plovik {
+namespace {
+
+using test::spinFor;
+using test::spinUntil;
+using test::TestServers;
+
+QUrl at(const QString& path) {
+    return QUrl(TestServers::value("HTTP_BASE") + path);
+}
+
+const QString indexPath = QStringLiteral("/browser/index.html");
+
+// Collects what a free browser window hands on.
+class CollectingDelegate : public BrowserWindowControllerDelegate {
+public:
+    void browserDidCreateRemoteFile(BrowserWindowController&, const RemoteFilePtr& file) override {
+        files.push_back(file);
+    }
+    std::vector<RemoteFilePtr> files;
+};
+
+class BrowserTest : public test::WindowFixture {
+protected:
+    BrowserTest() { defaults.setObject(SettingsKey::defaultThreading(), 4); }
+
+    ~BrowserTest() override {
+        for (BrowserWindowController* browser : browsers())
+            delete browser;
+    }
+
+    static std::vector<BrowserWindowController*> browsers() {
+        std::vector<BrowserWindowController*> found;
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* browser = qobject_cast<BrowserWindowController*>(widget))
+                found.push_back(browser);
+        return found;
+    }
+
+    // Waits until browser has loaded the page at path.
+    static bool loaded(BrowserWindowController* browser, const QString& path = indexPath) {
+        return spinUntil(
+            [&] {
+                QWebEnginePage* page = browser->webView()->page();
+                return page->url().path() == path && !page->title().isEmpty() &&
+                       browser->currentLocationLabel()->text() == page->url().toString();
+            },
+            std::chrono::seconds(30));
+    }
+
+    // Clicks the link with that id as a user would: a left click in the middle of it.
+    static void click(BrowserWindowController* browser, const QString& id) {
+        QVariant box;
+        bool answered = false;
+        browser->webView()->page()->runJavaScript(
+            QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                .arg(id),
+            [&](const QVariant& result) {
+                box = result;
+                answered = true;
+            });
+        ASSERT_TRUE(spinUntil([&] { return answered; }, std::chrono::seconds(10)));
+        const QVariantList point = box.toList();
+        ASSERT_EQ(point.size(), 2) << qPrintable(id);
+        const QPoint where(static_cast<int>(point[0].toDouble()), static_cast<int>(point[1].toDouble()));
+        QWidget* target = browser->webView()->focusProxy();
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, where);
+    }
+
+    BrowserWindowController* freeWindow() {
+        BrowserWindowController* browser = BrowserWindowController::createFreeSession(&delegate, defaults);
+        browser->openURLInFreeSession(at(indexPath));
+        EXPECT_TRUE(loaded(browser));
+        return browser;
+    }
+
+    QStringList filesInFolder() const {
+        return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+    CollectingDelegate delegate;
+};
+
+// The path from the queue: an address that is an HTML page opens the browser over the window; a
+// click on a file behind the page's cookie becomes a segmented download with the page as referer,
+// which replaces the record, completes whole and is the only file left.
+TEST_F(BrowserTest, AFileClickedInTheQueuesBrowserIsTakenOverBySegmentedDownload) {
+    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
+    defaults.setObject(SettingsKey::autoStartAfterAdd(), true);
+    open(/*ticking=*/true);
+    window->controller().addDownloadFromString(at(indexPath).toString());
+    ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1 && browsers()[0]->isVisible(); },
+                          std::chrono::seconds(30)));
+    BrowserWindowController* browser = browsers()[0];
+    EXPECT_TRUE(browser->isModal());
+    EXPECT_EQ(browser->parentWidget(), window.get());
+    ASSERT_TRUE(loaded(browser));
+    click(browser, QStringLiteral("guarded"));
+
+    const auto caught = [&] {
+        return list.count() == 1 ? std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[0]) : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return caught() && caught()->currentState() == RF_SUCCEEDED; },
+                          std::chrono::seconds(60)));
+    const CURLRemoteFilePtr file = caught();
+    EXPECT_EQ(file->referer(), at(indexPath));
+    EXPECT_EQ(file->URL(), at(QStringLiteral("/guarded/1MiB-plus-7.bin")));
+    EXPECT_EQ(file->requestedPartitions(), 4u);
+    const QString name = QStringLiteral("1MiB-plus-7.bin");
+    EXPECT_EQ(test::sha256OfFile(dir.file(name)), test::expectedSha256(name));
+    EXPECT_TRUE(spinUntil([&] { return filesInFolder() == QStringList{name}; }, std::chrono::seconds(10)))
+        << qPrintable(filesInFolder().join(QLatin1Char(' ')));
+}
+
+// A server that drops our own transfer's probe (only the browser gets an answer there) leaves
+// the download to the browser, which completes it with the cookie of the page.
+TEST_F(BrowserTest, AProbeThatCannotReachTheServerKeepsTheBrowsersDownload) {
+    BrowserWindowController* browser = freeWindow();
+    click(browser, QStringLiteral("browseronly"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.files.size() == 1; }, std::chrono::seconds(60)));
+    const auto file = std::dynamic_pointer_cast<URLRemoteFile>(delegate.files[0]);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->sourceURL(), at(indexPath));
+    ASSERT_TRUE(spinUntil([&] { return file->currentState() == RF_SUCCEEDED; }, std::chrono::seconds(30)))
+        << file->currentState();
+    const QString name = QStringLiteral("100KiB.bin");
+    EXPECT_EQ(file->finalFilePath(), QUrl::fromLocalFile(dir.file(name)));
+    EXPECT_EQ(file->totalBytesDownloaded(), 100 * 1024);
+    EXPECT_EQ(test::sha256OfFile(dir.file(name)), test::expectedSha256(name));
+}
+
+// Text, an image and an HTML page sent as an attachment, which the engine would show, become
+// downloads; the view stays on the page. Each is taken over, so no file of the browser is left.
+TEST_F(BrowserTest, WhatTheEngineWouldShowIsDownloadedInstead) {
+    BrowserWindowController* browser = freeWindow();
+    const std::vector<std::pair<QString, QString>> links{
+        {QStringLiteral("text"), QStringLiteral("note.txt")},
+        {QStringLiteral("image"), QStringLiteral("pixel.png")},
+        {QStringLiteral("attached"), QStringLiteral("next.html")}};
+    for (const auto& [id, name] : links) {
+        SCOPED_TRACE(qPrintable(id));
+        const size_t before = delegate.files.size();
+        click(browser, id);
+        ASSERT_TRUE(spinUntil([&] { return delegate.files.size() == before + 1; }, std::chrono::seconds(30)));
+        const RemoteFilePtr file = delegate.files.back();
+        EXPECT_TRUE(std::dynamic_pointer_cast<CURLRemoteFile>(file));
+        EXPECT_EQ(file->fileName(), name);
+        ASSERT_TRUE(loaded(browser));
+    }
+    EXPECT_TRUE(spinUntil([&] { return filesInFolder().isEmpty(); }, std::chrono::seconds(10)))
+        << qPrintable(filesInFolder().join(QLatin1Char(' ')));
+}
+
+// A link that asks for a new window loads in the same view; the context menu has no entries that
+// would download past the capture or open another window.
+TEST_F(BrowserTest, NewWindowsLoadInTheSameViewAndTheMenuIsTrimmed) {
+    BrowserWindowController* browser = freeWindow();
+    if (!qEnvironmentVariableIsEmpty("PLOVIK_SCREENS_DIR")) {
+        spinFor(std::chrono::milliseconds(500)); // the engine's first frame reaches the widget
+        test::saveScreenshot(*browser, QStringLiteral("browser"));
+    }
+    click(browser, QStringLiteral("blank"));
+    ASSERT_TRUE(loaded(browser, QStringLiteral("/browser/next.html")));
+    EXPECT_EQ(browsers().size(), 1u);
+    EXPECT_TRUE(browser->backButton()->isEnabled());
+    browser->clickNavigation(0);
+    ASSERT_TRUE(loaded(browser));
+    EXPECT_TRUE(browser->forwardButton()->isEnabled());
+
+    std::unique_ptr<QMenu> menu(browser->webView()->createTrimmedContextMenu());
+    for (const QWebEnginePage::WebAction gone :
+         {QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::OpenLinkInNewWindow,
+          QWebEnginePage::OpenLinkInNewTab})
+        EXPECT_FALSE(menu->actions().contains(browser->webView()->pageAction(gone))) << gone;
+}
+
+// A modal session ends with its reason: closed (no record), popped out into a free window on the
+// page it began on (whose downloads then go to the delegate), or its first caught download.
+TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
+    QWidget parent;
+    parent.resize(900, 700);
+    parent.show();
+    enum class Ending { Close, PopOut, Download };
+    for (const auto& [ending, reason] : {std::pair{Ending::Close, 0ull}, std::pair{Ending::PopOut, 1ull},
+                                         std::pair{Ending::Download, 2ull}}) {
+        SCOPED_TRACE(reason);
+        BrowserWindowController* browser = BrowserWindowController::createModal(&delegate, defaults);
+        std::vector<std::pair<quint64, RemoteFilePtr>> ends;
+        QObject::connect(browser, &BrowserWindowController::sessionEnded,
+                         [&](quint64 why, const RemoteFilePtr& record) { ends.emplace_back(why, record); });
+        browser->getDownloadFromURLInModal(at(indexPath), &parent);
+        ASSERT_TRUE(loaded(browser));
+        if (ending == Ending::Close)
+            browser->close();
+        else if (ending == Ending::PopOut)
+            browser->popOutButton()->click();
+        else
+            click(browser, QStringLiteral("file"));
+        ASSERT_TRUE(spinUntil([&] { return !ends.empty(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].first, reason);
+        EXPECT_FALSE(browser->isVisible());
+        const RemoteFilePtr& record = ends[0].second;
+        ASSERT_EQ(static_cast<bool>(record), ending == Ending::Download);
+        if (record) {
+            const auto segmented = std::dynamic_pointer_cast<CURLRemoteFile>(record);
+            ASSERT_TRUE(segmented);
+            EXPECT_EQ(segmented->referer(), at(indexPath));
+        }
+    }
+    EXPECT_TRUE(delegate.files.empty());
+
+    // The popped-out window, on the page the session began on, hands its downloads to the delegate.
+    ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1; }, std::chrono::seconds(10)));
+    BrowserWindowController* free = browsers()[0];
+    EXPECT_FALSE(free->isModal());
+    EXPECT_TRUE(free->isVisible());
+    EXPECT_EQ(free->initialURL(), at(indexPath));
+    ASSERT_TRUE(loaded(free));
+    click(free, QStringLiteral("file"));
+    EXPECT_TRUE(spinUntil([&] { return delegate.files.size() == 1; }, std::chrono::seconds(30)));
+}
+
+} // namespace
+} // namespace plovik

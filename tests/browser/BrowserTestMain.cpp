@@ -1,0 +1,14 @@
+#include "browser/BrowserEngineSetup.h"
+#include "engine/CurlEasy.h"
+
+#include <QApplication>
+#include <gmock/gmock.h>
+
+// The browser's tests start the engine as the program does: set up before the QApplication.
+int main(int argc, char** argv) {
+    plovik::BrowserEngineSetup::prepare();
+    QApplication app(argc, argv);
+    plovik::CurlEasy::globalInit();
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
