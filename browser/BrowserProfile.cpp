@@ -26,7 +26,9 @@ BrowserProfile::BrowserProfile() : QObject(QCoreApplication::instance()) {
     if (BrowserEngineSetup::sandboxDisabled())
         PKLogWarn("Running as root: the browser engine's sandbox is turned off");
     profile_ = new QWebEngineProfile(this);
-    profile_->setHttpUserAgent(PKUserAgent::effectiveUserAgent());
+    const QString agent = PKUserAgent::effectiveUserAgent();
+    if (!agent.isEmpty())
+        profile_->setHttpUserAgent(agent);
     profile_->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     profile_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     QWebEngineCookieStore* store = profile_->cookieStore();

@@ -17,6 +17,7 @@ QMenu* BrowserView::createTrimmedContextMenu() {
 void BrowserView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = createTrimmedContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    shownMenu_ = menu;
     menu->popup(event->globalPos());
 }
 

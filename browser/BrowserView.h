@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMenu>
+#include <QPointer>
 #include <QWebEngineView>
 
 namespace plovik {
@@ -11,11 +13,17 @@ class BrowserView : public QWebEngineView {
 public:
     using QWebEngineView::QWebEngineView;
 
-    // The standard menu without those entries; the caller shows (and deletes) it.
+    // The standard menu of the last context-menu request without those entries; the caller shows
+    // (and deletes) it.
     QMenu* createTrimmedContextMenu();
+    // The menu shown now, if any.
+    QMenu* shownMenu() const { return shownMenu_; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    QPointer<QMenu> shownMenu_;
 };
 
 } // namespace plovik

@@ -256,6 +256,17 @@ void BrowserWindowController::loadFinished(bool ok) {
         downloadUnlessHTML();
 }
 
+void BrowserWindowController::returnToLastPage() {
+    // The entry before may count as skipped for going back (a page left without a user's gesture),
+    // so it is gone to directly.
+    QWebEngineHistory* history = view_->history();
+    const int current = history->currentItemIndex();
+    if (current > 0)
+        history->goToItem(history->itemAt(current - 1));
+    else if (!lastPage_.isEmpty())
+        view_->load(lastPage_);
+}
+
 void BrowserWindowController::downloadUnlessHTML() {
     // The engine shows text, images and more itself: only HTML pages stay, anything else becomes
     // a download, and the view goes back to the page that led there.
@@ -265,12 +276,15 @@ void BrowserWindowController::downloadUnlessHTML() {
         return;
     page_->runJavaScript(
         QStringLiteral("document.contentType"), [self = QPointer(this), shown](const QVariant& type) {
-            if (!self || self->page_->url() != shown || type.toString() == QStringLiteral("text/html"))
+            if (!self || self->page_->url() != shown)
                 return;
+            if (type.toString() == QStringLiteral("text/html")) {
+                self->lastPage_ = shown;
+                return;
+            }
             PKLogInfo("Downloading {} ({}) instead of showing it", shown.toString(), type.toString());
-            if (self->view_->history()->canGoBack())
-                self->view_->back();
             self->page_->download(shown);
+            self->returnToLastPage();
         });
 }
 

@@ -95,6 +95,7 @@ private:
     void loadFinished(bool ok);
     // A page the engine shows that is no HTML page is downloaded instead.
     void downloadUnlessHTML();
+    void returnToLastPage();
     void probeForUpgrade(const URLRemoteFilePtr& record, const QUrl& url);
     void upgradeProbed(const URLRemoteFilePtr& record, const QUrl& url, bool canUpgrade);
     void presentError(const Error& error);
@@ -111,6 +112,8 @@ private:
     QUrl directoryURL_;
     qint64 connections_ = 10;
     QUrl initialURL_;
+    // The last HTML page shown, where the view returns after downloading what it would have shown.
+    QUrl lastPage_;
     quint64 modalEndReason_ = Closed;
     RemoteFilePtr modallyDownloaded_;
     QHash<QWebEngineDownloadRequest*, URLRemoteFilePtr> downloadMappings_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/queue/DownloadListModel.h"
 #include "app/queue/QueueWindow.h"
 #include "common/DownloadThreadPool.h"
 #include "credentials/AuthenticationManager.h"

@@ -9,12 +9,14 @@
 #include "tests/support/TestServers.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEnginePage>
 
 namespace plovik {
@@ -57,35 +59,56 @@ protected:
     }
 
     // Waits until browser has loaded the page at path.
-    static bool loaded(BrowserWindowController* browser, const QString& path = indexPath) {
-        return spinUntil(
-            [&] {
-                QWebEnginePage* page = browser->webView()->page();
-                return page->url().path() == path && !page->title().isEmpty() &&
-                       browser->currentLocationLabel()->text() == page->url().toString();
-            },
-            std::chrono::seconds(30));
+    static testing::AssertionResult loaded(BrowserWindowController* browser,
+                                           const QString& path = indexPath) {
+        QWebEnginePage* page = browser->webView()->page();
+        if (spinUntil(
+                [&] {
+                    return page->url().path() == path && !page->title().isEmpty() &&
+                           browser->currentLocationLabel()->text() == page->url().toString();
+                },
+                std::chrono::seconds(30)))
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "showing " << page->url().toString().toStdString() << " titled "
+                                           << page->title().toStdString() << ", location "
+                                           << browser->currentLocationLabel()->text().toStdString();
     }
 
-    // Clicks the link with that id as a user would: a left click in the middle of it.
-    static void click(BrowserWindowController* browser, const QString& id) {
-        QVariant box;
-        bool answered = false;
-        browser->webView()->page()->runJavaScript(
-            QStringLiteral("(function(){const r=document.getElementById('%1').getBoundingClientRect();"
-                           "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                .arg(id),
-            [&](const QVariant& result) {
-                box = result;
-                answered = true;
-            });
-        ASSERT_TRUE(spinUntil([&] { return answered; }, std::chrono::seconds(10)));
-        const QVariantList point = box.toList();
-        ASSERT_EQ(point.size(), 2) << qPrintable(id);
-        const QPoint where(static_cast<int>(point[0].toDouble()), static_cast<int>(point[1].toDouble()));
+    // Clicks the link with that id, once the page has it (it may still be parsing when its title
+    // shows): through the page's script, or as a user does with the mouse, which also counts as the
+    // user's gesture for the page's history.
+    static void click(BrowserWindowController* browser, const QString& id,
+                      Qt::MouseButton mouse = Qt::NoButton) {
+        const bool withMouse = mouse != Qt::NoButton;
+        QVariant answer;
+        const auto ask = [&] {
+            bool answered = false;
+            browser->webView()->page()->runJavaScript(
+                QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
+                               "const r=e.getBoundingClientRect();if(!%2)setTimeout(()=>e.click(),0);"
+                               "return [r.left + r.width / 2, r.top + r.height / 2];})()")
+                    .arg(id, withMouse ? QStringLiteral("true") : QStringLiteral("false")),
+                [&](const QVariant& result) {
+                    answer = result;
+                    answered = true;
+                });
+            return spinUntil([&] { return answered; }, std::chrono::seconds(10)) &&
+                   answer.toList().size() == 2;
+        };
+        ASSERT_TRUE(spinUntil(ask, std::chrono::seconds(10))) << qPrintable(id);
+        if (!withMouse)
+            return;
+        const QVariantList point = answer.toList();
         QWidget* target = browser->webView()->focusProxy();
         ASSERT_TRUE(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, where);
+        const QPoint where(static_cast<int>(point[0].toDouble()), static_cast<int>(point[1].toDouble()));
+        QTest::mouseMove(target, where);
+        QTest::mousePress(target, mouse, {}, where, 20);
+        QTest::mouseRelease(target, mouse, {}, where, 20);
+        if (mouse == Qt::RightButton) { // QTest sends no context-menu event of its own
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, where, target->mapToGlobal(where));
+            QApplication::sendEvent(target, &menu);
+        }
     }
 
     BrowserWindowController* freeWindow() {
@@ -95,8 +118,11 @@ protected:
         return browser;
     }
 
+    // What the downloads left in their folder (which also holds the fixture's settings).
     QStringList filesInFolder() const {
-        return QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        QStringList files = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        files.removeAll(QStringLiteral("settings.conf"));
+        return files;
     }
 
     CollectingDelegate delegate;
@@ -106,10 +132,10 @@ protected:
 // click on a file behind the page's cookie becomes a segmented download with the page as referer,
 // which replaces the record, completes whole and is the only file left.
 TEST_F(BrowserTest, AFileClickedInTheQueuesBrowserIsTakenOverBySegmentedDownload) {
-    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
-    defaults.setObject(SettingsKey::autoStartAfterAdd(), true);
     open(/*ticking=*/true);
-    window->controller().addDownloadFromString(at(indexPath).toString());
+    list.addRemoteFile(
+        CURLRemoteFile::create(at(indexPath), 4, QUrl::fromLocalFile(dir.path() + QLatin1Char('/'))));
+    window->controller().setCurrentState(QW_RUNNING);
     ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1 && browsers()[0]->isVisible(); },
                           std::chrono::seconds(30)));
     BrowserWindowController* browser = browsers()[0];
@@ -118,12 +144,18 @@ TEST_F(BrowserTest, AFileClickedInTheQueuesBrowserIsTakenOverBySegmentedDownload
     ASSERT_TRUE(loaded(browser));
     click(browser, QStringLiteral("guarded"));
 
-    const auto caught = [&] {
-        return list.count() == 1 ? std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[0]) : nullptr;
-    };
-    ASSERT_TRUE(spinUntil([&] { return caught() && caught()->currentState() == RF_SUCCEEDED; },
-                          std::chrono::seconds(60)));
-    const CURLRemoteFilePtr file = caught();
+    CURLRemoteFilePtr file;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (list.count() == 1)
+                file = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[0]);
+            return file && file->currentState() == RF_SUCCEEDED;
+        },
+        std::chrono::seconds(60)))
+        << list.count() << " " << (list.count() ? list.content()[0]->metaObject()->className() : "")
+        << (file ? qPrintable(file->URL().toString()) : "") << " state " << (file ? file->currentState() : -1)
+        << " " << filesInFolder().join(QLatin1Char(' ')).toStdString() << " window "
+        << window->controller().currentState();
     EXPECT_EQ(file->referer(), at(indexPath));
     EXPECT_EQ(file->URL(), at(QStringLiteral("/guarded/1MiB-plus-7.bin")));
     EXPECT_EQ(file->requestedPartitions(), 4u);
@@ -151,24 +183,34 @@ TEST_F(BrowserTest, AProbeThatCannotReachTheServerKeepsTheBrowsersDownload) {
 }
 
 // Text, an image and an HTML page sent as an attachment, which the engine would show, become
-// downloads; the view stays on the page. Each is taken over, so no file of the browser is left.
+// downloads; the view stays on the page. Text and image are taken over by segmented downloads and
+// the browser's files of them deleted; the page stays the browser's download, which completes.
 TEST_F(BrowserTest, WhatTheEngineWouldShowIsDownloadedInstead) {
     BrowserWindowController* browser = freeWindow();
-    const std::vector<std::pair<QString, QString>> links{
-        {QStringLiteral("text"), QStringLiteral("note.txt")},
-        {QStringLiteral("image"), QStringLiteral("pixel.png")},
-        {QStringLiteral("attached"), QStringLiteral("next.html")}};
-    for (const auto& [id, name] : links) {
-        SCOPED_TRACE(qPrintable(id));
+    struct Link {
+        QString id;
+        QString name;
+        bool takenOver; // an HTML page stays the browser's download: the probe finds a page
+    };
+    for (const Link& link : {Link{QStringLiteral("text"), QStringLiteral("note.txt"), true},
+                             Link{QStringLiteral("image"), QStringLiteral("pixel.png"), true},
+                             Link{QStringLiteral("attached"), QStringLiteral("next.html"), false}}) {
+        SCOPED_TRACE(qPrintable(link.id));
         const size_t before = delegate.files.size();
-        click(browser, id);
+        click(browser, link.id);
         ASSERT_TRUE(spinUntil([&] { return delegate.files.size() == before + 1; }, std::chrono::seconds(30)));
         const RemoteFilePtr file = delegate.files.back();
-        EXPECT_TRUE(std::dynamic_pointer_cast<CURLRemoteFile>(file));
-        EXPECT_EQ(file->fileName(), name);
+        EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<CURLRemoteFile>(file)), link.takenOver);
+        EXPECT_EQ(file->fileName(), link.name);
+        if (!link.takenOver) {
+            EXPECT_TRUE(
+                spinUntil([&] { return file->currentState() == RF_SUCCEEDED; }, std::chrono::seconds(30)));
+        }
         ASSERT_TRUE(loaded(browser));
     }
-    EXPECT_TRUE(spinUntil([&] { return filesInFolder().isEmpty(); }, std::chrono::seconds(10)))
+    // Only the browser's own download is left; those taken over were deleted.
+    EXPECT_TRUE(spinUntil([&] { return filesInFolder() == QStringList{QStringLiteral("next.html")}; },
+                          std::chrono::seconds(10)))
         << qPrintable(filesInFolder().join(QLatin1Char(' ')));
 }
 
@@ -180,19 +222,24 @@ TEST_F(BrowserTest, NewWindowsLoadInTheSameViewAndTheMenuIsTrimmed) {
         spinFor(std::chrono::milliseconds(500)); // the engine's first frame reaches the widget
         test::saveScreenshot(*browser, QStringLiteral("browser"));
     }
-    click(browser, QStringLiteral("blank"));
+    click(browser, QStringLiteral("blank"), Qt::LeftButton);
     ASSERT_TRUE(loaded(browser, QStringLiteral("/browser/next.html")));
     EXPECT_EQ(browsers().size(), 1u);
-    EXPECT_TRUE(browser->backButton()->isEnabled());
+    EXPECT_TRUE(spinUntil([&] { return browser->backButton()->isEnabled(); }));
     browser->clickNavigation(0);
     ASSERT_TRUE(loaded(browser));
-    EXPECT_TRUE(browser->forwardButton()->isEnabled());
+    EXPECT_TRUE(spinUntil([&] { return browser->forwardButton()->isEnabled(); }));
 
-    std::unique_ptr<QMenu> menu(browser->webView()->createTrimmedContextMenu());
+    click(browser, QStringLiteral("file"), Qt::RightButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(10)));
+    QMenu* menu = browser->webView()->shownMenu();
+    EXPECT_FALSE(menu->actions().isEmpty());
     for (const QWebEnginePage::WebAction gone :
          {QWebEnginePage::DownloadLinkToDisk, QWebEnginePage::OpenLinkInNewWindow,
           QWebEnginePage::OpenLinkInNewTab})
         EXPECT_FALSE(menu->actions().contains(browser->webView()->pageAction(gone))) << gone;
+    menu->close();
 }
 
 // A modal session ends with its reason: closed (no record), popped out into a free window on the
@@ -232,9 +279,15 @@ TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
     EXPECT_TRUE(delegate.files.empty());
 
     // The popped-out window, on the page the session began on, hands its downloads to the delegate.
-    ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1; }, std::chrono::seconds(10)));
-    BrowserWindowController* free = browsers()[0];
-    EXPECT_FALSE(free->isModal());
+    const auto freeWindows = [] {
+        std::vector<BrowserWindowController*> found;
+        for (BrowserWindowController* browser : browsers())
+            if (!browser->isModal())
+                found.push_back(browser);
+        return found;
+    };
+    ASSERT_EQ(freeWindows().size(), 1u);
+    BrowserWindowController* free = freeWindows()[0];
     EXPECT_TRUE(free->isVisible());
     EXPECT_EQ(free->initialURL(), at(indexPath));
     ASSERT_TRUE(loaded(free));

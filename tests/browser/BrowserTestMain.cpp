@@ -1,5 +1,7 @@
 #include "browser/BrowserEngineSetup.h"
 #include "engine/CurlEasy.h"
+#include "platform/ApplicationDefaults.h"
+#include "platform/UserDefaults.h"
 
 #include <QApplication>
 #include <gmock/gmock.h>
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
     plovik::BrowserEngineSetup::prepare();
     QApplication app(argc, argv);
     plovik::CurlEasy::globalInit();
+    // The browser's user agent comes from the standard settings, as in the program.
+    plovik::ApplicationDefaults::registerIn(plovik::UserDefaults::standard());
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }
