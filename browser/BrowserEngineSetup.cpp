@@ -17,11 +17,9 @@ void BrowserEngineSetup::prepare() {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
         disabledSandbox = true;
     }
-    // Without a display (the offscreen platform of the tests, Xvfb without GPU) the engine's GPU
-    // process fails and pages stay blank: rendering in software works on both.
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (platform == "offscreen" || platform == "minimal" ||
-        qEnvironmentVariableIsSet("PLOVIK_BROWSER_SOFTWARE")) {
+    // On the offscreen platform (the tests) the engine finds no graphics backend to draw with:
+    // with its GPU process off it renders pages in software. Under Xvfb (xcb) it needs nothing.
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
         QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
         if (!flags.contains("--disable-gpu"))
             flags += " --disable-gpu";
