@@ -302,24 +302,25 @@ void BrowserWindowController::downloadRequested(QWebEngineDownloadRequest* downl
     download->setDownloadFileName(record->fileName());
     PKLogInfo("Browser download of {} into {}", download->url().toString(), destination.toLocalFile());
 
+    // The record is the connections' context: they end with it, and hold no reference to it.
+    URLRemoteFile* noted = record.get();
     auto received = std::make_shared<qint64>(0);
-    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, record.get(),
-            [download, record, received] {
-                const qint64 now = download->receivedBytes();
-                if (now > *received)
-                    record->noteBytesDownloaded(now - *received);
-                *received = now;
-            });
-    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, record.get(),
-            [download, record] { record->noteServerResponse(responseOf(*download)); });
-    connect(download, &QWebEngineDownloadRequest::stateChanged, record.get(),
-            [download, record](QWebEngineDownloadRequest::DownloadState state) {
-                if (record->currentState() != RF_RUNNING)
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, noted, [download, noted, received] {
+        const qint64 now = download->receivedBytes();
+        if (now > *received)
+            noted->noteBytesDownloaded(now - *received);
+        *received = now;
+    });
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, noted,
+            [download, noted] { noted->noteServerResponse(responseOf(*download)); });
+    connect(download, &QWebEngineDownloadRequest::stateChanged, noted,
+            [download, noted](QWebEngineDownloadRequest::DownloadState state) {
+                if (noted->currentState() != RF_RUNNING)
                     return;
                 if (state == QWebEngineDownloadRequest::DownloadCompleted)
-                    record->noteSucceeded();
+                    noted->noteSucceeded();
                 else if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                    record->noteFailedWithError(interruptionError(*download));
+                    noted->noteFailedWithError(interruptionError(*download));
             });
     download->accept();
     probeForUpgrade(record, download->url());
