@@ -50,7 +50,8 @@ namespace {
     std::_Exit(status);
 }
 
-// Another instance that holds the saved queue may still be starting: it listens shortly.
+// Another instance that holds the saved queue may still be starting: it listens shortly. Only
+// reaching its socket is retried; once connected, its answer is awaited.
 bool handedToStartingInstance(const InstanceChannel& channel, const LaunchRequest& request) {
     QElapsedTimer waited;
     waited.start();

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/MainThread.h"
 #include "common/MainThreadObject.h"
+#include "engine/CertificateAuthorities.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
@@ -217,9 +218,11 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     if (usesNetrc())
         curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    const QString caFile = certificateAuthorityFile();
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
+    const CertificateAuthorities trusted = CertificateAuthorities::choose(certificateAuthorityFile());
+    if (!trusted.file.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(trusted.file).constData());
+    if (!trusted.directory.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, utf8(trusted.directory).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);

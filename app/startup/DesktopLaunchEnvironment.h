@@ -2,9 +2,13 @@
 
 #include "app/startup/LaunchEnvironment.h"
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class QDialog;
 
 namespace plovik {
 
@@ -46,6 +50,7 @@ public:
 
 private:
     void makeTrayAndPreferences();
+    void presentAlert(QDialog* alert);
 
     RemoteFilesArrayController& list_;
     std::function<void(const QString&)> addText_;
@@ -60,6 +65,7 @@ private:
     std::unique_ptr<NewVersionAlertPresenter> versionPresenter_;
     std::unique_ptr<VersionCheck> versionCheck_;
     std::unique_ptr<AddTextService> addTextService_;
+    std::vector<QPointer<QDialog>> earlyAlerts_; // made before the queue window, shown on it
 };
 
 } // namespace plovik
