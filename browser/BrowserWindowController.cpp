@@ -148,7 +148,7 @@ void BrowserWindowController::getDownloadFromURLInModal(const QUrl& url, QWidget
     initialURL_ = url;
     modal_ = true;
     if (parent)
-        setParent(parent, windowFlags() | Qt::Sheet);
+        setParent(parent, Qt::Dialog);
     setWindowModality(Qt::WindowModal);
     loadInitialURL();
     open();

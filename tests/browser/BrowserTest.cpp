@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -230,9 +231,13 @@ TEST_F(BrowserTest, NewWindowsLoadInTheSameViewAndTheMenuIsTrimmed) {
     ASSERT_TRUE(loaded(browser));
     EXPECT_TRUE(spinUntil([&] { return browser->forwardButton()->isEnabled(); }));
 
-    click(browser, QStringLiteral("file"), Qt::RightButton);
-    ASSERT_TRUE(
-        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(10)));
+    // The engine answers a right-click with a menu request once the renderer has hit-tested it,
+    // which a slow (sanitizer) build may miss right after a navigation: clicked again until then.
+    for (int attempt = 0; attempt < 5 && !browser->webView()->shownMenu(); ++attempt) {
+        click(browser, QStringLiteral("file"), Qt::RightButton);
+        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(browser->webView()->shownMenu());
     QMenu* menu = browser->webView()->shownMenu();
     EXPECT_FALSE(menu->actions().isEmpty());
     for (const QWebEnginePage::WebAction gone :
@@ -252,7 +257,8 @@ TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
     for (const auto& [ending, reason] : {std::pair{Ending::Close, 0ull}, std::pair{Ending::PopOut, 1ull},
                                          std::pair{Ending::Download, 2ull}}) {
         SCOPED_TRACE(reason);
-        BrowserWindowController* browser = BrowserWindowController::createModal(&delegate, defaults);
+        // The controller deletes itself once its session is over.
+        QPointer<BrowserWindowController> browser = BrowserWindowController::createModal(&delegate, defaults);
         std::vector<std::pair<quint64, RemoteFilePtr>> ends;
         QObject::connect(browser, &BrowserWindowController::sessionEnded,
                          [&](quint64 why, const RemoteFilePtr& record) { ends.emplace_back(why, record); });
@@ -267,7 +273,7 @@ TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
         ASSERT_TRUE(spinUntil([&] { return !ends.empty(); }, std::chrono::seconds(30)));
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].first, reason);
-        EXPECT_FALSE(browser->isVisible());
+        EXPECT_TRUE(!browser || !browser->isVisible());
         const RemoteFilePtr& record = ends[0].second;
         ASSERT_EQ(static_cast<bool>(record), ending == Ending::Download);
         if (record) {
