@@ -12,7 +12,6 @@
 #include "app/queue/FileRevealer.h"
 #include "app/queue/ThemeIcons.h"
 #include "app/tray/WindowCanHide.h"
-#include "browser/BrowserWindowController.h"
 #include "credentials/AuthenticationManager.h"
 #include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
@@ -545,16 +544,24 @@ void QueueWindow::bringToFront() {
     activateWindow();
 }
 
-void QueueWindow::openBrowserFor(const RemoteFilePtr& file,
-                                 std::function<void(quint64, RemoteFilePtr)> completion) {
-    BrowserWindowController* browser = BrowserWindowController::createModal(this, controller_->defaults());
-    connect(browser, &BrowserWindowController::sessionEnded, this,
-            [completion](quint64 reason, const RemoteFilePtr& caught) { completion(reason, caught); });
-    browser->getDownloadFromURLInModal(file->URL(), this);
+namespace {
+QueueWindow::BrowserOpener& browserOpener() {
+    static QueueWindow::BrowserOpener opener;
+    return opener;
+}
+} // namespace
+
+void QueueWindow::setBrowserOpener(BrowserOpener opener) {
+    browserOpener() = std::move(opener);
 }
 
-void QueueWindow::browserDidCreateRemoteFile(BrowserWindowController&, const RemoteFilePtr& file) {
-    controller_->browserDidCreateRemoteFile(file);
+void QueueWindow::openBrowserFor(const RemoteFilePtr& file,
+                                 std::function<void(quint64, RemoteFilePtr)> completion) {
+    if (!browserOpener()) {
+        completion(PKBrowserEndReason::Closed, nullptr);
+        return;
+    }
+    browserOpener()(this, *controller_, file, std::move(completion));
 }
 
 // --- window events -------------------------------------------------------------------------------

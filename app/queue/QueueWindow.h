@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/queue/QueueCommandRules.h"
-#include "browser/BrowserWindowControllerDelegate.h"
 #include "common/CoalescedCall.h"
 #include "window/QueueWindowController.h"
 #include "window/QueueWindowView.h"
@@ -32,7 +31,7 @@ class ScopeBar;
 // queue window controller, which it owns and which decides everything the window shows. The
 // commands act on the target rows: the right-clicked (or double-clicked) row when it lies outside
 // the selection, otherwise the selection.
-class QueueWindow : public QMainWindow, public QueueWindowView, public BrowserWindowControllerDelegate {
+class QueueWindow : public QMainWindow, public QueueWindowView {
     Q_OBJECT
 public:
     // The commands, by what they do; each is also in a menu, most in the toolbar.
@@ -98,8 +97,13 @@ public:
     void openBrowserFor(const RemoteFilePtr& file,
                         std::function<void(quint64 reason, RemoteFilePtr replacement)> completion) override;
 
-    // BrowserWindowControllerDelegate: a free browser window caught a download.
-    void browserDidCreateRemoteFile(BrowserWindowController& browser, const RemoteFilePtr& file) override;
+    // Opens the embedded browser over a window on a download's page, answering through completion.
+    // The desktop program sets the browser library's (openQueueBrowser); without one a page is
+    // closed at once, so that programs and tests without the browser never load its engine.
+    using BrowserOpener =
+        std::function<void(QWidget* window, QueueWindowController& controller, const RemoteFilePtr& file,
+                           std::function<void(quint64 reason, RemoteFilePtr caught)> completion)>;
+    static void setBrowserOpener(BrowserOpener opener);
 
 signals:
     // The paste found nothing to add, or the list did not have the focus.

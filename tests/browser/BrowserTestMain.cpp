@@ -1,4 +1,6 @@
+#include "app/queue/QueueWindow.h"
 #include "browser/BrowserEngineSetup.h"
+#include "browser/QueueBrowserOpener.h"
 #include "engine/CurlEasy.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
@@ -9,6 +11,7 @@
 // The browser's tests start the engine as the program does: set up before the QApplication.
 int main(int argc, char** argv) {
     plovik::BrowserEngineSetup::prepare();
+    plovik::QueueWindow::setBrowserOpener(&plovik::openQueueBrowser);
     QApplication app(argc, argv);
     plovik::CurlEasy::globalInit();
     // The browser's user agent comes from the standard settings, as in the program.
