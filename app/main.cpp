@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return 0;
 
     // Only the instance that holds the saved queue listens, so two started at once cannot take
-    // the socket from each other. The queue window's controller takes the lock over.
+    // the socket from each other. The queue window's controller shares the hold, so the lock is
+    // never free between start-up and the window (another plovik started then would take it).
     auto startupLock = std::make_unique<QueueSessionLock>(UserDefaults::standard().filePath());
     if (!startupLock->tryLock()) {
         if (hasSocket && handedToStartingInstance(channel, ownRequest))
@@ -113,8 +114,7 @@ int main(int argc, char** argv) {
     DesktopLaunchEnvironment environment(
         list,
         [&delegatePointer](const QString& text) { delegatePointer->addURLService(textPasteboard(text)); },
-        [&delegatePointer](const Pasteboard& pasteboard) { return delegatePointer->acceptDrop(pasteboard); },
-        [&startupLock] { startupLock.reset(); });
+        [&delegatePointer](const Pasteboard& pasteboard) { return delegatePointer->acceptDrop(pasteboard); });
     Plovik2AppDelegate delegate(environment, UserDefaults::standard(), PKMetricsManager::sharedManager());
     delegatePointer = &delegate;
 

@@ -112,7 +112,7 @@ int CurlEasy::start() {
         moveToState(CE_COMPLETE);
         return CURLE_OK;
     }
-    setOptions();
+    setOptions(cookieLinesFromMainThread());
     beginRunning();
     const CURLcode result = finishWrites(curl_easy_perform(curl_));
     recordResult(result);
@@ -124,7 +124,7 @@ void CurlEasy::multiBeganWithStack(CURLM* multi) {
         moveToState(CE_COMPLETE);
         return;
     }
-    setOptions();
+    setOptions(cookieLinesFromMainThread());
     beginRunning();
     curl_multi_add_handle(multi, curl_);
 }
@@ -206,7 +206,15 @@ void CurlEasy::announceProgress() {
 
 // --- options ---------------------------------------------------------------------------------
 
-void CurlEasy::setOptions() {
+QList<QByteArray> CurlEasy::cookieLinesFromMainThread() const {
+    QList<QByteArray> lines;
+    if (CookieHelper::sharedCookieJar())
+        RunOnMainThreadSync(
+            [&] { lines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
+    return lines;
+}
+
+void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     UserDefaults& defaults = UserDefaults::standard();
     if (defaults.boolean(SettingsKey::debugModeEnabled())) {
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
@@ -291,10 +299,6 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
     // Cookies go to libcurl's cookie engine with their domains, so that a redirect to another
     // host does not carry them along (a Cookie header would go to every host of the chain).
-    QList<QByteArray> cookieLines;
-    if (CookieHelper::sharedCookieJar()) // the jar belongs to the main thread
-        RunOnMainThreadSync(
-            [&] { cookieLines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
     for (const QByteArray& line : cookieLines)
         curl_easy_setopt(curl_, CURLOPT_COOKIELIST, line.constData());
 }

@@ -5,6 +5,8 @@
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasyDelegate.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 #include <atomic>
@@ -40,9 +42,11 @@ public:
     static std::shared_ptr<CurlEasy> decoded(const QUrl& url, qint64 lowerBound, qint64 upperBound,
                                              qint64 currentOffset);
 
-    // Runs the whole transfer on the calling thread; answers the libcurl result code.
+    // Runs the whole transfer on the calling thread; answers the libcurl result code. Waits for
+    // the main thread once, before the request, for the shared cookie jar's cookies.
     int start();
     // Prepares the handle for the driver and adds it to the multi handle (unless nothing is left).
+    // Waits for the main thread once, for the shared cookie jar's cookies.
     void multiBeganWithStack(CURLM* multi);
     // Records the end of a driven transfer and removes the handle from the multi handle.
     void multiFinishedWithStack(CURLM* multi, CURLcode result);
@@ -50,8 +54,6 @@ public:
     void requestPause();
     void requestResume();
     void requestStop();
-
-    void setOptions();
 
     int currentState() const { return state_.load(std::memory_order_acquire); }
     CURL* curlHandle() const { return curl_; }
@@ -133,6 +135,12 @@ private:
     static int progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int debugCallback(CURL*, curl_infotype type, char* text, size_t length, void* userData);
     static int keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData);
+
+    // Sets every option of the next request; cookieLines are the shared jar's for this address.
+    void setOptions(const QList<QByteArray>& cookieLines);
+    // The shared cookie jar's lines for this address, read on the main thread (which owns the
+    // jar) while the calling thread waits.
+    QList<QByteArray> cookieLinesFromMainThread() const;
 
     size_t receive(const char* buffer, size_t length);
     bool acceptAnswer();

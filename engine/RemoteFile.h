@@ -54,7 +54,8 @@ public:
     bool resumeOrStart(DownloadThreadPool& queue);
     void failWithError(const Error& error);
     int currentState() const { return currentState_.load(std::memory_order_acquire); }
-    // The one door of every state change (main thread, the caller waiting); logs "from -> to".
+    // The one door of every state change; logs "from -> to". Main thread only: a debug or
+    // sanitizer build stops when another thread calls it (background steps hop there first).
     void setCurrentState(RemoteFileState state);
 
     // --- subclass operations ---

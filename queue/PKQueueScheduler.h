@@ -20,6 +20,9 @@
 namespace plovik {
 
 class AuthenticationManager;
+namespace test {
+class PKQueueSchedulerSteps;
+}
 
 // Decides, pass by pass, what happens to every download in the list: readies new ones in the
 // background one at a time, starts ready ones until a target number run, starts or pauses those
@@ -62,14 +65,6 @@ public:
     bool isInPausedSet(const RemoteFilePtr& file) const;
     bool isInRunningSet(const RemoteFilePtr& file) const;
 
-    // The steps of the passes.
-    void retryFailedDownloads();
-    void startJobsUntilConcurrency(quint64 target);
-    void sweepAndMakeReady();
-    void updateRunningAndPausedJobs();
-    bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
-    void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
-
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
@@ -89,6 +84,17 @@ public:
     static SerialQueue& readyingQueue();
 
 private:
+    // Tests reach single steps of the passes through it.
+    friend class test::PKQueueSchedulerSteps;
+
+    // The steps of the passes (main thread).
+    void retryFailedDownloads();
+    void startJobsUntilConcurrency(quint64 target);
+    void sweepAndMakeReady();
+    void updateRunningAndPausedJobs();
+    bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
+    void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
+
     // Readying with its failure handling, on the readying queue.
     void makeReadyAndHandleFailures(const RemoteFilePtr& file);
     void promptUserForAuthCredentials(const RemoteFilePtr& file);

@@ -48,10 +48,8 @@ void addToEditMenu(QMainWindow& window, QAction* action) {
 
 DesktopLaunchEnvironment::DesktopLaunchEnvironment(RemoteFilesArrayController& list,
                                                    std::function<void(const QString&)> addText,
-                                                   std::function<bool(const Pasteboard&)> acceptDrop,
-                                                   std::function<void()> beforeQueueWindow)
-    : list_(list), addText_(std::move(addText)), acceptDrop_(std::move(acceptDrop)),
-      beforeQueueWindow_(std::move(beforeQueueWindow)) {}
+                                                   std::function<bool(const Pasteboard&)> acceptDrop)
+    : list_(list), addText_(std::move(addText)), acceptDrop_(std::move(acceptDrop)) {}
 
 DesktopLaunchEnvironment::~DesktopLaunchEnvironment() {
     AutomaticTermination::shared().setOnChange(nullptr);
@@ -100,8 +98,6 @@ void DesktopLaunchEnvironment::makeTrayAndPreferences() {
 }
 
 AddDestination& DesktopLaunchEnvironment::createMainWindow() {
-    if (beforeQueueWindow_)
-        beforeQueueWindow_();
     window_ = std::make_unique<QueueWindow>(list_, QueueWindowController::Services{});
     QApplication::setWindowIcon(window_->windowIcon());
     QueueWindow* window = window_.get();

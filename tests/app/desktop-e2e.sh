@@ -91,6 +91,10 @@ pids+=($first)
 wait_for 20 "the first instance did not open its socket" test -S "$home/runtime/plovik-instance"
 wait_for 20 "the session bus service did not appear" \
   sh -c 'gdbus introspect --session --dest com.orrinlab.Plovik --object-path /com/orrinlab/Plovik | grep -q AddText'
+# Checked before the downloads: their debug lines may roll the start-up lines out of the log.
+wait_for 20 "debug mode did not start" log_has "Debug mode is enabled. Opening Logging Window."
+wait_for 20 "the version check offered nothing" log_has "Build 999999 is available"
+echo "ok: debug log written, version check offered build 999999"
 
 second_instance "$HTTP_BASE/files/100KiB.bin"
 expect_file 100KiB.bin
@@ -134,9 +138,6 @@ echo "ok: gopher:// and SFTP:// refused by the running instance"
 [ "$(xdg-mime query default x-scheme-handler/plovik)" = plovik.desktop ] || fail "xdg-mime does not name plovik.desktop"
 echo "ok: xdg-mime names plovik.desktop for plovik://"
 
-log_has "Debug mode is enabled. Opening Logging Window." || fail "debug mode did not start"
-wait_for 20 "the version check offered nothing" log_has "Build 999999 is available"
-echo "ok: debug log written, version check offered build 999999"
 sleep 1
 import -window root "$screens/desktop-e2e-running.png" 2>/dev/null || true
 
