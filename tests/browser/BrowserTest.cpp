@@ -199,7 +199,8 @@ TEST_F(BrowserTest, WhatTheEngineWouldShowIsDownloadedInstead) {
         SCOPED_TRACE(qPrintable(link.id));
         const size_t before = delegate.files.size();
         click(browser, link.id);
-        ASSERT_TRUE(spinUntil([&] { return delegate.files.size() == before + 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(spinUntil([&] { return delegate.files.size() == before + 1; }, std::chrono::seconds(30)))
+            << "showing " << browser->webView()->page()->url().toString().toStdString();
         const RemoteFilePtr file = delegate.files.back();
         EXPECT_EQ(static_cast<bool>(std::dynamic_pointer_cast<CURLRemoteFile>(file)), link.takenOver);
         EXPECT_EQ(file->fileName(), link.name);
