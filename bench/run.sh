@@ -17,7 +17,7 @@ source "$here/lib.sh"
 usage() {
   cat <<'USAGE'
 usage: bench/run.sh [options]
-  --only LIST            sections to run, from unthrottled,throttled,small,cpu,queue (all)
+  --only LIST            sections to run, from unthrottled,throttled,small,limited,cpu,queue (all)
   --tools LIST           tools to compare, from plovik,aria2c,axel,wget2,curl (all)
   --size SIZE            file of the unthrottled runs (1G)
   --runs N               repetitions of every measurement; the median is reported (5)
@@ -28,6 +28,10 @@ usage: bench/run.sh [options]
   --small-count N        files of the many-small-files run (200, from 40 KiB to 4 MiB)
   --parallel N           downloads at once in the many-small-files run (8)
   --small-connections N  connections per file in the many-small-files run (1)
+  --limit RATE           the speed limit of the limited run, per download (20M per second)
+  --limit-seconds S      length of the limited run at that rate, in seconds (10): the file is
+                         S*RATE bytes
+  --limit-connections N  connections of the limited run (10)
   --cpu-size SIZE        file of the instruction count (64M)
   --cpu-runs N           repetitions of the instruction count (1)
   --queue-count N        addresses of the queue scale run (10000)
@@ -43,7 +47,7 @@ usage: bench/run.sh [options]
 USAGE
 }
 
-sections=unthrottled,throttled,small,cpu,queue
+sections=unthrottled,throttled,small,limited,cpu,queue
 tools=plovik,aria2c,axel,wget2,curl
 size=1G
 runs=5
@@ -53,6 +57,9 @@ throttled_seconds=4
 small_count=200
 parallel=8
 small_connections=1
+limit=20M
+limit_seconds=10
+limit_connections=10
 cpu_size=64M
 cpu_runs=1
 queue_count=10000
@@ -75,7 +82,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=yes ;;
     --no-install) install=no ;;
     --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --small-count | \
-      --parallel | --small-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
+      --parallel | --small-connections | --limit | --limit-seconds | --limit-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
       --queue-scale | --csv | --work | --timeout)
       [ $# -ge 2 ] || die "$option needs a value"
       value=$2
@@ -91,6 +98,9 @@ while [ $# -gt 0 ]; do
         --small-count) small_count=$value ;;
         --parallel) parallel=$value ;;
         --small-connections) small_connections=$value ;;
+        --limit) limit=$value ;;
+        --limit-seconds) limit_seconds=$value ;;
+        --limit-connections) limit_connections=$value ;;
         --cpu-size) cpu_size=$value ;;
         --cpu-runs) cpu_runs=$value ;;
         --queue-count) queue_count=$value ;;
@@ -116,13 +126,15 @@ done
 is_count() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 for pair in "runs=$runs" "small-count=$small_count" "parallel=$parallel" \
   "small-connections=$small_connections" "cpu-runs=$cpu_runs" "queue-count=$queue_count" \
-  "timeout=$timeout_base" "throttled-seconds=$throttled_seconds"; do
+  "timeout=$timeout_base" "throttled-seconds=$throttled_seconds" "limit-seconds=$limit_seconds" \
+  "limit-connections=$limit_connections"; do
   is_count "${pair#*=}" || die "--${pair%%=*} must be a positive whole number, not '${pair#*=}'"
 done
 big_bytes=$(parse_size "$size") || die "--size: '$size' is not a size (like 64M or 1G)"
 cpu_bytes=$(parse_size "$cpu_size") || die "--cpu-size: '$cpu_size' is not a size"
 rate_bytes=$(parse_size "$rate") || die "--rate: '$rate' is not a size per second (like 8M)"
-for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes"; do
+limit_bytes=$(parse_size "$limit") || die "--limit: '$limit' is not a size per second (like 20M)"
+for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes" "$limit_bytes"; do
   [ "$bytes" -gt 0 ] || die "sizes and rates must be above zero"
 done
 
@@ -134,7 +146,7 @@ done
 declare -A want_section=() want_tool=()
 IFS=, read -r -a list <<<"$sections"
 for s in "${list[@]}"; do
-  case $s in unthrottled | throttled | small | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
+  case $s in unthrottled | throttled | small | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
 done
 IFS=, read -r -a list <<<"$tools"
 for t in "${list[@]}"; do
@@ -264,6 +276,8 @@ throttled_bytes_for() { echo $(($1 * throttled_seconds * rate_bytes)); }
 declare -A served=()
 if wants unthrottled; then served[$big_bytes]=1; fi
 if wants cpu; then served[$cpu_bytes]=1; fi
+limited_bytes=$((limit_seconds * limit_bytes))
+if wants limited; then served[$limited_bytes]=1; fi
 if wants throttled; then
   for n in "${conn_list[@]}"; do served[$(throttled_bytes_for "$n")]=1; done
 fi
@@ -337,17 +351,22 @@ fi
 # the command measured, its result checked.
 
 # tool_command TOOL CONNS OUT URL NAME BYTES: sets cmd to the command that downloads URL into
-# OUT/NAME over CONNS connections.
+# OUT/NAME over CONNS connections (held to $case_limit bytes a second when that is set).
 tool_command() {
-  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6
+  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6 limited=()
   case $tool in
-    plovik) cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet "$url") ;;
+    plovik)
+      [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
+      cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet ${limited[@]+"${limited[@]}"} "$url")
+      ;;
     aria2c)
       # -k 1M: aria2c splits nothing below twice its 20 MiB minimum otherwise, which would hold
       # small files to fewer connections than asked for.
       cmd=("${tool_path[aria2c]}" --no-conf -d "$out" -o "$name" -x "$conns" -s "$conns" -k 1M
         --allow-overwrite=true --auto-file-renaming=false --console-log-level=error
-        --summary-interval=0 --show-console-readout=false --download-result=hide "$url")
+        --summary-interval=0 --show-console-readout=false --download-result=hide)
+      [ -z "${case_limit:-}" ] || cmd+=(--max-download-limit="$case_limit")
+      cmd+=("$url")
       ;;
     axel) cmd=("${tool_path[axel]}" -q -n "$conns" -o "$out/$name" "$url") ;;
     wget2)
@@ -356,7 +375,10 @@ tool_command() {
       if [ "$conns" -gt 1 ]; then cmd+=(--chunk-size="$(((bytes + conns - 1) / conns))"); fi
       cmd+=("$url")
       ;;
-    curl) cmd=("${tool_path[curl]}" -sS -f -o "$out/$name" "$url") ;;
+    curl)
+      [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
+      cmd=("${tool_path[curl]}" -sS -f ${limited[@]+"${limited[@]}"} -o "$out/$name" "$url")
+      ;;
   esac
 }
 
@@ -452,6 +474,7 @@ run_case() {
   case $section in
     unthrottled) case_bytes=$big_bytes ;;
     throttled) case_bytes=$(throttled_bytes_for "$conns") ;;
+    limited) case_bytes=$limited_bytes ;;
     cpu) case_bytes=$cpu_bytes ;;
   esac
   if [ "$section" = small ]; then
@@ -586,6 +609,21 @@ if wants small; then
     if has_tool "$t"; then list+=("$t $parallel"); fi
   done
   run_rounds small "${list[@]}"
+fi
+
+if wants limited; then
+  say "== limited: $(size_label "$limited_bytes") from /files/ held to $(size_label "$limit_bytes")/s per download by the tool itself ($limit_seconds s at that rate), $runs runs"
+  url_path=files runs_here=$runs case_limit=$limit_bytes
+  run_timeout=$((3 * limit_seconds + 30))
+  [ "$run_timeout" -ge "$timeout_base" ] || run_timeout=$timeout_base
+  add_meta limit_bytes "$limit_bytes"
+  warm_cache "$work/www/files/${file_name[$limited_bytes]}"
+  list=()
+  if has_tool plovik; then list+=("plovik $limit_connections"); fi
+  if has_tool aria2c; then list+=("aria2c $limit_connections"); fi
+  if has_tool curl; then list+=("curl 1"); fi
+  run_rounds limited "${list[@]}"
+  case_limit=
 fi
 
 if wants cpu; then

@@ -4,15 +4,18 @@
 #include "common/States.h"
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasyDelegate.h"
+#include "engine/ReceivePacer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -71,6 +74,21 @@ public:
     // delegate one by one as libcurl delivers them, with libcurl's own small receive buffer.
     bool gathersBlocks() const { return gathersBlocks_; }
     void setGathersBlocks(bool gathers) { gathersBlocks_ = gathers; }
+    // The most this connection receives a second (0: no limit); the driver sets it on the transfer
+    // thread, before the transfer and whenever its share changes. The write callback paces the
+    // transfer itself: a block that comes before its time pauses the transfer, and the driver
+    // lets it go on when the time has come (releaseIfDue). libcurl's own limit is not used: it
+    // reads up to a hundred buffers before it looks at the limit again and forgets what it was
+    // ahead every three seconds, which lets a slow share run tens of percent over.
+    qint64 receiveLimit() const { return pacer_.rate(); }
+    void setReceiveLimit(qint64 bytesPerSecond);
+    // A transfer held by its limit goes on when its time has come; answers how long until then
+    // for one still held, none for one not held.
+    std::optional<std::chrono::microseconds> releaseIfDue(ReceivePacer::Clock::time_point now);
+    // The receive buffer of a transfer limited to bytesPerSecond (0: none) whose blocks are
+    // gathered or not: at most the pacer's bucket, so that one block never takes much more
+    // than the bucket allows.
+    static long receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks);
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -184,7 +202,9 @@ private:
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
     bool gathersBlocks_ = true;
-    const bool httpx_; // the handle's own URL is http or https
+    ReceivePacer pacer_; // the transfer thread's, as held_
+    bool held_ = false;  // paused by the write callback until the pacer allows more
+    const bool httpx_;   // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
     qint64 expectedTotal_ = 0;
     bool rangeRequested_ = false; // the transfer thread's, as the fields below up to pending_

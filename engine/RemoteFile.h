@@ -29,6 +29,7 @@ inline constexpr qint64 kRemoteFileAuthentication = 5;
 inline constexpr qint64 NoAccessToBasePath = 6;
 inline constexpr qint64 HTMLPage = 7;
 inline constexpr qint64 FinalFileExists = 9;
+inline constexpr qint64 ChecksumMismatch = 10;
 } // namespace RemoteFileErrorCode
 
 // The record of one download: its address, names, size and progress, speed, last error and its
