@@ -87,7 +87,7 @@ tcp_connections_since() {
 }
 
 # start_nginx RATE: nginx on a free port of 127.0.0.1, serving $work/www with /limited/ held
-# to RATE per connection. Sets nginx_pid and base_url.
+# to RATE per connection, and /uneven/ the same but a range from byte 0 at a quarter of RATE. Sets nginx_pid and base_url.
 start_nginx() {
   local rate=$1 port i bin
   bin=$(command -v nginx) || die "nginx is missing"
@@ -96,6 +96,7 @@ start_nginx() {
   for _ in 1 2 3; do
     port=$(free_port)
     sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@LIMIT_RATE@|$rate|g" \
+      -e "s|@QUARTER_RATE@|$((rate / 4))|g" \
       -e "s|@WORKERS@|$nginx_workers|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$bin" -t -q -e "$work/nginx/error.log" -p "$work/nginx/" -c nginx.conf ||
       die "nginx refused its configuration (see $work/nginx/error.log)"

@@ -83,18 +83,23 @@ TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
     expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
     EXPECT_EQ(download->easyHandles().back()->upperBound(), 1024 * 1024 + 7);
 
-    // Every request, the probe's too, names the agent as stored, and each range asks for itself.
-    test::spinFor(std::chrono::milliseconds(200));
-    const QList<test::LoggedRequest> requests = test::RequestLog::nginx(tag);
-    QStringList ranges;
-    for (const test::LoggedRequest& request : requests) {
+    // Every request, the probe's too, names the agent as stored, and each range (ten, and those
+    // split off them by connections that were done) is asked for once, from its first byte.
+    const std::vector<CurlEasyPtr> ranges = download->easyHandles();
+    ASSERT_GE(ranges.size(), 10u);
+    QList<test::LoggedRequest> requests;
+    ASSERT_TRUE(test::spinUntil([&] {
+        requests = test::RequestLog::nginx(tag);
+        return requests.size() >= static_cast<qsizetype>(ranges.size()) + 1;
+    }));
+    test::spinFor(std::chrono::milliseconds(100));
+    requests = test::RequestLog::nginx(tag);
+    for (const test::LoggedRequest& request : requests)
         EXPECT_EQ(request.userAgent, QStringLiteral("com.orrinlab.Plovik"));
-        ranges << request.range;
-    }
-    EXPECT_EQ(requests.size(), 11);
-    for (const CurlEasyPtr& range : download->easyHandles())
-        EXPECT_TRUE(ranges.contains(
-            QStringLiteral("bytes=%1-%2").arg(range->lowerBound()).arg(range->upperBound() - 1)));
+    EXPECT_EQ(requests.size(), static_cast<qsizetype>(ranges.size()) + 1);
+    const QList<qint64> starts = test::rangeStarts(requests);
+    for (const CurlEasyPtr& range : ranges)
+        EXPECT_EQ(starts.count(range->lowerBound()), 1) << range->lowerBound();
 }
 
 TEST_F(DownloadTest, ServerWithoutRangesGivesOneConnection) {
