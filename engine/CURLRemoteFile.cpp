@@ -30,6 +30,10 @@ namespace {
 
 const QString bundleExtension = QStringLiteral("pkdownload");
 
+// A file no larger than this that the probe can read in full is downloaded by the probe's own
+// request: one connection and one request instead of two of each.
+constexpr qint64 wholeBodyLimit = 4 * 1024 * 1024;
+
 Error remoteFileError(qint64 code, const QString& description, const QString& suggestion = {}) {
     return Error(ErrorDomain::remoteFile(), code, description, suggestion);
 }
@@ -144,6 +148,11 @@ void CURLRemoteFile::setReferer(const QUrl& referer) {
 QByteArray CURLRemoteFile::validator() const {
     std::lock_guard lock(engineMutex_);
     return validator_;
+}
+
+CurlSharePtr CURLRemoteFile::share() const {
+    std::lock_guard lock(engineMutex_);
+    return share_;
 }
 
 PKAuthTokenPtr CURLRemoteFile::authToken() const {
@@ -295,6 +304,8 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
+        if (!share_) // made here, not with the record: a long list holds many records never readied
+            share_ = std::make_shared<CurlShare>();
     }
     if (currentState() == RF_STOPPED)
         return failPreparation(stoppedError(), error);
@@ -311,6 +322,12 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
 
 bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     CurlScout scout(URL());
+    scout.setShare(share());
+    // A download of several ranges reads the body in the probe only when it would be one range.
+    const qint64 minimum = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
+    scout.setWholeBodyLimit(requestedPartitions() <= 1
+                                ? wholeBodyLimit
+                                : std::min(wholeBodyLimit, 2 * std::max<qint64>(minimum, 1) - 1));
     {
         std::lock_guard lock(engineMutex_);
         activeScout_ = &scout;
@@ -351,6 +368,7 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
         validator_ = scout.validator();
     }
     setSuggestedFileName(scout.suggestedFilename());
+    probedBody_ = scout.wholeBody();
     return true;
 }
 
@@ -363,6 +381,7 @@ bool CURLRemoteFile::prepareRanges(Error* error) {
         setEasyHandles(createCurlHandles());
         return true;
     }
+    probedBody_.clear(); // the saved ranges go on from their own offsets
     if (!loadProgressFile(progressFilePath(), error, [this](const ProgressFile& progress, Error* checkError) {
             return checkProgressAgainstProbe(progress, checkError);
         }))
@@ -379,7 +398,29 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
         setError(error, filesError);
         return false;
     }
-    return saveProgress(error);
+    return keepProbedBody(error) && saveProgress(error);
+}
+
+// The probe's whole body goes into the fresh data file, and every range counts as done: the
+// transfer then has nothing left to ask for.
+bool CURLRemoteFile::keepProbedBody(Error* error) {
+    const QByteArray body = std::exchange(probedBody_, QByteArray());
+    if (body.isEmpty() || body.size() != fileSize())
+        return true;
+    const std::shared_ptr<DataFile> file = dataFile();
+    Error failure;
+    if (!file || file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
+        setError(error, remoteFileError(RemoteFileErrorCode::WriteFailed,
+                                        file ? failure.description()
+                                             : QStringLiteral("The data file is not open.")));
+        return false;
+    }
+    noteBytesWritten(body.size());
+    std::vector<CurlEasyPtr> done;
+    for (const CurlEasyPtr& handle : easyHandles())
+        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
+    setEasyHandles(std::move(done));
+    return true;
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {
@@ -418,6 +459,7 @@ CurlEasyPtr CURLRemoteFile::newHandle(qint64 lower, qint64 upper, qint64 offset)
     handle->setReferer(referer());
     handle->setExpectedTotal(fileSize());
     handle->setValidator(validator());
+    handle->setShare(share());
     return handle;
 }
 
@@ -477,6 +519,13 @@ bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) 
     return true;
 }
 
+// Known ranges with nothing left: there is no request to make (the probe brought the file).
+bool CURLRemoteFile::everyRangeFetched(const std::vector<CurlEasyPtr>& handles) {
+    return !handles.empty() && std::all_of(handles.begin(), handles.end(), [](const CurlEasyPtr& handle) {
+        return handle->upperBound() != 0 && handle->bytesLeft() <= 0;
+    });
+}
+
 // One range over the whole file, from the end of the part written without a gap from its start.
 void CURLRemoteFile::becomeOneRange() {
     std::vector<CurlEasyPtr> handles = easyHandles();
@@ -497,7 +546,7 @@ void CURLRemoteFile::becomeOneRange() {
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
     Error failure;
-    for (;;) {
+    while (!everyRangeFetched(easyHandles())) {
         const std::vector<CurlEasyPtr> handles = easyHandles();
         const qint64 before = totalBytesDownloaded();
         const bool running = transferPass(handles);

@@ -105,17 +105,20 @@ protected:
 
 private:
     bool writeProgressFile(Error* error);
+    CurlSharePtr share() const;
     bool failPreparation(const Error& failure, Error* error);
     static Error stoppedError();
     // The steps of a preparation: ask the server, find the ranges (saved or new), make the files.
     bool probe(const PKAuthTokenPtr& token, Error* error);
     bool prepareRanges(Error* error);
     bool prepareFiles(Error* error);
+    bool keepProbedBody(Error* error);
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
     bool transferPass(const std::vector<CurlEasyPtr>& handles);
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
+    static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
     void becomeOneRange();
     bool checkFinalPath(Error* error) const;
     bool openDataFile(Error* error);
@@ -133,6 +136,8 @@ private:
     QByteArray finalFileBookmark_;
     std::unique_ptr<CurlMulti> curlMulti_; // the transfer thread's only
     QByteArray validator_;
+    QByteArray probedBody_; // a whole small file the probe read, until readying writes it
+    CurlSharePtr share_;    // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};

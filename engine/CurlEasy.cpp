@@ -104,6 +104,16 @@ void CurlEasy::setValidator(const QByteArray& validator) {
     validator_ = validator;
 }
 
+CurlSharePtr CurlEasy::share() const {
+    std::lock_guard lock(fieldsMutex_);
+    return share_;
+}
+
+void CurlEasy::setShare(CurlSharePtr share) {
+    std::lock_guard lock(fieldsMutex_);
+    share_ = std::move(share);
+}
+
 // --- running ---------------------------------------------------------------------------------
 
 int CurlEasy::start() {
@@ -213,6 +223,8 @@ void CurlEasy::setOptions() {
         curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
     }
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    const CurlSharePtr shared = share();
+    curl_easy_setopt(curl_, CURLOPT_SHARE, shared ? shared->handle() : nullptr);
     errorBuffer_[0] = '\0';
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     if (usesNetrc())
@@ -520,6 +532,8 @@ int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_
     // Written here at the latest, so that progress, the speed and a pause or stop see every
     // byte received so far.
     if (!handle->flushPending())
+        return 1;
+    if (CurlEasyDelegate* receiver = handle->delegate(); receiver && !receiver->transferGoesOn())
         return 1;
     const int state = handle->currentState();
     if (state != CE_PAUSE_REQUESTED && state != CE_RESUME_REQUESTED && state != CE_STOP_REQUESTED)

@@ -41,7 +41,7 @@ protected:
             list.removeRemoteFile(file);
         window.reset();
         auto drained = std::make_shared<std::atomic<bool>>(false);
-        PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
+        PKQueueScheduler::readyingQueue().afterQueued([drained] { drained->store(true); });
         spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
         spinUntil([&] { return pool.activeCount() == 0; }, std::chrono::seconds(30));
     }

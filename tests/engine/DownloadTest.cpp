@@ -235,7 +235,7 @@ TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
     QNetworkCookieJar jar;
     jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
     CookieHelper::setSharedCookieJar(&jar);
-    auto download = record(start.toString());
+    auto download = record(start.toString(), 2); // two ranges: the probe alone does not fetch it
     Error error;
     const bool ready = test::makeReady(download, &error);
     const bool done = ready && test::download(download);

@@ -112,7 +112,7 @@ protected:
     ~QueueWindowControllerTest() override {
         controller.reset();
         auto drained = std::make_shared<std::atomic<bool>>(false);
-        PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
+        PKQueueScheduler::readyingQueue().afterQueued([drained] { drained->store(true); });
         test::spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
     }
 
