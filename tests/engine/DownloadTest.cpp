@@ -8,6 +8,7 @@
 #include "tests/support/TestServers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -75,6 +76,52 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
                       QStringList{QStringLiteral("8MiB.bin")});
         }
     }
+}
+
+// The probe's answer is the transfer of a small file: one connection and one request, over HTTP/1.1
+// and HTTP/2 alike. Past the probe's limit, or over several ranges, the ranges ask for themselves.
+TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
+    const struct {
+        const char* base;
+        const char* file;
+        quint64 connections;
+        int requests;
+        int connectionsSeen;
+    } cases[] = {
+        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTPS_BASE", "1MiB-plus-7.bin", 1, 1, 1},
+        {"HTTP_BASE", "8MiB.bin", 1, 2, 2},
+        {"HTTP_BASE", "100KiB.bin", 4, 5, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " " + c.file + " over " + std::to_string(c.connections));
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(
+            QUrl(TestServers::value(c.base) + QStringLiteral("/files/%1?%2").arg(QLatin1String(c.file), tag)),
+            c.connections, QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        ASSERT_TRUE(test::download(download));
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256(c.file));
+        QList<test::LoggedRequest> requests;
+        test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= c.requests; },
+                        std::chrono::seconds(2));
+        EXPECT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(test::connectionCount(requests), c.connectionsSeen);
+    }
+}
+
+// A body that stops coming in the probe is left to the transfer, well before the probe's own
+// 30-second limit.
+TEST_F(DownloadTest, AProbeWhoseBodyStallsLeavesTheFileToTheTransfer) {
+    auto download = record(fault(QStringLiteral("/stall/1000/100KiB.bin")));
+    QElapsedTimer readying;
+    readying.start();
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_LT(readying.elapsed(), 5000);
+    EXPECT_EQ(download->fileSize(), 100 * 1024);
+    EXPECT_EQ(download->totalBytesDownloaded(), 0) << "a part of the body is not kept";
 }
 
 TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
