@@ -31,8 +31,10 @@ namespace {
 const QString bundleExtension = QStringLiteral("pkdownload");
 
 // A file no larger than this that the probe can read in full is downloaded by the probe's own
-// request: one connection and one request instead of two of each.
-constexpr qint64 wholeBodyLimit = 4 * 1024 * 1024;
+// request: one connection and one request instead of two of each. A larger body moves faster
+// through the transfer (its large receive buffer, downloads started beside the readying ones)
+// than through the probe, which reads 16 KiB at a time.
+constexpr qint64 wholeBodyLimit = 256 * 1024;
 
 Error remoteFileError(qint64 code, const QString& description, const QString& suggestion = {}) {
     return Error(ErrorDomain::remoteFile(), code, description, suggestion);

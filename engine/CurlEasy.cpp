@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/MainThread.h"
 #include "common/MainThreadObject.h"
+#include "engine/CertificateStore.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
@@ -230,7 +231,7 @@ void CurlEasy::setOptions() {
     if (usesNetrc())
         curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     const QString caFile = certificateAuthorityFile();
-    if (!caFile.isEmpty())
+    if (isHTTPX() && !CertificateStore::applyTo(curl_, caFile) && !caFile.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);

@@ -89,8 +89,8 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         int connectionsSeen;
     } cases[] = {
         {"HTTP_BASE", "100KiB.bin", 1, 1, 1},
-        {"HTTPS_BASE", "1MiB-plus-7.bin", 1, 1, 1},
-        {"HTTP_BASE", "8MiB.bin", 1, 2, 2},
+        {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2},
         {"HTTP_BASE", "100KiB.bin", 4, 5, 5},
     };
     for (const auto& c : cases) {
