@@ -231,7 +231,9 @@ void CurlEasy::setOptions() {
     if (usesNetrc())
         curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     const QString caFile = certificateAuthorityFile();
-    if (isHTTPX() && !CertificateStore::applyTo(curl_, caFile) && !caFile.isEmpty())
+    // Only where TLS is asked for: reading a store costs a plain-HTTP download more than it moves.
+    if (!(url_.scheme() == QStringLiteral("https") && CertificateStore::applyTo(curl_, caFile)) &&
+        !caFile.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);

@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
+#include <utility>
 
 namespace plovik {
 
@@ -21,8 +22,18 @@ const QString kApplicationName = QStringLiteral("Plovik");
 
 } // namespace
 
-PowerAssertion::PowerAssertion()
-    : PowerAssertion(QDBusConnection::systemBus(), QDBusConnection::sessionBus()) {}
+// The process's buses are connected at the first assertion: a run that never asks for one (a
+// download of a few milliseconds) does not pay for two bus connections at its start.
+PowerAssertion::PowerAssertion() : PowerAssertion(QDBusConnection(QString()), QDBusConnection(QString())) {
+    connectsProcessBuses_ = true;
+}
+
+void PowerAssertion::connectBuses() {
+    if (!std::exchange(connectsProcessBuses_, false))
+        return;
+    systemBus_ = QDBusConnection::systemBus();
+    sessionBus_ = QDBusConnection::sessionBus();
+}
 
 PowerAssertion::PowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
                                std::chrono::milliseconds callTimeout)
@@ -36,6 +47,7 @@ PowerAssertion::~PowerAssertion() {
 }
 
 void PowerAssertion::createWithName(const QString& name, Created done) {
+    connectBuses();
     inhibitThroughLogind(name, std::move(done));
 }
 

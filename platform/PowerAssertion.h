@@ -54,10 +54,12 @@ private:
     void inhibitThroughScreenSaver(const QString& name, Created done);
     void callAsync(QDBusConnection& bus, const QDBusMessage& call, Answered answered);
     quint32 keep(Held held);
+    void connectBuses();
     void releaseHeld(Held held);
 
     QDBusConnection systemBus_;
     QDBusConnection sessionBus_;
+    bool connectsProcessBuses_ = false; // the default constructor's, until the first assertion
     int callTimeoutMs_;
     std::mutex mutex_;
     std::map<quint32, Held> held_;
