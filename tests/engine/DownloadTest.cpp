@@ -79,7 +79,8 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
 }
 
 // The probe's answer is the transfer of a small file: one connection and one request, over HTTP/1.1
-// and HTTP/2 alike. Past the probe's limit, or over several ranges, the ranges ask for themselves.
+// and HTTP/2 alike. Past the probe's limit, or over several ranges, the ranges ask for themselves,
+// over HTTP/2 as streams of one connection.
 TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
     const struct {
         const char* base;
@@ -88,10 +89,9 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         int requests;
         int connectionsSeen;
     } cases[] = {
-        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},
-        {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
-        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2},
-        {"HTTP_BASE", "100KiB.bin", 4, 5, 5},
+        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},      {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2}, {"HTTP_BASE", "100KiB.bin", 4, 5, 5},
+        {"HTTPS_BASE", "8MiB.bin", 4, 5, 2}, // HTTP/2: the ranges are streams of one connection
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " " + c.file + " over " + std::to_string(c.connections));
