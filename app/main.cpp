@@ -49,7 +49,8 @@ namespace {
     std::_Exit(status);
 }
 
-// Another instance that holds the saved queue may still be starting: it listens shortly.
+// Another instance that holds the saved queue may still be starting: it listens shortly. Only
+// reaching its socket is retried; once connected, its answer is awaited.
 bool handedToStartingInstance(const InstanceChannel& channel, const LaunchRequest& request) {
     QElapsedTimer waited;
     waited.start();
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         return 0;
 
     // Only the instance that holds the saved queue listens, so two started at once cannot take
-    // the socket from each other. The queue window's controller takes the lock over.
+    // the socket from each other. The queue window's controller shares the hold, so the lock is
+    // never free between start-up and the window (another plovik started then would take it).
     auto startupLock = std::make_unique<QueueSessionLock>(UserDefaults::standard().filePath());
     if (!startupLock->tryLock()) {
         if (hasSocket && handedToStartingInstance(channel, ownRequest))
@@ -108,8 +110,7 @@ int main(int argc, char** argv) {
     DesktopLaunchEnvironment environment(
         list,
         [&delegatePointer](const QString& text) { delegatePointer->addURLService(textPasteboard(text)); },
-        [&delegatePointer](const Pasteboard& pasteboard) { return delegatePointer->acceptDrop(pasteboard); },
-        [&startupLock] { startupLock.reset(); });
+        [&delegatePointer](const Pasteboard& pasteboard) { return delegatePointer->acceptDrop(pasteboard); });
     Plovik2AppDelegate delegate(environment, UserDefaults::standard(), PKMetricsManager::sharedManager());
     delegatePointer = &delegate;
 

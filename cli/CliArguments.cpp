@@ -185,8 +185,8 @@ QString CliArguments::usage(Command command) {
             "                           another attempt can mend are retried\n"
             "  -u, --user=USER          log in as USER; the password is asked on the terminal\n"
             "      --netrc              take logins from ~/.netrc\n"
-            "      --cacert=FILE        trust the certificate authorities in FILE (also read from\n"
-            "                           CURL_CA_BUNDLE or SSL_CERT_FILE)\n"
+            "      --cacert=FILE        trust the certificate authorities in FILE (without it:\n"
+            "                           CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR)\n"
             "  -q, --quiet              print only errors (and the paths)\n");
     case Command::Resume:
         return QStringLiteral(

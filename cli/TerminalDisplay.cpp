@@ -240,10 +240,6 @@ void TerminalDisplay::presentError(const Error& error) {
     printMessage(text, true);
 }
 
-void TerminalDisplay::deliverNotification(const QString& title, const QString& informativeText) {
-    printMessage(QStringLiteral("%1: %2").arg(title, informativeText), false);
-}
-
 // The terminal answers the sheet at once, with the folder and connections of the command line.
 void TerminalDisplay::showAddSheet(AddSheetModel& sheet) {
     sheet.finish();

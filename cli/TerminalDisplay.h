@@ -69,7 +69,8 @@ public:
         completion(-1);
     }
     void updateTransferStatus() override;
-    void deliverNotification(const QString& title, const QString& informativeText) override;
+    // The run's own closing summary says what the desktop's notification would.
+    void deliverNotification(const QString&, const QString&) override {}
     void revealFiles(const QList<QUrl>&) override {}
     void chooseBundleFiles(std::function<void(QList<QUrl>)> completion) override { completion({}); }
     void showAddSheet(AddSheetModel& sheet) override;

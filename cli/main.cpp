@@ -49,16 +49,10 @@ int download(const CliArguments& arguments, QCoreApplication& app) {
     return status;
 }
 
-// The certificate authorities to trust, as curl chooses them: --cacert, then CURL_CA_BUNDLE, then
-// SSL_CERT_FILE; none leaves libcurl's own bundle.
+// --cacert wins over the environment's certificate authorities, which the engine reads itself.
 void chooseCertificateAuthorities(const CliArguments& arguments) {
-    QString file = arguments.caFile;
-    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
-        if (file.isEmpty())
-            file = qEnvironmentVariable(variable);
-    }
-    if (!file.isEmpty())
-        CurlEasy::setCertificateAuthorityFile(QFileInfo(file).absoluteFilePath());
+    if (!arguments.caFile.isEmpty())
+        CurlEasy::setCertificateAuthorityFile(QFileInfo(arguments.caFile).absoluteFilePath());
 }
 
 } // namespace

@@ -19,35 +19,43 @@ const char* defaultPath(CURL* handle, CURLINFO info) {
     return curl_easy_getinfo(handle, info, &path) == CURLE_OK ? path : nullptr;
 }
 
-X509_STORE* readStore(CURL* handle, const QString& caFile) {
+X509_STORE* readStore(CURL* handle, const CertificateAuthorities& trusted) {
     X509_STORE* store = X509_STORE_new();
     if (!store)
         return nullptr;
+    const bool libcurlsOwn = trusted.file.isEmpty() && trusted.directory.isEmpty();
+    const QByteArray file =
+        libcurlsOwn ? QByteArray(defaultPath(handle, CURLINFO_CAINFO)) : QFile::encodeName(trusted.file);
+    const QByteArray folder =
+        libcurlsOwn ? QByteArray(defaultPath(handle, CURLINFO_CAPATH)) : QFile::encodeName(trusted.directory);
+    // Either may be missing (as for libcurl), not both; one given that cannot be read fails.
     bool loaded = false;
-    if (!caFile.isEmpty()) {
-        loaded = X509_STORE_load_file(store, QFile::encodeName(caFile).constData()) == 1;
-    } else {
-        const char* file = defaultPath(handle, CURLINFO_CAINFO);
-        const char* folder = defaultPath(handle, CURLINFO_CAPATH);
-        if (file && QFile::exists(QFile::decodeName(file)))
-            loaded = X509_STORE_load_file(store, file) == 1;
-        if (folder && QFile::exists(QFile::decodeName(folder)))
-            loaded = X509_STORE_load_path(store, folder) == 1 || loaded;
+    bool failed = false;
+    if (!file.isEmpty() && (!libcurlsOwn || QFile::exists(QFile::decodeName(file)))) {
+        const bool read = X509_STORE_load_file(store, file.constData()) == 1;
+        loaded = loaded || read;
+        failed = failed || !read;
     }
-    if (!loaded) {
+    if (!folder.isEmpty() && (!libcurlsOwn || QFile::exists(QFile::decodeName(folder)))) {
+        const bool read = X509_STORE_load_path(store, folder.constData()) == 1;
+        loaded = loaded || read;
+        failed = failed || !read;
+    }
+    if (!loaded || failed) {
         X509_STORE_free(store);
         return nullptr;
     }
     return store;
 }
 
-X509_STORE* sharedStore(CURL* handle, const QString& caFile) {
+X509_STORE* sharedStore(CURL* handle, const CertificateAuthorities& trusted) {
+    const QString key = trusted.file + QLatin1Char('\n') + trusted.directory;
     std::lock_guard lock(storesMutex);
-    const auto known = stores.find(caFile);
+    const auto known = stores.find(key);
     if (known != stores.end())
         return known->second;
-    X509_STORE* store = readStore(handle, caFile);
-    stores.emplace(caFile, store); // a bundle that cannot be read is not tried again either
+    X509_STORE* store = readStore(handle, trusted);
+    stores.emplace(key, store); // a bundle that cannot be read is not tried again either
     return store;
 }
 
@@ -58,8 +66,8 @@ CURLcode useStore(CURL*, void* context, void* store) {
 
 } // namespace
 
-bool CertificateStore::applyTo(CURL* handle, const QString& caFile) {
-    X509_STORE* store = sharedStore(handle, caFile);
+bool CertificateStore::applyTo(CURL* handle, const CertificateAuthorities& trusted) {
+    X509_STORE* store = sharedStore(handle, trusted);
     if (!store)
         return false;
     curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QString>
+#include "engine/CertificateAuthorities.h"
+
 #include <curl/curl.h>
 
 namespace plovik {
@@ -10,10 +11,10 @@ namespace plovik {
 // the whole bundle again. Shared by the connections of every thread; read-only once made.
 class CertificateStore {
 public:
-    // Has handle verify with the shared store of caFile (empty: the bundle and folder libcurl
-    // would read). False when that store cannot be read: the handle then reads the bundle itself,
-    // and reports its failure as it always did.
-    static bool applyTo(CURL* handle, const QString& caFile);
+    // Has handle verify with the shared store of the trusted file and folder (both empty: the
+    // bundle and folder libcurl would read). False when that store cannot be read: the handle then
+    // reads them itself, and reports its failure as it always did.
+    static bool applyTo(CURL* handle, const CertificateAuthorities& trusted);
 };
 
 } // namespace plovik

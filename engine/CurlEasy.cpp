@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/MainThread.h"
 #include "common/MainThreadObject.h"
+#include "engine/CertificateAuthorities.h"
 #include "engine/CertificateStore.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
@@ -230,11 +231,14 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     if (usesNetrc())
         curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-    const QString caFile = certificateAuthorityFile();
+    const CertificateAuthorities trusted = CertificateAuthorities::choose(certificateAuthorityFile());
     // Only where TLS is asked for: reading a store costs a plain-HTTP download more than it moves.
-    if (!(url_.scheme() == QStringLiteral("https") && CertificateStore::applyTo(curl_, caFile)) &&
-        !caFile.isEmpty())
-        curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(caFile).constData());
+    const bool sharedStore =
+        url_.scheme() == QStringLiteral("https") && CertificateStore::applyTo(curl_, trusted);
+    if (!sharedStore && !trusted.file.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(trusted.file).constData());
+    if (!sharedStore && !trusted.directory.isEmpty())
+        curl_easy_setopt(curl_, CURLOPT_CAPATH, utf8(trusted.directory).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);
     // The ranges of a download wait for its first TLS connection: over HTTP/2 they become streams

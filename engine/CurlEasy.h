@@ -114,7 +114,7 @@ public:
     static void setKnownHostsFile(const QString& path);
     static QString knownHostsFile();
     // A certificate authority bundle to verify servers with instead of the system's; empty for
-    // the system's.
+    // the one the environment names (CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR) or the system's.
     static void setCertificateAuthorityFile(const QString& path);
     static QString certificateAuthorityFile();
     // Whether logins missing from the address are looked up in ~/.netrc (off unless set).

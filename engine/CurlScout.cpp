@@ -155,7 +155,7 @@ QString CurlScout::recommendedExtension() const {
     const QString contentType = header(QStringLiteral("content-type"));
     if (contentType.isEmpty())
         return {};
-    const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0);
+    const QString mediaType = contentType.section(QLatin1Char(';'), 0, 0).trimmed();
     const QMimeType type = QMimeDatabase().mimeTypeForName(mediaType);
     if (!type.isValid())
         return {};

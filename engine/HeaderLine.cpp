@@ -1,20 +1,24 @@
 #include "engine/HeaderLine.h"
 
 #include <QStringDecoder>
-#include <QStringList>
+#include <algorithm>
 
 namespace plovik {
 
 std::optional<HeaderLine> HeaderLine::parse(QByteArrayView raw) {
     QStringDecoder decoder(QStringDecoder::Utf8);
-    QString line = decoder.decode(raw);
+    const QString line = decoder.decode(raw);
     if (decoder.hasError())
         return std::nullopt;
-    line.remove(QLatin1Char(' '));
-    const QStringList pieces = line.split(QLatin1Char(':'));
-    if (pieces.size() != 2)
+    const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    if (colon < 0)
         return std::nullopt;
-    return HeaderLine{pieces[0].trimmed().toLower(), pieces[1].trimmed()};
+    const QString name = line.left(colon).trimmed();
+    // A field name is a token: a line whose "name" holds white space is no header field (a status
+    // line whose reason phrase has a colon, say).
+    if (name.isEmpty() || std::any_of(name.begin(), name.end(), [](QChar c) { return c.isSpace(); }))
+        return std::nullopt;
+    return HeaderLine{name.toLower(), line.mid(colon + 1).trimmed()};
 }
 
 } // namespace plovik

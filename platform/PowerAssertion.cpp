@@ -6,7 +6,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
-#include <utility>
 
 namespace plovik {
 
@@ -22,22 +21,18 @@ const QString kApplicationName = QStringLiteral("Plovik");
 
 } // namespace
 
-// The process's buses are connected at the first assertion: a run that never asks for one (a
-// download of a few milliseconds) does not pay for two bus connections at its start.
-PowerAssertion::PowerAssertion() : PowerAssertion(QDBusConnection(QString()), QDBusConnection(QString())) {
-    connectsProcessBuses_ = true;
-}
-
-void PowerAssertion::connectBuses() {
-    if (!std::exchange(connectsProcessBuses_, false))
-        return;
-    systemBus_ = QDBusConnection::systemBus();
-    sessionBus_ = QDBusConnection::sessionBus();
-}
+// The process's buses are connected to at the first assertion, not at start-up: connecting waits
+// for the bus to answer, and a slow bus must not hold the launch.
+PowerAssertion::PowerAssertion()
+    : PowerAssertion([] { return QDBusConnection::systemBus(); },
+                     [] { return QDBusConnection::sessionBus(); }) {}
 
 PowerAssertion::PowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
                                std::chrono::milliseconds callTimeout)
-    : systemBus_(std::move(systemBus)), sessionBus_(std::move(sessionBus)),
+    : PowerAssertion([systemBus] { return systemBus; }, [sessionBus] { return sessionBus; }, callTimeout) {}
+
+PowerAssertion::PowerAssertion(Connect systemBus, Connect sessionBus, std::chrono::milliseconds callTimeout)
+    : connectSystemBus_(std::move(systemBus)), connectSessionBus_(std::move(sessionBus)),
       callTimeoutMs_(static_cast<int>(callTimeout.count())), callsInFlight_(std::make_unique<QObject>()) {}
 
 PowerAssertion::~PowerAssertion() {
@@ -47,7 +42,6 @@ PowerAssertion::~PowerAssertion() {
 }
 
 void PowerAssertion::createWithName(const QString& name, Created done) {
-    connectBuses();
     inhibitThroughLogind(name, std::move(done));
 }
 
@@ -69,7 +63,7 @@ void PowerAssertion::inhibitThroughLogind(const QString& name, Created done) {
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager,
                                                           QStringLiteral("Inhibit"));
     inhibit << QStringLiteral("idle:sleep") << kApplicationName << name << QStringLiteral("block");
-    callAsync(systemBus_, inhibit, [this, name, done = std::move(done)](const QDBusMessage& reply) mutable {
+    callAsync(systemBus(), inhibit, [this, name, done = std::move(done)](const QDBusMessage& reply) mutable {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             PKLogDebug("logind did not take the sleep inhibitor: {}", reply.errorMessage());
             inhibitThroughScreenSaver(name, std::move(done));
@@ -91,7 +85,7 @@ void PowerAssertion::inhibitThroughScreenSaver(const QString& name, Created done
     QDBusMessage inhibit = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
                                                           kScreenSaverInterface, QStringLiteral("Inhibit"));
     inhibit << kApplicationName << name;
-    callAsync(sessionBus_, inhibit, [this, done = std::move(done)](const QDBusMessage& reply) {
+    callAsync(sessionBus(), inhibit, [this, done = std::move(done)](const QDBusMessage& reply) {
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             PKLogDebug("The screen saver did not take the sleep inhibitor: {}", reply.errorMessage());
             done(NoServiceAnswered, 0);
@@ -122,6 +116,18 @@ void PowerAssertion::callAsync(QDBusConnection& bus, const QDBusMessage& call, A
                      });
 }
 
+QDBusConnection& PowerAssertion::systemBus() {
+    if (!systemBus_)
+        systemBus_ = connectSystemBus_();
+    return *systemBus_;
+}
+
+QDBusConnection& PowerAssertion::sessionBus() {
+    if (!sessionBus_)
+        sessionBus_ = connectSessionBus_();
+    return *sessionBus_;
+}
+
 quint32 PowerAssertion::keep(Held held) {
     std::lock_guard lock(mutex_);
     const quint32 id = nextId_++;
@@ -140,7 +146,7 @@ void PowerAssertion::releaseHeld(Held held) {
         kScreenSaverService, kScreenSaverPath, kScreenSaverInterface, QStringLiteral("UnInhibit"));
     uninhibit << held.screenSaverCookie;
     // Nobody waits for the answer; the call goes out even when this object is gone by then.
-    sessionBus_.asyncCall(uninhibit, callTimeoutMs_);
+    sessionBus().asyncCall(uninhibit, callTimeoutMs_);
 }
 
 } // namespace plovik

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QDBusMessage;
 class QObject;
@@ -27,10 +28,16 @@ public:
     // Success with the new assertion's identifier; any other status with 0.
     using Created = std::function<void(Status status, quint32 assertionId)>;
 
-    // Asks the system and session buses of the process.
+    // Opens a bus connection; called on first need only, as connecting waits for the bus.
+    using Connect = std::function<QDBusConnection()>;
+
+    // Asks the system and session buses of the process, connecting to each when first needed.
     PowerAssertion();
     // Asks the given buses (tests give private ones); each service has callTimeout to answer.
     PowerAssertion(QDBusConnection systemBus, QDBusConnection sessionBus,
+                   std::chrono::milliseconds callTimeout = std::chrono::seconds(5));
+    // Connects to each bus through its function at the first call that needs it.
+    PowerAssertion(Connect systemBus, Connect sessionBus,
                    std::chrono::milliseconds callTimeout = std::chrono::seconds(5));
     ~PowerAssertion(); // releases what is still held; answers still due are dropped
 
@@ -53,13 +60,15 @@ private:
     void inhibitThroughLogind(const QString& name, Created done);
     void inhibitThroughScreenSaver(const QString& name, Created done);
     void callAsync(QDBusConnection& bus, const QDBusMessage& call, Answered answered);
+    QDBusConnection& systemBus();
+    QDBusConnection& sessionBus();
     quint32 keep(Held held);
-    void connectBuses();
     void releaseHeld(Held held);
 
-    QDBusConnection systemBus_;
-    QDBusConnection sessionBus_;
-    bool connectsProcessBuses_ = false; // the default constructor's, until the first assertion
+    Connect connectSystemBus_;
+    Connect connectSessionBus_;
+    std::optional<QDBusConnection> systemBus_;  // connected at first use
+    std::optional<QDBusConnection> sessionBus_; // connected at first use
     int callTimeoutMs_;
     std::mutex mutex_;
     std::map<quint32, Held> held_;

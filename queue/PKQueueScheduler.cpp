@@ -259,6 +259,10 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         if (!self->stopped_) {
             PKLogVerbose("Remote file {} set to make ready", describe(*file));
             self->makeReadyAndHandleFailures(file);
+            // A failed readying is an attempt too: counted, a failed download's attempts are
+            // numbered from 1 and grow with each retry, whether its probe or its transfer failed.
+            if (file->currentState() == RF_FAILED)
+                file->setAttemptNumber(file->attemptNumber() + 1);
         }
         {
             std::lock_guard lock(self->readyingSetMutex_);

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 namespace plovik {
@@ -365,14 +366,16 @@ bool QueueWindowController::acceptDrop(const Pasteboard& pasteboard) {
 std::vector<RemoteFilePtr> QueueWindowController::targetDownloads() const {
     const RemoteFilesArrayController& list = remoteFilesArrayController();
     const std::vector<RemoteFilePtr> arranged = list.arrangedObjects();
-    // Selected records the filter hides are not acted on.
+    // One pass over the rows, in their order; selected records the filter hides are not acted on.
+    std::unordered_set<const RemoteFile*> selected;
+    selected.reserve(list.selectedObjects().size());
+    for (const RemoteFilePtr& file : list.selectedObjects())
+        selected.insert(file.get());
     std::vector<qsizetype> selectedRows;
-    for (const RemoteFilePtr& file : list.selectedObjects()) {
-        const auto found = std::find(arranged.begin(), arranged.end(), file);
-        if (found != arranged.end())
-            selectedRows.push_back(found - arranged.begin());
+    for (size_t row = 0; row < arranged.size() && selectedRows.size() < selected.size(); ++row) {
+        if (selected.count(arranged[row].get()) > 0)
+            selectedRows.push_back(static_cast<qsizetype>(row));
     }
-    std::sort(selectedRows.begin(), selectedRows.end());
     std::vector<RemoteFilePtr> targets;
     for (const qsizetype row : targetRows(selectedRows, view().clickedRow())) {
         if (row >= 0 && row < static_cast<qsizetype>(arranged.size()))

@@ -3,6 +3,7 @@
 #include "common/States.h"
 #include "engine/RemoteFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace plovik {
@@ -120,7 +121,9 @@ QString RemoteFileRowTexts::recoveredSessionText() const {
 }
 
 QString RemoteFileRowTexts::failedText(const QDateTime& now) const {
-    const quint64 n = facts_.attemptNumber;
+    // Attempts are numbered from 1: a download that failed before it was ever started (a record
+    // restored or added in a failed state) is on its first.
+    const quint64 n = std::max<quint64>(facts_.attemptNumber, 1);
     const QString description = facts_.error.localizedDescription();
     if (schedulerIsActive_) {
         if (facts_.nextScheduledRun.isValid()) {

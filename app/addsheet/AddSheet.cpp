@@ -3,11 +3,11 @@
 #include "app/addsheet/AddSheetLineColorer.h"
 #include "app/addsheet/ConnectionBoxValidator.h"
 #include "app/addsheet/URLExtractingTextView.h"
+#include "app/notices/HintLineLabel.h"
 #include "common/Error.h"
 #include "common/Log.h"
 #include "input/PKStringURL.h"
 #include "platform/Bookmark.h"
-#include "shell/NoticeText.h"
 #include "window/AddSheetModel.h"
 #include "window/PKUserInput.h"
 
@@ -27,7 +27,7 @@ namespace plovik {
 AddSheet::AddSheet(std::shared_ptr<AddSheetModel> model, PKUserInput& userInput,
                    std::function<void(const Error&)> presentError, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), userInput_(userInput),
-      presentError_(std::move(presentError)), hintLine_(*this) {
+      presentError_(std::move(presentError)) {
     setObjectName(QStringLiteral("AddSheet"));
     setWindowTitle(QStringLiteral("Add Downloads"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -55,13 +55,10 @@ AddSheet::AddSheet(std::shared_ptr<AddSheetModel> model, PKUserInput& userInput,
     connections_->setInsertPolicy(QComboBox::NoInsert);
     connections_->setEditText(model_->connectionBoxText());
 
-    hint_ = new QLabel(this);
+    // Chooses its notice as it is made, once for each sheet.
+    hint_ = new HintLineLabel(this);
     hint_->setObjectName(QStringLiteral("helpLabel"));
-    hint_->setTextFormat(Qt::RichText);
     hint_->setWordWrap(true);
-    hint_->setOpenExternalLinks(false);
-    connect(hint_, &QLabel::linkActivated, this,
-            [this](const QString& link) { hintLine_.linkClicked(QUrl(link)); });
 
     auto* buttons = new QDialogButtonBox(this);
     add_ = buttons->addButton(QStringLiteral("Add"), QDialogButtonBox::AcceptRole);
@@ -89,13 +86,16 @@ AddSheet::AddSheet(std::shared_ptr<AddSheetModel> model, PKUserInput& userInput,
     model_->setAppendHandler([this](const QString& appended) { text_->appendAtEnd(appended); });
     connect(text_, &QPlainTextEdit::textChanged, this, &AddSheet::textDidChange);
     showFolder();
-    hintLine_.refresh();
     textDidChange();
     text_->setFocus();
     resize(560, 340);
 }
 
 AddSheet::~AddSheet() = default;
+
+QString AddSheet::standardHint() {
+    return HintLineLabel::validURLsHint();
+}
 
 void AddSheet::setHelpPage(const QUrl& page) {
     helpPage_ = page;
@@ -133,7 +133,8 @@ void AddSheet::textDidChange() {
     if (!standardHintShown_) {
         for (const QString& line : text_->toPlainText().split(QLatin1Char('\n'))) {
             if (!line.isEmpty() && !PKStringURL(line).isSupported()) {
-                showStandardHint();
+                standardHintShown_ = true;
+                hint_->showStandardHint();
                 break;
             }
         }
@@ -164,19 +165,6 @@ void AddSheet::chooseFolder() {
 void AddSheet::showFolder() {
     folder_->setText(model_->directoryURL().isEmpty() ? model_->directory()
                                                       : model_->directoryURL().toLocalFile());
-}
-
-void AddSheet::showNotice(const NoticeText& text) {
-    hint_->setText(text.toHtml());
-}
-
-void AddSheet::showStandardHint() {
-    standardHintShown_ = true;
-    hint_->setText(standardHint().toHtmlEscaped());
-}
-
-void AddSheet::openURL(const QUrl& link) {
-    QDesktopServices::openUrl(link);
 }
 
 } // namespace plovik

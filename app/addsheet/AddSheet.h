@@ -1,14 +1,11 @@
 #pragma once
 
-#include "shell/HintLine.h"
-#include "shell/NoticePresenter.h"
-
 #include <QDialog>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -16,6 +13,7 @@ namespace plovik {
 
 class AddSheetModel;
 class Error;
+class HintLineLabel;
 class PKUserInput;
 class URLExtractingTextView;
 
@@ -23,12 +21,10 @@ class URLExtractingTextView;
 // supported and red when not), the folder for this sheet only, the connection count and the hint
 // line, over the queue window. It shows an AddSheetModel and ends it with finish() on "Add" or
 // cancel() on "Cancel", Esc or closing; the model's owner forgets it then.
-class AddSheet : public QDialog, private NoticePresenter {
+class AddSheet : public QDialog {
     Q_OBJECT
 public:
-    static QString standardHint() {
-        return QStringLiteral("Valid URLs start with http:// https:// or sftp://");
-    }
+    static QString standardHint();
 
     // userInput asks for the folder and outlives the sheet; presentError shows a folder that
     // cannot be opened.
@@ -43,7 +39,7 @@ public:
     URLExtractingTextView* textView() const { return text_; }
     QComboBox* connectionBox() const { return connections_; }
     QLineEdit* folderField() const { return folder_; }
-    QLabel* hintLine() const { return hint_; }
+    HintLineLabel* hintLine() const { return hint_; }
     QPushButton* addButton() const { return add_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -57,10 +53,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void showNotice(const NoticeText& text) override;
-    void showStandardHint() override;
-    void openURL(const QUrl& link) override;
-
     void textDidChange();
     void chooseFolder();
     void showFolder();
@@ -68,11 +60,10 @@ private:
     std::shared_ptr<AddSheetModel> model_;
     PKUserInput& userInput_;
     std::function<void(const Error&)> presentError_;
-    HintLine hintLine_;
     URLExtractingTextView* text_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QComboBox* connections_ = nullptr;
-    QLabel* hint_ = nullptr;
+    HintLineLabel* hint_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* help_ = nullptr;

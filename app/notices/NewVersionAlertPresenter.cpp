@@ -9,7 +9,7 @@ namespace plovik {
 void NewVersionAlertPresenter::showNewVersionAlert(const NewVersionAlert& alert,
                                                    std::function<void(bool getLatest)> answered) {
     auto* box = new QMessageBox(QMessageBox::Information, alert.messageText, alert.messageText,
-                                QMessageBox::NoButton, parent_);
+                                QMessageBox::NoButton);
     box->setObjectName(QStringLiteral("NewVersionAlert"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(alert.informativeText);
@@ -18,7 +18,10 @@ void NewVersionAlertPresenter::showNewVersionAlert(const NewVersionAlert& alert,
     box->setDefaultButton(getLatest);
     QObject::connect(box, &QMessageBox::finished, box,
                      [box, getLatest, answered] { answered(box->clickedButton() == getLatest); });
-    box->open();
+    if (present_)
+        present_(box);
+    else
+        box->open();
 }
 
 void NewVersionAlertPresenter::openURL(const QUrl& page) {

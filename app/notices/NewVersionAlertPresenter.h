@@ -2,7 +2,9 @@
 
 #include "shell/NewVersionPresenter.h"
 
-class QWidget;
+#include <functional>
+
+class QDialog;
 
 namespace plovik {
 
@@ -10,14 +12,16 @@ namespace plovik {
 // opens the download page in the desktop's browser.
 class NewVersionAlertPresenter : public NewVersionPresenter {
 public:
-    explicit NewVersionAlertPresenter(QWidget* parent = nullptr) : parent_(parent) {}
+    // present shows the alert (in its turn among the window's); without it the alert opens at once.
+    explicit NewVersionAlertPresenter(std::function<void(QDialog* alert)> present = {})
+        : present_(std::move(present)) {}
 
     void showNewVersionAlert(const NewVersionAlert& alert,
                              std::function<void(bool getLatest)> answered) override;
     void openURL(const QUrl& page) override;
 
 private:
-    QWidget* parent_;
+    std::function<void(QDialog*)> present_;
 };
 
 } // namespace plovik

@@ -10,24 +10,13 @@
 
 namespace plovik {
 
-namespace {
-
-// Opens dialog window-modal (application-modal without a window); it deletes itself when closed.
-void openModal(QDialog* dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->open();
-}
-
-} // namespace
-
 void DesktopPrompts::promptUserWithAlert(const QString& prompt, const QString& defaultValue,
                                          std::function<void(std::optional<QString>)> completion) {
     auto* dialog = new TextPromptDialog(prompt, defaultValue, window_);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, completion](int result) {
         completion(result == QDialog::Accepted ? std::optional<QString>(dialog->text()) : std::nullopt);
     });
-    openModal(dialog);
+    alerts_.present(dialog);
 }
 
 QFileDialog* DesktopPrompts::folderPanel(const QString& title) {
@@ -56,7 +45,7 @@ void DesktopPrompts::askUserForDirectory(std::function<void(std::optional<QByteA
         }
         completion(bookmark);
     });
-    openModal(panel);
+    alerts_.present(panel);
 }
 
 void DesktopPrompts::chooseFolder(const QString& message, const QString& title,
@@ -75,9 +64,10 @@ void DesktopPrompts::chooseFolder(const QString& message, const QString& title,
                 folder.setPath(folder.path() + QLatin1Char('/'));
             completion(folder);
         });
-        openModal(panel);
+        // The second step of the same question: before any alert waiting behind it.
+        alerts_.present(panel, AlertQueue::Place::Next);
     });
-    openModal(why);
+    alerts_.present(why);
 }
 
 void DesktopPrompts::showAlert(const QString& message, const QString& informativeText,
@@ -96,7 +86,7 @@ void DesktopPrompts::showAlert(const QString& message, const QString& informativ
     QObject::connect(alert, &QDialog::finished, alert, [alert, added, completion](int) {
         completion(static_cast<int>(added->indexOf(alert->clickedButton())));
     });
-    openModal(alert);
+    alerts_.present(alert);
 }
 
 void DesktopPrompts::presentError(const Error& error) {
@@ -104,7 +94,7 @@ void DesktopPrompts::presentError(const Error& error) {
                                   error.localizedDescription(), QMessageBox::Ok, window_);
     alert->setInformativeText(error.recoverySuggestion());
     alert->setObjectName(QStringLiteral("errorAlert"));
-    openModal(alert);
+    alerts_.present(alert);
 }
 
 } // namespace plovik

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/prompts/AlertQueue.h"
 #include "common/Error.h"
 #include "queue/PKFolderChooser.h"
 #include "window/PKUserInput.h"
@@ -15,8 +16,9 @@ namespace plovik {
 
 // The questions of the queue window asked with dialogs on it, each window-modal and opened with
 // open(): a line of text, a folder (as a bookmark, or for a download whose folder is gone), a
-// warning alert with buttons, and errors. Without a window they are application-modal. The
-// answers go to completions once the user has answered; the event loop runs on meanwhile.
+// warning alert with buttons, and errors. Without a window they are application-modal. They go
+// through the window's alert queue, so one is shown at a time, in the order asked. The answers
+// go to completions once the user has answered; the event loop runs on meanwhile.
 class DesktopPrompts : public PKUserInput, public PKFolderChooser {
 public:
     explicit DesktopPrompts(QWidget* window = nullptr) : window_(window) {}
@@ -36,6 +38,10 @@ public:
     // Shows the error and returns at once.
     void presentError(const Error& error);
 
+    // Where every dialog of the window waits for its turn (other alerts, such as the version
+    // check's, are presented here as well).
+    AlertQueue& alerts() { return alerts_; }
+
     // The title of the folder chooser of askUserForDirectory().
     static QString directoryPanelTitle() { return QStringLiteral("Pick a Directory"); }
 
@@ -43,6 +49,7 @@ private:
     QFileDialog* folderPanel(const QString& title);
 
     QPointer<QWidget> window_;
+    AlertQueue alerts_;
 };
 
 } // namespace plovik

@@ -448,6 +448,10 @@ void QueueWindow::setStartStopControl(const QString& label, bool on) {
                                    : themeIcon("media-playback-start", QStyle::SP_MediaPlay));
 }
 
+AlertQueue& QueueWindow::alerts() const {
+    return prompts_->alerts();
+}
+
 void QueueWindow::presentError(const Error& error) {
     prompts_->presentError(error);
 }

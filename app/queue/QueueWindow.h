@@ -19,6 +19,7 @@ namespace plovik {
 
 class AuthenticationManager;
 class CredentialDialog;
+class AlertQueue;
 class DesktopPrompts;
 class DownloadListModel;
 class DownloadRowDelegate;
@@ -66,6 +67,8 @@ public:
     void togglePreview();
     const Actions& actions() const { return actions_; }
     std::shared_ptr<CredentialDialog> credentialDialog() const { return credentialDialog_; }
+    // The window's alerts, one at a time: alerts of others (the version check's) go here too.
+    AlertQueue& alerts() const;
     // The context menu for the row at pos of the table's viewport, shown with popup().
     QMenu* showContextMenu(const QPoint& pos);
     // Brings every command's enabled state up to date now.

@@ -3,6 +3,7 @@
 #include "app/logwindow/LoggingWindowController.h"
 #include "app/notices/NewVersionAlertPresenter.h"
 #include "app/preferences/PreferencesCommand.h"
+#include "app/prompts/AlertQueue.h"
 #include "app/queue/QueueWindow.h"
 #include "app/startup/AddTextService.h"
 #include "app/startup/QueueWindowAddDestination.h"
@@ -22,7 +23,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 namespace plovik {
 
@@ -44,10 +48,8 @@ void addToEditMenu(QMainWindow& window, QAction* action) {
 
 DesktopLaunchEnvironment::DesktopLaunchEnvironment(RemoteFilesArrayController& list,
                                                    std::function<void(const QString&)> addText,
-                                                   std::function<bool(const Pasteboard&)> acceptDrop,
-                                                   std::function<void()> beforeQueueWindow)
-    : list_(list), addText_(std::move(addText)), acceptDrop_(std::move(acceptDrop)),
-      beforeQueueWindow_(std::move(beforeQueueWindow)) {}
+                                                   std::function<bool(const Pasteboard&)> acceptDrop)
+    : list_(list), addText_(std::move(addText)), acceptDrop_(std::move(acceptDrop)) {}
 
 DesktopLaunchEnvironment::~DesktopLaunchEnvironment() {
     AutomaticTermination::shared().setOnChange(nullptr);
@@ -66,7 +68,8 @@ int DesktopLaunchEnvironment::registerURLSchemeHandler() {
 }
 
 void DesktopLaunchEnvironment::ensureLatestVersion() {
-    versionPresenter_ = std::make_unique<NewVersionAlertPresenter>();
+    versionPresenter_ =
+        std::make_unique<NewVersionAlertPresenter>([this](QDialog* alert) { presentAlert(alert); });
     versionCheck_ = std::make_unique<VersionCheck>(*versionPresenter_);
     versionCheck_->ensureLatestVersion();
 }
@@ -95,8 +98,6 @@ void DesktopLaunchEnvironment::makeTrayAndPreferences() {
 }
 
 AddDestination& DesktopLaunchEnvironment::createMainWindow() {
-    if (beforeQueueWindow_)
-        beforeQueueWindow_();
     window_ = std::make_unique<QueueWindow>(list_, QueueWindowController::Services{});
     QApplication::setWindowIcon(window_->windowIcon());
     QueueWindow* window = window_.get();
@@ -110,6 +111,12 @@ AddDestination& DesktopLaunchEnvironment::createMainWindow() {
     makeTrayAndPreferences();
     destination_ = std::make_unique<QueueWindowAddDestination>(*window_, window_->controller());
     destination_->showMainWindow();
+    // Alerts of the launch so far (an argument's "Unknown protocol") take their turns on it now.
+    std::vector<QPointer<QDialog>> early = std::exchange(earlyAlerts_, {});
+    for (const QPointer<QDialog>& alert : early) {
+        if (alert)
+            presentAlert(alert);
+    }
     return *destination_;
 }
 
@@ -127,8 +134,19 @@ void DesktopLaunchEnvironment::presentError(const Error& error) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Plovik"), error.localizedDescription(),
                                 QMessageBox::Ok);
     box->setObjectName(QStringLiteral("ErrorAlert"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    presentAlert(box);
+}
+
+// Every alert of the launch waits its turn in the queue window's alerts, so that two never lie
+// over each other; those that come before the window wait for it.
+void DesktopLaunchEnvironment::presentAlert(QDialog* alert) {
+    if (!window_) {
+        earlyAlerts_.emplace_back(alert);
+        return;
+    }
+    if (alert->parentWidget() != window_.get())
+        alert->setParent(window_.get(), alert->windowFlags());
+    window_->alerts().present(alert);
 }
 
 } // namespace plovik

@@ -2,9 +2,13 @@
 
 #include "app/startup/LaunchEnvironment.h"
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <vector>
+
+class QDialog;
 
 namespace plovik {
 
@@ -25,11 +29,9 @@ class VersionCheck;
 class DesktopLaunchEnvironment : public LaunchEnvironment {
 public:
     // addText is what the add service hands its text to, acceptDrop what the tray menu's clipboard
-    // entry hands its addresses to (as a drop); beforeQueueWindow runs right before the queue window
-    // is made (main() lets go of the saved queue's lock there, for the window to take).
+    // entry hands its addresses to (as a drop).
     DesktopLaunchEnvironment(RemoteFilesArrayController& list, std::function<void(const QString&)> addText,
-                             std::function<bool(const Pasteboard&)> acceptDrop,
-                             std::function<void()> beforeQueueWindow = {});
+                             std::function<bool(const Pasteboard&)> acceptDrop);
     ~DesktopLaunchEnvironment() override;
 
     void initializeLogging() override;
@@ -46,11 +48,11 @@ public:
 
 private:
     void makeTrayAndPreferences();
+    void presentAlert(QDialog* alert);
 
     RemoteFilesArrayController& list_;
     std::function<void(const QString&)> addText_;
     std::function<bool(const Pasteboard&)> acceptDrop_;
-    std::function<void()> beforeQueueWindow_;
     std::unique_ptr<LoggingWindowController> loggingWindow_;
     std::unique_ptr<QueueWindow> window_;
     std::unique_ptr<QueueWindowAddDestination> destination_;
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<NewVersionAlertPresenter> versionPresenter_;
     std::unique_ptr<VersionCheck> versionCheck_;
     std::unique_ptr<AddTextService> addTextService_;
+    std::vector<QPointer<QDialog>> earlyAlerts_; // made before the queue window, shown on it
 };
 
 } // namespace plovik

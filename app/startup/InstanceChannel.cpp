@@ -98,16 +98,16 @@ InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)
 
 InstanceChannel::~InstanceChannel() = default;
 
-bool InstanceChannel::sendToRunningInstance(const LaunchRequest& request, int timeoutMs) const {
+bool InstanceChannel::sendToRunningInstance(const LaunchRequest& request, int connectTimeoutMs) const {
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     socket.write(encode(request));
-    if (!socket.waitForBytesWritten(timeoutMs))
+    if (!socket.waitForBytesWritten(replyTimeoutMs))
         return false;
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (!socket.waitForReadyRead(replyTimeoutMs))
             return false;
     }
     char reply = 0;

@@ -30,13 +30,19 @@ public:
     ~InstanceChannel() override;
 
     // Hands request to a running instance and waits for it to take it; false when none runs.
-    bool sendToRunningInstance(const LaunchRequest& request, int timeoutMs = 5000) const;
+    // connectTimeoutMs bounds only reaching the socket: an instance that has accepted the
+    // connection may be busy starting up, so its answer is awaited for as long as the connection
+    // stays open (up to replyTimeoutMs). Giving up early and sending again would hand the same
+    // arguments over twice.
+    bool sendToRunningInstance(const LaunchRequest& request, int connectTimeoutMs = 5000) const;
     // Starts listening; a socket file left by an instance that ended is replaced, one that an
     // instance still listens on is not.
     bool listen(Error* error = nullptr);
 
     // The largest request accepted.
     static constexpr qint64 maximumRequestSize = 1 << 20;
+    // How long a connected sender waits for the running instance to take its request.
+    static constexpr int replyTimeoutMs = 60'000;
 
 signals:
     void requestReceived(const plovik::LaunchRequest& request);

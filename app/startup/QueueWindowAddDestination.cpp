@@ -1,8 +1,10 @@
 #include "app/startup/QueueWindowAddDestination.h"
 
+#include "app/prompts/AlertQueue.h"
+#include "app/queue/QueueWindow.h"
 #include "window/QueueWindowController.h"
 
-#include <QWidget>
+#include <QDialog>
 
 namespace plovik {
 
@@ -22,6 +24,11 @@ void QueueWindowAddDestination::showMainWindow() {
     window_.show();
     window_.raise();
     window_.activateWindow();
+    // Desktops keep a window-modal alert above its window; without a window manager nothing does.
+    if (QDialog* alert = window_.alerts().current()) {
+        alert->raise();
+        alert->activateWindow();
+    }
 }
 
 } // namespace plovik

@@ -2,25 +2,25 @@
 
 #include "app/startup/AddDestination.h"
 
-class QWidget;
-
 namespace plovik {
 
+class QueueWindow;
 class QueueWindowController;
 
 // The queue window as the delegate's add destination.
 class QueueWindowAddDestination : public AddDestination {
 public:
-    QueueWindowAddDestination(QWidget& window, QueueWindowController& controller)
+    QueueWindowAddDestination(QueueWindow& window, QueueWindowController& controller)
         : window_(window), controller_(controller) {}
 
     void addDownloadFromString(const QString& text) override;
     void addDownloadFromBundleFile(const QUrl& bundle) override;
     bool acceptDrop(const Pasteboard& pasteboard) override;
+    // Brings the window forward, and the alert open on it (if any) in front of it.
     void showMainWindow() override;
 
 private:
-    QWidget& window_;
+    QueueWindow& window_;
     QueueWindowController& controller_;
 };
 

@@ -2,8 +2,9 @@
 // at once through the add path, shows the window (offscreen, 900 by 700 pixels) and times on the
 // main thread, in CPU time: the one-second refresh (the controller's tick, the rows' refresh and
 // the repaint of the list) and one scroll step of the mouse wheel (three steps of a third of a
-// row) with its repaint. Prints KEY=VALUE lines: refresh_ms and scroll_ms (medians), and the peak
-// resident memory in MiB (peak_mib).
+// row) with its repaint, and the downloads a command acts on with every row selected. Prints
+// KEY=VALUE lines: refresh_ms, scroll_ms and targets_all_ms (medians), and the peak resident
+// memory in MiB (peak_mib).
 //
 // The addresses point at a listening socket that never accepts, so one download is being readied
 // and the others wait: the list a user has right after pasting thousands of addresses.
@@ -181,10 +182,20 @@ int main(int argc, char** argv) {
                               [&] { scroll->setValue(scroll->value() + 3 * scroll->singleStep()); }));
     }
 
+    // The downloads a command acts on with every row selected (select all, then remove, say).
+    list.setSelectedObjects(list.arrangedObjects());
+    std::vector<double> targeting;
+    for (int i = 0; i < 15; ++i) {
+        const double start = threadCpuMilliseconds();
+        if (window.controller().targetDownloads().size() != static_cast<size_t>(count))
+            fail("the commands do not act on every selected download");
+        targeting.push_back(threadCpuMilliseconds() - start);
+    }
+
     std::printf("count=%d\nrefresh_ms=%.3f\nrefresh_max_ms=%.3f\nscroll_ms=%.3f\nscroll_max_ms=%.3f\n"
-                "rss_mib=%.1f\npeak_mib=%.1f\n",
+                "targets_all_ms=%.3f\nrss_mib=%.1f\npeak_mib=%.1f\n",
                 count, median(refresh), *std::max_element(refresh.begin(), refresh.end()), median(steps),
-                *std::max_element(steps.begin(), steps.end()), statusMebibytes("VmRSS"),
+                *std::max_element(steps.begin(), steps.end()), median(targeting), statusMebibytes("VmRSS"),
                 statusMebibytes("VmHWM"));
     std::fflush(stdout);
     // Readying waits on the silent port: leave without joining it.

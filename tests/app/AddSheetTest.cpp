@@ -2,6 +2,7 @@
 
 #include "app/addsheet/AddSheetLineColorer.h"
 #include "app/addsheet/URLExtractingTextView.h"
+#include "app/notices/HintLineLabel.h"
 #include "app/queue/DownloadListModel.h"
 #include "engine/CURLRemoteFile.h"
 #include "shell/PKNotice.h"

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTest>
+#include <QThread>
 #include <future>
 #include <gmock/gmock.h>
 #include <sys/socket.h>
@@ -18,10 +19,11 @@ namespace plovik {
 namespace {
 
 // The second instance runs on a thread of its own: its calls block until the first one answers.
-std::future<bool> sendFromAnotherInstance(const QString& path, LaunchRequest request) {
-    return std::async(std::launch::async, [path, request] {
+std::future<bool> sendFromAnotherInstance(const QString& path, LaunchRequest request,
+                                          int connectTimeoutMs = 3000) {
+    return std::async(std::launch::async, [path, request, connectTimeoutMs] {
         InstanceChannel second(path);
-        return second.sendToRunningInstance(request, 3000);
+        return second.sendToRunningInstance(request, connectTimeoutMs);
     });
 }
 
@@ -51,6 +53,25 @@ TEST(InstanceChannelTest, ASecondInstanceHandsOverItsArgumentsAndIsAnsweredOnlyO
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].arguments, arguments);
     EXPECT_EQ(received[0].workingDirectory, QStringLiteral("/home/someone"));
+}
+
+// Two started at once: the first may still be starting up, its event loop not yet turning, when
+// the second connects. The second must wait for its answer rather than give up and send again.
+TEST(InstanceChannelTest, AnInstanceBusyStartingUpTakesTheRequestOnceWhenItGetsToIt) {
+    test::TempDir dir;
+    const QString path = dir.file(QStringLiteral("instance"));
+    InstanceChannel first(path);
+    ASSERT_TRUE(first.listen());
+    int received = 0;
+    QObject::connect(&first, &InstanceChannel::requestReceived,
+                     [&received](const LaunchRequest&) { ++received; });
+    std::future<bool> sent =
+        sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()}, 300);
+    // Busy for well past the connect timeout, handling no events.
+    QThread::msleep(1500);
+    EXPECT_TRUE(waitFor(sent));
+    QTest::qWait(200);
+    EXPECT_EQ(received, 1);
 }
 
 TEST(InstanceChannelTest, ASocketLeftByAnInstanceThatEndedIsReplaced) {

@@ -1,3 +1,5 @@
+#include "app/notices/NewVersionAlertPresenter.h"
+#include "app/prompts/AlertQueue.h"
 #include "app/prompts/CredentialDialog.h"
 #include "app/prompts/DesktopPrompts.h"
 #include "app/prompts/TextPromptDialog.h"
@@ -149,6 +151,55 @@ TEST_F(PromptsTest, ErrorsAreShownWithoutWaiting) {
     EXPECT_EQ(alert->text(), QStringLiteral("It broke."));
     EXPECT_EQ(alert->informativeText(), QStringLiteral("Try again."));
     alert->close();
+}
+
+// The dialogs of the window shown now: with the alert queue, one at most.
+QList<QDialog*> shownDialogs() {
+    QList<QDialog*> shown;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            shown.append(dialog);
+    }
+    return shown;
+}
+
+// At launch an argument's "Unknown protocol" error and the version check's alert come together, and
+// a question may follow: each waits for the one before it, in its turn, and none is lost.
+TEST_F(PromptsTest, AlertsAreShownOneAfterTheOtherInTheOrderAsked) {
+    open();
+    window->presentError(
+        Error(QStringLiteral("test"), 1032,
+              QStringLiteral("Unknown protocol. This version of plovik might be out of date.")));
+    std::optional<bool> getLatest;
+    NewVersionAlertPresenter version([this](QDialog* alert) {
+        alert->setParent(window.get(), alert->windowFlags());
+        window->alerts().present(alert);
+    });
+    version.showNewVersionAlert({QStringLiteral("New Version Available"), QStringLiteral("Faster resumes."),
+                                 QStringLiteral("Get Latest Version"), QStringLiteral("Not Now")},
+                                [&](bool chosen) { getLatest = chosen; });
+    std::optional<int> removeAnswer;
+    window->showAlert(QStringLiteral("Remove Data?"), {}, {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                      [&](int button) { removeAnswer = button; });
+
+    for (const char* expected : {"Unknown protocol. This version of plovik might be out of date.",
+                                 "New Version Available", "Remove Data?"}) {
+        ASSERT_TRUE(test::spinUntil([] { return shownDialogs().size() == 1; })) << expected;
+        test::spinFor(std::chrono::milliseconds(20));
+        const QList<QDialog*> shown = shownDialogs();
+        ASSERT_EQ(shown.size(), 1) << expected;
+        auto* alert = qobject_cast<QMessageBox*>(shown.front());
+        ASSERT_NE(alert, nullptr) << expected;
+        EXPECT_EQ(alert->text(), QString::fromUtf8(expected));
+        EXPECT_EQ(alert->windowModality(), Qt::WindowModal) << expected;
+        EXPECT_EQ(alert->parentWidget(), window.get()) << expected;
+        QTest::keyClick(alert, Qt::Key_Escape);
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return removeAnswer.has_value(); }));
+    EXPECT_EQ(getLatest, std::optional<bool>(false));
+    EXPECT_EQ(removeAnswer, std::optional<int>(1));
+    EXPECT_TRUE(shownDialogs().isEmpty());
+    EXPECT_EQ(window->alerts().waiting(), 0);
 }
 
 // Bundles are folders; the panel takes several at once and leaves out folders that are not bundles.

@@ -2,11 +2,11 @@
 # End to end on a real display: starts plovik under Xvfb in a private session bus with a home of
 # its own, then hands it addresses the ways other programs do (a second `plovik URL`, a
 # "plovik://add/..." call, AddText on the session bus) and checks that each download lands in the
-# download folder with the right SHA-256. Also: unknown schemes are refused with the alert, with
-# and without a running instance; xdg-mime names our desktop entry; debug mode writes its log;
-# the version check offers a newer build from a local server; a bundle left by an interrupted
-# plovik-cli run (PLOVIK_CLI), opened as a document, joins the queue. Screenshots go to
-# build/screens/.
+# download folder with the right SHA-256 (one over TLS, its authority named by SSL_CERT_DIR).
+# Also: unknown schemes are refused with the alert, with and without a running instance;
+# xdg-mime names our desktop entry; debug mode writes its log; the version check offers a newer
+# build from a local server; a bundle left by an interrupted plovik-cli run (PLOVIK_CLI), opened
+# as a document, joins the queue. Screenshots go to build/screens/.
 #
 #   desktop-e2e.sh PLOVIK_BINARY DESKTOP_ENTRY SCREENS_DIR [--quick]
 # --quick (the installed-package test) only forwards one address. Needs PLOVIK_TEST_SERVERS_ENV.
@@ -80,12 +80,21 @@ second_instance() { # runs a second plovik and checks it hands over and ends at 
   [ $((SECONDS - started)) -le 10 ] || fail "plovik $* took $((SECONDS - started)) s"
 }
 
-"$plovik" >"$home/first.log" 2>&1 &
+# The test servers' authority, trusted through the folder SSL_CERT_DIR names, as curl users do
+# (CURL_CA_BUNDLE, which would win over it, is left out).
+mkdir -p "$home/certs"
+cp "$CA_FILE" "$home/certs/test-ca.pem"
+openssl rehash "$home/certs" >/dev/null 2>&1 || fail "openssl rehash failed"
+env -u CURL_CA_BUNDLE -u SSL_CERT_FILE SSL_CERT_DIR="$home/certs" "$plovik" >"$home/first.log" 2>&1 &
 first=$!
 pids+=($first)
 wait_for 20 "the first instance did not open its socket" test -S "$home/runtime/plovik-instance"
 wait_for 20 "the session bus service did not appear" \
   sh -c 'gdbus introspect --session --dest com.orrinlab.Plovik --object-path /com/orrinlab/Plovik | grep -q AddText'
+# Checked before the downloads: their debug lines may roll the start-up lines out of the log.
+wait_for 20 "debug mode did not start" log_has "Debug mode is enabled. Opening Logging Window."
+wait_for 20 "the version check offered nothing" log_has "Build 999999 is available"
+echo "ok: debug log written, version check offered build 999999"
 
 second_instance "$HTTP_BASE/files/100KiB.bin"
 expect_file 100KiB.bin
@@ -102,6 +111,9 @@ expect_file 1MiB-plus-7.bin
 gdbus call --session --dest com.orrinlab.Plovik --object-path /com/orrinlab/Plovik \
   --method com.orrinlab.Plovik.AddText "$HTTP_BASE/files/8MiB.bin" >/dev/null
 expect_file 8MiB.bin
+
+second_instance "$HTTPS_BASE/files/empty.bin"
+expect_file empty.bin
 
 # A bundle left by an interrupted terminal run, opened as a document, joins the window's queue
 # (opened bundles wait for Start; the terminal front end runs that saved queue to its end below).
@@ -126,9 +138,6 @@ echo "ok: gopher:// and SFTP:// refused by the running instance"
 [ "$(xdg-mime query default x-scheme-handler/plovik)" = plovik.desktop ] || fail "xdg-mime does not name plovik.desktop"
 echo "ok: xdg-mime names plovik.desktop for plovik://"
 
-log_has "Debug mode is enabled. Opening Logging Window." || fail "debug mode did not start"
-wait_for 20 "the version check offered nothing" log_has "Build 999999 is available"
-echo "ok: debug log written, version check offered build 999999"
 sleep 1
 import -window root "$screens/desktop-e2e-running.png" 2>/dev/null || true
 

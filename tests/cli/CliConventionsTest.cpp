@@ -231,23 +231,32 @@ TEST(CliInput, AnFtpFolderIsRefused) {
 }
 
 // With no certificate authority of its own, a download over TLS trusts the one named by
-// --cacert, CURL_CA_BUNDLE or SSL_CERT_FILE, in that order, as curl does.
+// --cacert, else CURL_CA_BUNDLE, else SSL_CERT_FILE and the folder of SSL_CERT_DIR, as curl does.
 TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
     const QString ca = TestServers::value("CA_FILE");
     const QString bogus = TestServers::value("FILES_DIR") + "/100KiB.bin"; // not a certificate file
+    // A folder of authorities as OpenSSL reads one: each under the hash of its subject.
+    TempDir certs;
+    ASSERT_TRUE(QFile::copy(ca, certs.file("test-ca.pem")));
+    QProcess rehash;
+    rehash.start("openssl", {"rehash", certs.path()});
+    ASSERT_TRUE(rehash.waitForFinished(20000));
+    ASSERT_EQ(rehash.exitCode(), 0) << rehash.readAllStandardError().toStdString();
     struct Case {
         const char* label;
         QStringList options;
         QString curlBundle;
         QString certFile;
+        QString certDir;
         int exitCode;
     };
     const QList<Case> cases{
-        {"--cacert", {"--cacert", ca}, {}, {}, 0},
-        {"CURL_CA_BUNDLE", {}, ca, {}, 0},
-        {"SSL_CERT_FILE", {}, {}, ca, 0},
-        {"CURL_CA_BUNDLE before SSL_CERT_FILE", {}, ca, bogus, 0},
-        {"--cacert before the environment", {"--cacert", ca}, bogus, bogus, 0},
+        {"--cacert", {"--cacert", ca}, {}, {}, {}, 0},
+        {"CURL_CA_BUNDLE", {}, ca, {}, {}, 0},
+        {"SSL_CERT_FILE", {}, {}, ca, {}, 0},
+        {"SSL_CERT_DIR", {}, {}, {}, certs.path(), 0},
+        {"CURL_CA_BUNDLE before SSL_CERT_FILE", {}, ca, bogus, {}, 0},
+        {"--cacert before the environment", {"--cacert", ca}, bogus, bogus, {}, 0},
     };
     for (const Case& c : cases) {
         CliRunner cli;
@@ -256,12 +265,14 @@ TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
                     QStringList{"get", "--quiet"} + c.options +
                         QStringList{TestServers::value("HTTPS_BASE") + "/files/100KiB.bin?" + tag()},
                     [&](QProcessEnvironment& environment) {
-                        environment.remove("CURL_CA_BUNDLE");
-                        environment.remove("SSL_CERT_FILE");
+                        for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE", "SSL_CERT_DIR"})
+                            environment.remove(variable);
                         if (!c.curlBundle.isEmpty())
                             environment.insert("CURL_CA_BUNDLE", c.curlBundle);
                         if (!c.certFile.isEmpty())
                             environment.insert("SSL_CERT_FILE", c.certFile);
+                        if (!c.certDir.isEmpty())
+                            environment.insert("SSL_CERT_DIR", c.certDir);
                     });
         EXPECT_EQ(result.exitCode, c.exitCode) << c.label << "\n" << result.err.toStdString();
         EXPECT_EQ(sha256OfFile(cli.downloads() + "/100KiB.bin"), expectedSha256("100KiB.bin")) << c.label;
@@ -284,6 +295,7 @@ TEST(CliTls, TrustsTheCertificateAuthoritiesCurlWould) {
         [&](QProcessEnvironment& environment) {
             environment.insert("CURL_CA_BUNDLE", other.file("ca.pem"));
             environment.remove("SSL_CERT_FILE");
+            environment.remove("SSL_CERT_DIR");
         });
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_LT(took.elapsed(), 10000) << "no retry waited for: the first is 11 s away";

@@ -69,8 +69,12 @@ TEST(CliGet, DownloadsSeveralAddressesTwoAtATimeIntoTheCurrentFolder) {
     }
     EXPECT_EQ(result.out, paths);
     EXPECT_FALSE(QDir(cli.downloads()).entryList({"*.pkdownload"}, QDir::Dirs).size());
-    EXPECT_TRUE(result.err.contains("4 downloaded, 0 skipped, 0 failed; 9.1 MB in "))
+    // One closing line: the summary, and nothing beside it.
+    const QStringList lines = result.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("4 downloaded, 0 skipped, 0 failed; 9.1 MB in "))
         << result.err.toStdString();
+    EXPECT_FALSE(result.err.contains("Plovik downloaded")) << result.err.toStdString();
 }
 
 TEST(CliGet, ReadsAddressesFromStandardInputAndPrintsOnlyTheOutcomeWhenQuiet) {

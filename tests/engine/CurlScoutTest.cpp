@@ -4,6 +4,7 @@
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestServers.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -107,11 +108,11 @@ TEST_F(CurlScoutTest, ContentDispositionNameWins) {
     EXPECT_EQ(scout.contentDispositionFileName(), QStringLiteral("renamed-100KiB.bin"));
     EXPECT_EQ(scout.suggestedFilename(), QStringLiteral("renamed-100KiB.bin"));
 
-    // Spaces are gone from header values, and leading dots from names.
+    // Spaces inside the name stay; leading dots go.
     CurlScout spaced(
         QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/disposition/..My%20File.zip/100KiB.bin")));
     EXPECT_TRUE(spaced.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
-    EXPECT_EQ(spaced.suggestedFilename(), QStringLiteral("MyFile.zip"));
+    EXPECT_EQ(spaced.suggestedFilename(), QStringLiteral("My File.zip"));
 }
 
 TEST_F(CurlScoutTest, UrlEndingInASlashIsNamedAfterTheWholeAddress) {
@@ -163,22 +164,36 @@ TEST_F(CurlScoutTest, OnlyTheFourProtocolsAreUsedAlsoOnRedirects) {
     EXPECT_EQ(followed.suggestedFilename(), QStringLiteral("100KiB.bin"));
 }
 
-TEST_F(CurlScoutTest, HeaderLinesLoseTheirSpacesAndLinesWithTwoColonsReachNobody) {
+// Values keep their inner spaces and every colon after the first: a quoted name with a blank, a
+// name with a colon (made safe only as a file name), the absolute Location of a redirect and the
+// Date header all arrive whole.
+TEST_F(CurlScoutTest, HeaderValuesKeepTheirSpacesAndColons) {
     const QString base = TestServers::value("FAULT_BASE");
     CurlScout quoted(
         QUrl(base + QStringLiteral("/disposition-raw/attachment;%20filename=%22a%20b.zip%22/100KiB.bin")));
     EXPECT_TRUE(quoted.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
     EXPECT_EQ(quoted.headerData().value(QStringLiteral("content-disposition")),
-              QStringLiteral("attachment;filename=\"ab.zip\""));
-    EXPECT_EQ(quoted.suggestedFilename(), QStringLiteral("ab.zip"));
+              QStringLiteral("attachment; filename=\"a b.zip\""));
+    EXPECT_EQ(quoted.suggestedFilename(), QStringLiteral("a b.zip"));
     EXPECT_EQ(quoted.headerData().value(QStringLiteral("content-type")),
               QStringLiteral("application/octet-stream"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"))
+                    .match(quoted.headerData().value(QStringLiteral("date")))
+                    .hasMatch())
+        << quoted.headerData().value(QStringLiteral("date")).toStdString();
 
     CurlScout colons(
         QUrl(base + QStringLiteral("/disposition-raw/attachment;%20filename=x:y.zip/100KiB.bin")));
     EXPECT_TRUE(colons.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
-    EXPECT_FALSE(colons.headerData().contains(QStringLiteral("content-disposition")));
-    EXPECT_EQ(colons.suggestedFilename(), QStringLiteral("100KiB.bin"));
+    EXPECT_EQ(colons.headerData().value(QStringLiteral("content-disposition")),
+              QStringLiteral("attachment; filename=x:y.zip"));
+    EXPECT_EQ(colons.suggestedFilename(), QStringLiteral("x_y.zip"));
+
+    const QUrl faultBase(base);
+    CurlScout redirected(QUrl(base + QStringLiteral("/redirect-host/127.0.0.1/100KiB.bin")));
+    EXPECT_TRUE(redirected.runScoutAndGetErrorUsingAuth(nullptr, {}).isNull());
+    EXPECT_EQ(redirected.headerData().value(QStringLiteral("location")),
+              QStringLiteral("http://127.0.0.1:%1/files/100KiB.bin").arg(faultBase.port()));
 }
 
 // filename* (UTF-8, percent-encoded) wins over filename; an unquoted filename ends at ";"; a NUL

@@ -6,6 +6,7 @@
 #include "engine/HeaderLine.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -29,7 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end < 0)
             end = bytes.size();
         if (const std::optional<HeaderLine> line = HeaderLine::parse(bytes.sliced(start, end - start))) {
-            if (line->name.contains(u':') || line->value.contains(u':') || line->name.contains(u' '))
+            // A name is a token before the first colon; a value may hold colons but no white
+            // space at its ends.
+            if (line->name.isEmpty() || line->name.contains(u':') ||
+                std::any_of(line->name.begin(), line->name.end(), [](QChar c) { return c.isSpace(); }) ||
+                line->value != line->value.trimmed())
                 std::abort();
             scout.writeHeader(line->name, line->value);
         }

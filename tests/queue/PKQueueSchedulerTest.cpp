@@ -449,6 +449,7 @@ TEST_F(PKQueueSchedulerTest, WrongCredentialsAskAgainAndACancelledPromptLeavesTh
     EXPECT_EQ(file->currentState(), RF_FAILED);
     EXPECT_TRUE(file->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication));
     EXPECT_EQ(capturedCount("Encountered kRemoteFileAuthenticationErrorCode"), 3);
+    EXPECT_EQ(file->attemptNumber(), 1u) << "a failed readying is the first attempt";
     tickFor(500ms, false);
     EXPECT_EQ(promptView->services.size(), 3u); // not asked again until the retry
     EXPECT_EQ(file->currentState(), RF_FAILED);

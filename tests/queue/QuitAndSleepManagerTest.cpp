@@ -250,6 +250,34 @@ TEST_F(SleepPrevention, TheProcessBusesWithoutASystemBusTakeTheFailurePath) {
     EXPECT_TRUE(logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
 }
 
+// Connecting waits for the bus, so nothing connects when the manager is made (at launch): the
+// system bus at the first assertion, the session bus only when logind did not take it.
+TEST_F(SleepPrevention, TheBusesAreConnectedAtTheFirstNeedOnly) {
+    struct Case {
+        const char* name;
+        bool logind;
+        int sessionConnections;
+    };
+    for (const Case& c : {Case{"logind answers", true, 0}, Case{"no logind", false, 1}}) {
+        SCOPED_TRACE(c.name);
+        int systemConnections = 0, sessionConnections = 0;
+        QuitAndSleepManager manager(std::make_shared<PowerAssertion>(
+            [&] {
+                ++systemConnections;
+                return c.logind ? busConnection() : noBus();
+            },
+            [&] {
+                ++sessionConnections;
+                return busConnection();
+            }));
+        EXPECT_EQ(systemConnections + sessionConnections, 0);
+        for (quint64 count : {1, 0, 2, 0})
+            setActive(manager, count);
+        EXPECT_EQ(systemConnections, 1);
+        EXPECT_EQ(sessionConnections, c.sessionConnections);
+    }
+}
+
 // logind holds its name on the system bus but has stopped answering: the tick hands over its
 // counts without waiting, the assertion comes from the screen saver once logind's time is up, and
 // counts that change meanwhile are honoured when it comes.

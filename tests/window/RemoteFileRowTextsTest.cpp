@@ -117,6 +117,11 @@ TEST(RemoteFileRowTexts, FailureTextCountsAttemptsAndTheRetryCountdown) {
     EXPECT_EQ(RemoteFileRowTexts(facts, true).statusText(now),
               "Attempt 3 scheduled. Attempt 2 Failed: Couldn't connect to server");
 
+    // A download that failed before any start is on its first attempt, never on attempt 0.
+    facts.attemptNumber = 0;
+    EXPECT_EQ(RemoteFileRowTexts(facts, true).statusText(now),
+              "Attempt 2 scheduled. Attempt 1 Failed: Couldn't connect to server");
+
     facts.attemptNumber = 3;
     EXPECT_EQ(RemoteFileRowTexts(facts, false).statusText(now),
               "Attempt 3 Failed: Couldn't connect to server (Right click and Reload to try again)");
