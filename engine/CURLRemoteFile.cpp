@@ -400,29 +400,29 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
         setError(error, filesError);
         return false;
     }
-    return keepProbedBody(error) && saveProgress(error);
+    keepProbedBody();
+    return saveProgress(error);
 }
 
 // The probe's whole body goes into the fresh data file, and every range counts as done: the
-// transfer then has nothing left to ask for.
-bool CURLRemoteFile::keepProbedBody(Error* error) {
+// transfer then has nothing left to ask for. A body that cannot be written is left to the
+// transfer, whose own write fails the download as any failed write does.
+void CURLRemoteFile::keepProbedBody() {
     const QByteArray body = std::exchange(probedBody_, QByteArray());
-    if (body.isEmpty() || body.size() != fileSize())
-        return true;
     const std::shared_ptr<DataFile> file = dataFile();
+    if (body.isEmpty() || body.size() != fileSize() || !file)
+        return;
     Error failure;
-    if (!file || file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
-        setError(error, remoteFileError(RemoteFileErrorCode::WriteFailed,
-                                        file ? failure.description()
-                                             : QStringLiteral("The data file is not open.")));
-        return false;
+    if (file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
+        PKLogInfo("The probe's answer could not be kept ({}): the transfer fetches it again",
+                  failure.description());
+        return;
     }
     noteBytesWritten(body.size());
     std::vector<CurlEasyPtr> done;
     for (const CurlEasyPtr& handle : easyHandles())
         done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
     setEasyHandles(std::move(done));
-    return true;
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {

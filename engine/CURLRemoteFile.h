@@ -112,7 +112,7 @@ private:
     bool probe(const PKAuthTokenPtr& token, Error* error);
     bool prepareRanges(Error* error);
     bool prepareFiles(Error* error);
-    bool keepProbedBody(Error* error);
+    void keepProbedBody();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
