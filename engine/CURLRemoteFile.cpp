@@ -400,8 +400,12 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
         setError(error, filesError);
         return false;
     }
+    // Saved before the probe's body is written: the first save of a bundle then waits for no data
+    // to reach the disk, and a bundle left by a crash in between counts nothing as downloaded.
+    if (!saveProgress(error))
+        return false;
     keepProbedBody();
-    return saveProgress(error);
+    return true;
 }
 
 // The probe's whole body goes into the fresh data file, and every range counts as done: the
