@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <condition_variable>
 
 namespace plovik {
 
@@ -60,6 +61,18 @@ PKQueueScheduler::PKQueueScheduler(RemoteFilesArrayController& list, quint64 tar
     : targetConcurrency_(targetConcurrency), authManager_(auth), delegate_(std::move(delegate)),
       folderChooser_(std::move(folderChooser)), remoteFilesArrayController_(&list),
       concurrentDownloadQueue_(pool) {}
+
+namespace {
+
+// Signalled whenever a readying job of any scheduler ends, and at a stop; waiters check their own
+// scheduler's set. Process-wide and never destroyed: a job may signal it after the last reference
+// to its scheduler has gone to the main thread.
+std::condition_variable& readyingEnded() {
+    static auto* ended = new std::condition_variable();
+    return *ended;
+}
+
+} // namespace
 
 WorkQueue& PKQueueScheduler::readyingQueue() {
     static WorkQueue queue("com.orrinlab.plovik2.readyingQueue", readyingWidth);
@@ -222,7 +235,7 @@ bool PKQueueScheduler::waitForQuestionTurn(const RemoteFilePtr& file) {
     std::unique_lock lock(readyingSetMutex_);
     const auto own = remoteFilesInReadyingQueue_.find(file.get());
     const quint64 turn = own == remoteFilesInReadyingQueue_.end() ? 0 : own->second;
-    readyingEnded_.wait(lock, [&] {
+    readyingEnded().wait(lock, [&] {
         return stopped_.load() ||
                std::none_of(remoteFilesInReadyingQueue_.begin(), remoteFilesInReadyingQueue_.end(),
                             [turn](const auto& entry) { return entry.second < turn; });
@@ -268,7 +281,7 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
             std::lock_guard lock(self->readyingSetMutex_);
             self->remoteFilesInReadyingQueue_.erase(file.get());
         }
-        self->readyingEnded_.notify_all();
+        readyingEnded().notify_all();
         // The last reference to the scheduler may be this one; let it go on the main thread, where
         // its list pointer and delegate live. A record is always destroyed there by its owner.
         RunOnMainThreadAsync([keptScheduler = std::move(self)] {});
@@ -410,7 +423,7 @@ void PKQueueScheduler::requestStop() {
     {
         std::lock_guard lock(readyingSetMutex_); // a waiter between its check and its sleep sees it
     }
-    readyingEnded_.notify_all();
+    readyingEnded().notify_all();
     if (delegate_)
         delegate_->cancelQuestions();
 }

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -140,8 +139,7 @@ private:
     quint64 nextReadyingTurn_ = 0;
     // The turns of records queued for readying here and not started since.
     std::map<std::weak_ptr<RemoteFile>, quint64, std::owner_less<std::weak_ptr<RemoteFile>>> readiedTurns_;
-    // Signalled whenever a readying job ends (and at a stop), under readyingSetMutex_.
-    std::condition_variable readyingEnded_;
+
     std::atomic<bool> stopped_{false};
     // Folder and credential questions readying jobs wait for, answered as cancelled by a stop.
     using FolderAnswer = PendingAnswer<std::optional<QUrl>>;
