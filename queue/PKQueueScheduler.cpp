@@ -223,23 +223,18 @@ bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
 bool PKQueueScheduler::waitsForEarlierReadying(const RemoteFilePtr& file) const {
     std::lock_guard lock(readyingSetMutex_);
     const auto readied = readiedTurns_.find(file);
-    if (readied == readiedTurns_.end())
-        return false;
-    for (const auto& [record, turn] : remoteFilesInReadyingQueue_)
-        if (turn < readied->second)
-            return true;
-    return false;
+    return readied != readiedTurns_.end() && earlierTurnInReadying(readied->second);
+}
+
+bool PKQueueScheduler::earlierTurnInReadying(quint64 turn) const {
+    return !turnsInReadying_.empty() && *turnsInReadying_.begin() < turn;
 }
 
 bool PKQueueScheduler::waitForQuestionTurn(const RemoteFilePtr& file) {
     std::unique_lock lock(readyingSetMutex_);
     const auto own = remoteFilesInReadyingQueue_.find(file.get());
     const quint64 turn = own == remoteFilesInReadyingQueue_.end() ? 0 : own->second;
-    readyingEnded().wait(lock, [&] {
-        return stopped_.load() ||
-               std::none_of(remoteFilesInReadyingQueue_.begin(), remoteFilesInReadyingQueue_.end(),
-                            [turn](const auto& entry) { return entry.second < turn; });
-    });
+    readyingEnded().wait(lock, [&] { return stopped_.load() || !earlierTurnInReadying(turn); });
     return !stopped_.load();
 }
 
@@ -258,6 +253,8 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         std::lock_guard lock(readyingSetMutex_);
         turn = nextReadyingTurn_++;
         added = remoteFilesInReadyingQueue_.emplace(file.get(), turn).second;
+        if (added)
+            turnsInReadying_.insert(turn);
         // Noted before the job runs: the record is ready before its job has ended.
         if (added)
             readiedTurns_[file] = turn;
@@ -279,7 +276,11 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         }
         {
             std::lock_guard lock(self->readyingSetMutex_);
-            self->remoteFilesInReadyingQueue_.erase(file.get());
+            const auto own = self->remoteFilesInReadyingQueue_.find(file.get());
+            if (own != self->remoteFilesInReadyingQueue_.end()) {
+                self->turnsInReadying_.erase(own->second);
+                self->remoteFilesInReadyingQueue_.erase(own);
+            }
         }
         readyingEnded().notify_all();
         // The last reference to the scheduler may be this one; let it go on the main thread, where

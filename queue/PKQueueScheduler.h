@@ -136,6 +136,8 @@ private:
     // and a hop to another thread per record made a pass over thousands of them slow.
     mutable std::mutex readyingSetMutex_;
     std::map<const RemoteFile*, quint64> remoteFilesInReadyingQueue_;
+    std::set<quint64> turnsInReadying_;             // the same turns, the earliest first
+    bool earlierTurnInReadying(quint64 turn) const; // under readyingSetMutex_
     quint64 nextReadyingTurn_ = 0;
     // The turns of records queued for readying here and not started since.
     std::map<std::weak_ptr<RemoteFile>, quint64, std::owner_less<std::weak_ptr<RemoteFile>>> readiedTurns_;
