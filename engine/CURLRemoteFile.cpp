@@ -325,11 +325,9 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
 bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     CurlScout scout(URL());
     scout.setShare(share());
-    // A download of several ranges reads the body in the probe only when it would be one range.
-    const qint64 minimum = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
-    scout.setWholeBodyLimit(requestedPartitions() <= 1
-                                ? wholeBodyLimit
-                                : std::min(wholeBodyLimit, 2 * std::max<qint64>(minimum, 1) - 1));
+    // Whatever the connection count: a body that comes whole within the probe's time would not come
+    // sooner over several ranges, each a connection and a request of its own.
+    scout.setWholeBodyLimit(wholeBodyLimit);
     {
         std::lock_guard lock(engineMutex_);
         activeScout_ = &scout;

@@ -79,8 +79,8 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
 }
 
 // The probe's answer is the transfer of a small file: one connection and one request, over HTTP/1.1
-// and HTTP/2 alike. Past the probe's limit, or over several ranges, the ranges ask for themselves,
-// over HTTP/2 as streams of one connection.
+// and HTTP/2 alike, however many connections were asked for. Past the probe's limit the ranges ask
+// for themselves, over HTTP/2 as streams of one connection.
 TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
     const struct {
         const char* base;
@@ -89,8 +89,11 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         int requests;
         int connectionsSeen;
     } cases[] = {
-        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},      {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
-        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2}, {"HTTP_BASE", "100KiB.bin", 4, 5, 5},
+        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTP_BASE", "100KiB.bin", 4, 1, 1},
+        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2},
+        {"HTTP_BASE", "1MiB-plus-7.bin", 4, 5, 5},
         {"HTTPS_BASE", "8MiB.bin", 4, 5, 2}, // HTTP/2: the ranges are streams of one connection
     };
     for (const auto& c : cases) {
@@ -278,18 +281,18 @@ TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
 // of the chain does not carry them along.
 TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/100KiB.bin?") + tag));
+    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/1MiB-plus-7.bin?") + tag));
     QNetworkCookieJar jar;
     jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
     CookieHelper::setSharedCookieJar(&jar);
-    auto download = record(start.toString(), 2); // two ranges: the probe alone does not fetch it
+    auto download = record(start.toString(), 2); // too large for the probe to fetch alone
     Error error;
     const bool ready = test::makeReady(download, &error);
     const bool done = ready && test::download(download);
     CookieHelper::setSharedCookieJar(nullptr);
     ASSERT_TRUE(done) << error.localizedDescription().toStdString();
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
-              test::expectedSha256("100KiB.bin"));
+              test::expectedSha256("1MiB-plus-7.bin"));
     int first = 0;
     int redirected = 0;
     for (const test::LoggedRequest& request : test::RequestLog::faultServer(tag)) {
