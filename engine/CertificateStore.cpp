@@ -11,8 +11,13 @@ namespace plovik {
 namespace {
 
 std::mutex storesMutex;
-// Never freed: connections of any thread may hold them until the process ends.
-std::map<QString, X509_STORE*> stores;
+
+// Never freed, nor is the map: connections of any thread may hold a store until the process ends,
+// and a store stays reachable from here until then.
+std::map<QString, X509_STORE*>& stores() {
+    static auto* known = new std::map<QString, X509_STORE*>();
+    return *known;
+}
 
 const char* defaultPath(CURL* handle, CURLINFO info) {
     char* path = nullptr;
@@ -51,11 +56,11 @@ X509_STORE* readStore(CURL* handle, const CertificateAuthorities& trusted) {
 X509_STORE* sharedStore(CURL* handle, const CertificateAuthorities& trusted) {
     const QString key = trusted.file + QLatin1Char('\n') + trusted.directory;
     std::lock_guard lock(storesMutex);
-    const auto known = stores.find(key);
-    if (known != stores.end())
+    const auto known = stores().find(key);
+    if (known != stores().end())
         return known->second;
     X509_STORE* store = readStore(handle, trusted);
-    stores.emplace(key, store); // a bundle that cannot be read is not tried again either
+    stores().emplace(key, store); // a bundle that cannot be read is not tried again either
     return store;
 }
 
