@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <vector>
 
 using namespace plovik;
@@ -56,10 +57,10 @@ TEST(WorkQueue, StartsInOrderAtMostWidthAtOnce) {
         gate.open();
         gate.waitForStarts(5);
     }
+    // The last two were taken in order, but two workers may note them either way round.
     const std::vector<int> started = gate.started();
     ASSERT_EQ(started.size(), 5u);
-    EXPECT_EQ(started[3], 3);
-    EXPECT_EQ(started[4], 4);
+    EXPECT_EQ(std::set<int>(started.begin() + 3, started.end()), (std::set<int>{3, 4}));
 }
 
 TEST(WorkQueue, AMarkStartsAfterEverythingBeforeItHasEndedAndHoldsBackWhatFollows) {
