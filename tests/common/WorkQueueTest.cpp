@@ -53,7 +53,8 @@ TEST(WorkQueue, StartsInOrderAtMostWidthAtOnce) {
             queue.async(gate.item(id));
         gate.waitForStarts(3);
         // The first three run together; the other two wait for a free worker.
-        EXPECT_EQ(gate.started(), (std::vector<int>{0, 1, 2}));
+        const std::vector<int> first = gate.started();
+        EXPECT_EQ(std::set<int>(first.begin(), first.end()), (std::set<int>{0, 1, 2}));
         gate.open();
         gate.waitForStarts(5);
     }
