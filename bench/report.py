@@ -13,8 +13,8 @@ import sys
 from collections import OrderedDict
 
 MIB = 1024 * 1024
-SECTIONS = ["unthrottled", "throttled", "small", "tiny", "startup", "https", "http2", "cpu", "queue"]
-TRANSFER_SECTIONS = {"unthrottled", "throttled", "small", "tiny", "startup", "https", "http2"}
+SECTIONS = ["unthrottled", "throttled", "small", "tiny", "startup", "https", "http2", "limited", "cpu", "queue"]
+TRANSFER_SECTIONS = {"unthrottled", "throttled", "small", "tiny", "startup", "https", "http2", "limited"}
 LIST_SECTIONS = {"small": "small files", "tiny": "tiny files"}
 RAW_FIELDS = ["section", "tool", "conns", "run", "status", "wall", "cpu", "rss_kib", "bytes", "tcp",
               "instr", "extra", "note"]
@@ -149,8 +149,18 @@ class Report:
         one = self.best_single_rate()
         return case.mib_per_s / (int(case.conns) * one) if one else None
 
+    def limit_share(self, case):
+        """Limited: the measured rate over the limit the tool was given."""
+        limit = float(self.meta.get("limit_bytes", 0) or 0)
+        if case.section != "limited" or not limit or not case.mib_per_s:
+            return None
+        return case.mib_per_s * MIB / limit
+
     def note(self, case):
         parts = []
+        share = self.limit_share(case)
+        if share is not None:
+            parts.append(f"{share * 100:.1f}% of the limit")
         if case.section == "cpu" and case.instr_per_mib:
             parts.append(f"{case.instr_per_mib / 1e6:.2f} M instructions/MiB ({self.meta.get('counter', '?')})")
         if case.section == "queue":
@@ -236,6 +246,15 @@ class Report:
                     None if r is None else r <= 1.0, "not measured" if r is None else f"ratio {r:.2f}")
         if not throttled:
             verdict("throttled: plovik scaling and aria2c", None, "not measured")
+
+        limited = [c for c in self.cases.values() if c.section == "limited" and c.tool == "plovik"]
+        for case in limited:
+            share = self.limit_share(case)
+            verdict(f"limited: plovik x{case.conns} within 5% of the limit",
+                    None if share is None else abs(share - 1) <= 0.05,
+                    "not measured" if share is None else f"{share * 100:.1f}% of the limit")
+        if not limited:
+            verdict("limited: plovik within 5% of the limit", None, "not measured")
 
         for conns in ("1", "10"):
             mine, theirs = self.get("cpu", "plovik", conns), self.get("cpu", "aria2c", conns)

@@ -18,7 +18,7 @@ usage() {
   cat <<'USAGE'
 usage: bench/run.sh [options]
   --only LIST            sections to run, from unthrottled,throttled,small,tiny,startup,https,
-                         http2,cpu,queue (all)
+                         http2,limited,cpu,queue (all)
   --tools LIST           tools to compare, from plovik,aria2c,axel,wget2,curl (all)
   --size SIZE            file of the unthrottled runs (1G)
   --runs N               repetitions of every measurement; the median is reported (5)
@@ -31,6 +31,10 @@ usage: bench/run.sh [options]
   --small-connections N  connections per file in the many-small-files run (1)
   --tiny-count N         files of the many-tiny-files run (100, from 40 KiB to 140 KiB)
   --https-size SIZE      file of the HTTPS and HTTP/2 runs (1G)
+  --limit RATE           the speed limit of the limited run, per download (20M per second)
+  --limit-seconds S      length of the limited run at that rate, in seconds (10): the file is
+                         S*RATE bytes
+  --limit-connections N  connections of the limited run (10)
   --cpu-size SIZE        file of the instruction count (64M)
   --cpu-runs N           repetitions of the instruction count (1)
   --queue-count N        addresses of the queue scale run (10000)
@@ -46,7 +50,7 @@ usage: bench/run.sh [options]
 USAGE
 }
 
-sections=unthrottled,throttled,small,tiny,startup,https,http2,cpu,queue
+sections=unthrottled,throttled,small,tiny,startup,https,http2,limited,cpu,queue
 tools=plovik,aria2c,axel,wget2,curl
 size=1G
 runs=5
@@ -58,6 +62,9 @@ parallel=8
 small_connections=1
 tiny_count=100
 https_size=1G
+limit=20M
+limit_seconds=10
+limit_connections=10
 cpu_size=64M
 cpu_runs=1
 queue_count=10000
@@ -80,7 +87,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=yes ;;
     --no-install) install=no ;;
     --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --small-count | \
-      --parallel | --small-connections | --tiny-count | --https-size | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
+      --parallel | --small-connections | --tiny-count | --https-size | --limit | --limit-seconds | --limit-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
       --queue-scale | --csv | --work | --timeout)
       [ $# -ge 2 ] || die "$option needs a value"
       value=$2
@@ -98,6 +105,9 @@ while [ $# -gt 0 ]; do
         --small-connections) small_connections=$value ;;
         --tiny-count) tiny_count=$value ;;
         --https-size) https_size=$value ;;
+        --limit) limit=$value ;;
+        --limit-seconds) limit_seconds=$value ;;
+        --limit-connections) limit_connections=$value ;;
         --cpu-size) cpu_size=$value ;;
         --cpu-runs) cpu_runs=$value ;;
         --queue-count) queue_count=$value ;;
@@ -123,7 +133,8 @@ done
 is_count() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 for pair in "runs=$runs" "small-count=$small_count" "parallel=$parallel" \
   "small-connections=$small_connections" "tiny-count=$tiny_count" "cpu-runs=$cpu_runs" "queue-count=$queue_count" \
-  "timeout=$timeout_base" "throttled-seconds=$throttled_seconds"; do
+  "timeout=$timeout_base" "throttled-seconds=$throttled_seconds" "limit-seconds=$limit_seconds" \
+  "limit-connections=$limit_connections"; do
   is_count "${pair#*=}" || die "--${pair%%=*} must be a positive whole number, not '${pair#*=}'"
 done
 big_bytes=$(parse_size "$size") || die "--size: '$size' is not a size (like 64M or 1G)"
@@ -132,7 +143,8 @@ https_bytes=$(parse_size "$https_size") || die "--https-size: '$https_size' is n
 # The start-up run: one file this small, so that the tool's own start is most of the time.
 startup_bytes=1024
 rate_bytes=$(parse_size "$rate") || die "--rate: '$rate' is not a size per second (like 8M)"
-for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes"; do
+limit_bytes=$(parse_size "$limit") || die "--limit: '$limit' is not a size per second (like 20M)"
+for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes" "$limit_bytes"; do
   [ "$bytes" -gt 0 ] || die "sizes and rates must be above zero"
 done
 
@@ -144,7 +156,7 @@ done
 declare -A want_section=() want_tool=()
 IFS=, read -r -a list <<<"$sections"
 for s in "${list[@]}"; do
-  case $s in unthrottled | throttled | small | tiny | startup | https | http2 | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
+  case $s in unthrottled | throttled | small | tiny | startup | https | http2 | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
 done
 IFS=, read -r -a list <<<"$tools"
 for t in "${list[@]}"; do
@@ -276,6 +288,8 @@ if wants unthrottled; then served[$big_bytes]=1; fi
 if wants cpu; then served[$cpu_bytes]=1; fi
 if wants https || wants http2; then served[$https_bytes]=1; fi
 if wants startup; then served[$startup_bytes]=1; fi
+limited_bytes=$((limit_seconds * limit_bytes))
+if wants limited; then served[$limited_bytes]=1; fi
 if wants throttled; then
   for n in "${conn_list[@]}"; do served[$(throttled_bytes_for "$n")]=1; done
 fi
@@ -361,12 +375,13 @@ fi
 # the command measured, its result checked.
 
 # tool_command TOOL CONNS OUT URL NAME BYTES: sets cmd to the command that downloads URL into
-# OUT/NAME over CONNS connections.
+# OUT/NAME over CONNS connections (held to $case_limit bytes a second when that is set).
 tool_command() {
-  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6 ca=$work/tls/ca.pem
+  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6 ca=$work/tls/ca.pem limited=()
   case $tool in
     plovik)
-      cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet)
+      [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
+      cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet ${limited[@]+"${limited[@]}"})
       if [[ $url == https:* ]]; then cmd+=(--cacert "$ca"); fi
       cmd+=("$url")
       ;;
@@ -377,6 +392,7 @@ tool_command() {
         --allow-overwrite=true --auto-file-renaming=false --console-log-level=error
         --summary-interval=0 --show-console-readout=false --download-result=hide)
       if [[ $url == https:* ]]; then cmd+=(--ca-certificate="$ca"); fi
+      [ -z "${case_limit:-}" ] || cmd+=(--max-download-limit="$case_limit")
       cmd+=("$url")
       ;;
     axel) cmd=("${tool_path[axel]}" -q -n "$conns" -o "$out/$name" "$url") ;;
@@ -387,7 +403,8 @@ tool_command() {
       cmd+=("$url")
       ;;
     curl)
-      cmd=("${tool_path[curl]}" -sS -f -o "$out/$name")
+      [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
+      cmd=("${tool_path[curl]}" -sS -f ${limited[@]+"${limited[@]}"} -o "$out/$name")
       # The HTTPS section is HTTP/1.1, the HTTP/2 one what its listener offers.
       case $section_now in https) cmd+=(--cacert "$ca" --http1.1) ;; http2) cmd+=(--cacert "$ca" --http2) ;; esac
       cmd+=("$url")
@@ -493,6 +510,7 @@ run_case() {
   case $section in
     unthrottled) case_bytes=$big_bytes ;;
     throttled) case_bytes=$(throttled_bytes_for "$conns") ;;
+    limited) case_bytes=$limited_bytes ;;
     cpu) case_bytes=$cpu_bytes ;;
     startup) case_bytes=$startup_bytes ;;
     https | http2) case_bytes=$https_bytes ;;
@@ -675,6 +693,21 @@ for section in https http2; do
   if has_tool curl; then list+=("curl 1"); fi
   run_rounds $section "${list[@]}"
 done
+
+if wants limited; then
+  say "== limited: $(size_label "$limited_bytes") from /files/ held to $(size_label "$limit_bytes")/s per download by the tool itself ($limit_seconds s at that rate), $runs runs"
+  url_path=files runs_here=$runs case_limit=$limit_bytes
+  run_timeout=$((3 * limit_seconds + 30))
+  [ "$run_timeout" -ge "$timeout_base" ] || run_timeout=$timeout_base
+  add_meta limit_bytes "$limit_bytes"
+  warm_cache "$work/www/files/${file_name[$limited_bytes]}"
+  list=()
+  if has_tool plovik; then list+=("plovik $limit_connections"); fi
+  if has_tool aria2c; then list+=("aria2c $limit_connections"); fi
+  if has_tool curl; then list+=("curl 1"); fi
+  run_rounds limited "${list[@]}"
+  case_limit=
+fi
 
 if wants cpu; then
   say "== cpu: instructions for $(size_label "$cpu_bytes") counted with $counter, $cpu_runs run(s)"

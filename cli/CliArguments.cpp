@@ -1,6 +1,8 @@
 #include "cli/CliArguments.h"
 
 #include <QHash>
+#include <QRegularExpression>
+#include <cmath>
 #include <functional>
 
 namespace plovik {
@@ -106,6 +108,23 @@ const QList<Option>& options() {
              a.caFile = v;
              return QString();
          }},
+        {QStringLiteral("limit-rate"), QChar(), true, download,
+         [](CliArguments& a, const QString& v) {
+             a.limitRate = CliArguments::parseRate(v);
+             return a.limitRate
+                        ? QString()
+                        : QStringLiteral("--limit-rate needs a rate such as 500k, 2M or 1.5G, not \"%1\"")
+                              .arg(v);
+         }},
+        {QStringLiteral("checksum"),
+         QChar(),
+         true,
+         {Command::Get},
+         [](CliArguments& a, const QString& v) {
+             QString error;
+             a.checksum = ExpectedDigest::parse(v, &error);
+             return a.checksum ? QString() : QStringLiteral("--checksum: %1").arg(error);
+         }},
         {QStringLiteral("md5"),
          QChar(),
          false,
@@ -146,6 +165,8 @@ QString checkOperands(const CliArguments& parsed) {
             return QStringLiteral("get needs at least one address (or -i FILE)");
         if (!parsed.outputFile.isEmpty() && (parsed.operands.size() != 1 || !parsed.inputFile.isEmpty()))
             return QStringLiteral("-o names the file of one address; give exactly one");
+        if (parsed.checksum && (parsed.operands.size() != 1 || !parsed.inputFile.isEmpty()))
+            return QStringLiteral("--checksum is the digest of one file; give exactly one address");
         return {};
     case Command::Resume:
         return parsed.operands.isEmpty() ? QStringLiteral("resume needs at least one .pkdownload bundle")
@@ -161,6 +182,19 @@ QString checkOperands(const CliArguments& parsed) {
 }
 
 } // namespace
+
+std::optional<qint64> CliArguments::parseRate(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)([kKmMgG]?)$"));
+    const QRegularExpressionMatch match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2).toLower();
+    const int power = unit.isEmpty() ? 0 : QStringLiteral("kmg").indexOf(unit) + 1;
+    const double bytes = match.captured(1).toDouble() * std::pow(1024.0, power);
+    if (bytes >= 9.0e18)
+        return std::nullopt;
+    return static_cast<qint64>(std::llround(bytes));
+}
 
 QString CliArguments::version() {
     return QStringLiteral("plovik-cli " PLOVIK_VERSION "\n");
@@ -187,16 +221,22 @@ QString CliArguments::usage(Command command) {
             "      --netrc              take logins from ~/.netrc\n"
             "      --cacert=FILE        trust the certificate authorities in FILE (without it:\n"
             "                           CURL_CA_BUNDLE, else SSL_CERT_FILE and SSL_CERT_DIR)\n"
+            "      --limit-rate=RATE    receive at most RATE bytes a second per download, shared out\n"
+            "                           among its connections (k, M and G multiply by 1024 and its\n"
+            "                           powers: 500k, 2M; 0 for no limit)\n"
+            "      --checksum=TYPE=HEX  check the downloaded file against a digest (md5, sha-1, sha-224,\n"
+            "                           sha-256, sha-384 or sha-512; one address only); a file that\n"
+            "                           differs fails and is kept with .bad added to its name\n"
             "  -q, --quiet              print only errors (and the paths)\n");
     case Command::Resume:
         return QStringLiteral(
             "Usage: plovik-cli resume [-j N] [--retries=N] [-u USER] [--netrc] [--cacert=FILE] "
-            "[--quiet] BUNDLE...\n"
+            "[--limit-rate=RATE] [--quiet] BUNDLE...\n"
             "Continues .pkdownload bundles; the options are those of get.\n");
     case Command::Queue:
         return QStringLiteral(
             "Usage: plovik-cli queue [-d DIR] [-c N] [-j N] [--retries=N] [-u USER] [--netrc] "
-            "[--cacert=FILE] [--quiet] [URL...]\n"
+            "[--cacert=FILE] [--limit-rate=RATE] [--quiet] [URL...]\n"
             "Runs the saved queue, with the given addresses added to it; the options are those of get.\n");
     case Command::Inspect:
         return QStringLiteral("Usage: plovik-cli inspect BUNDLE\nPrints a bundle's progress as JSON.\n");

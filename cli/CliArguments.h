@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/ExpectedDigest.h"
+
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 #include <optional>
 
 namespace plovik {
@@ -28,6 +31,8 @@ struct CliArguments {
     int retries = 5;                // --retries
     bool quiet = false;
     Digest digest = Digest::MD5;
+    std::optional<qint64> limitRate;        // --limit-rate, bytes per second of each download
+    std::optional<ExpectedDigest> checksum; // --checksum TYPE=HEX, with exactly one address
 
     QString error; // set when the command line cannot be used
 
@@ -35,6 +40,9 @@ struct CliArguments {
     // The general usage, or that of one command.
     static QString usage(Command command = Command::Help);
     static QString version();
+    // A rate in bytes per second: a whole or decimal number with an optional k, M or G (1024 and
+    // its powers); none for anything else.
+    static std::optional<qint64> parseRate(const QString& text);
 };
 
 } // namespace plovik

@@ -6,6 +6,7 @@
 #include "common/ErrorDomains.h"
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
+#include "engine/CURLRemoteFile.h"
 #include "engine/RemoteFile.h"
 #include "input/PKStringURL.h"
 #include "platform/UserDefaults.h"
@@ -245,6 +246,12 @@ std::optional<int> DownloadRun::addAddresses() {
     display_->setAddSheetOverrides(directory, arguments_.connections);
     if (!addresses.isEmpty())
         controller_->addDownloadFromString(addresses.join(QLatin1Char('\n')));
+    // The one address's record is made by now; its readying and transfer are still to come.
+    if (arguments_.checksum) {
+        for (const RemoteFilePtr& file : list_.content())
+            if (auto* download = dynamic_cast<CURLRemoteFile*>(file.get()))
+                download->setExpectedDigest(arguments_.checksum);
+    }
     return std::nullopt;
 }
 

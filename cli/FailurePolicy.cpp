@@ -19,7 +19,8 @@ bool FailurePolicy::isPermanent(const Error& error) {
         return error.code() == 404 || error.code() == 410;
     if (error.domain() == ErrorDomain::remoteFile())
         return error.code() == RemoteFileErrorCode::HTMLPage ||
-               error.code() == RemoteFileErrorCode::FinalFileExists;
+               error.code() == RemoteFileErrorCode::FinalFileExists ||
+               error.code() == RemoteFileErrorCode::ChecksumMismatch;
     if (error.domain() == ErrorDomain::curlEasy()) {
         switch (error.code()) {
         case CURLE_UNSUPPORTED_PROTOCOL:

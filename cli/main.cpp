@@ -8,6 +8,7 @@
 #include "cli/SignalWatcher.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CurlEasy.h"
+#include "engine/TransferRateLimits.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 #include "shell/logging/PKLogging.h"
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     chooseCertificateAuthorities(parsed);
     CurlEasy::setUsesNetrc(parsed.netrc);
     ApplicationDefaults::registerIn(UserDefaults::standard());
+    TransferRateLimits::shared().applyDefaults(UserDefaults::standard());
+    if (parsed.limitRate)
+        TransferRateLimits::shared().setPerDownloadLimit(*parsed.limitRate);
     const int status = download(parsed, app);
     // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
     AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));

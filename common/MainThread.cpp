@@ -1,5 +1,7 @@
 #include "MainThread.h"
 
+#include "common/MainThreadHandOver.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -60,13 +62,11 @@ void RunOnMainThreadSync(const std::function<void()>& step) {
     }
     auto handOver = std::make_shared<HandOver>();
     auto guard = std::make_shared<DoneGuard>(handOver);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&step, guard]() mutable {
-            step();
-            guard.reset();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedToMainThread([&step, guard]() mutable {
+                                  step();
+                                  guard.reset();
+                              }),
+                              Qt::QueuedConnection);
     guard.reset(); // from here on only the queued step holds the guard
     handOver->wait();
 }
@@ -76,7 +76,8 @@ void RunOnMainThreadAsync(std::function<void()> step) {
         step();
         return;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), handedToMainThread(std::move(step)),
+                              Qt::QueuedConnection);
 }
 
 } // namespace plovik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/MainThread.h"
+#include "common/MainThreadHandOver.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -18,8 +19,8 @@ template <typename T> std::shared_ptr<T> makeMainThreadShared(T* object) {
         if (isMainThread())
             delete doomed;
         else
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [doomed] { delete doomed; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                      handedToMainThread([doomed] { delete doomed; }), Qt::QueuedConnection);
     });
 }
 
@@ -29,7 +30,8 @@ template <typename Step> void postToMainThread(QObject* receiver, Step&& step) {
     if (isMainThread())
         step();
     else
-        QMetaObject::invokeMethod(receiver, std::forward<Step>(step), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(receiver, handedToMainThread(std::forward<Step>(step)),
+                                  Qt::QueuedConnection);
 }
 
 } // namespace plovik

@@ -88,26 +88,54 @@ int BundleFiles::openBundleFolder(const QString& path, bool create, Error* error
     return -1;
 }
 
-bool BundleFiles::readFile(const QString& folder, const char* name, QByteArray& bytes, Error* error) {
-    const ScopedFd folderFd{openBundleFolder(folder, false, error)};
+namespace {
+
+// A descriptor of the regular file name in folder for reading, never through a link; -1 with the
+// reason in error.
+int openFileIn(const QString& folder, const char* name, Error* error) {
+    const ScopedFd folderFd{BundleFiles::openBundleFolder(folder, false, error)};
     if (folderFd.fd < 0)
-        return false;
-    const ScopedFd fd{::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (fd.fd < 0) {
+        return -1;
+    const int fd = ::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         const int code = errno;
         setError(
             error,
             code == ELOOP
                 ? linkRefused(folder + QLatin1Char('/') + QString::fromUtf8(name))
                 : errnoError(code, QStringLiteral("%1 could not be opened").arg(QString::fromUtf8(name))));
-        return false;
     }
+    return fd;
+}
+
+} // namespace
+
+bool BundleFiles::readFile(const QString& folder, const char* name, QByteArray& bytes, Error* error) {
+    const ScopedFd fd{openFileIn(folder, name, error)};
+    if (fd.fd < 0)
+        return false;
     QFile file;
     if (!file.open(fd.fd, QIODevice::ReadOnly, QFile::DontCloseHandle)) {
         setError(error, Error::posix(EIO, file.errorString()));
         return false;
     }
     bytes = file.readAll();
+    return true;
+}
+
+bool BundleFiles::digestOfFile(const QString& folder, const char* name,
+                               QCryptographicHash::Algorithm algorithm, QByteArray& digest, Error* error) {
+    const ScopedFd fd{openFileIn(folder, name, error)};
+    if (fd.fd < 0)
+        return false;
+    QFile file;
+    QCryptographicHash hash(algorithm);
+    if (!file.open(fd.fd, QIODevice::ReadOnly, QFile::DontCloseHandle) || !hash.addData(&file)) {
+        setError(error, Error::posix(EIO, QStringLiteral("%1 could not be read: %2")
+                                              .arg(QString::fromUtf8(name), file.errorString())));
+        return false;
+    }
+    digest = hash.result();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "common/Error.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QString>
 
 namespace plovik {
@@ -24,6 +25,9 @@ public:
 
     // The bytes of the regular file name in the folder, never through a link.
     static bool readFile(const QString& folder, const char* name, QByteArray& bytes, Error* error = nullptr);
+    // The digest of the regular file name in the folder, never through a link.
+    static bool digestOfFile(const QString& folder, const char* name, QCryptographicHash::Algorithm algorithm,
+                             QByteArray& digest, Error* error = nullptr);
     // Replaces the file name in the folder atomically: a new file written beside it, flushed to
     // the disk and renamed over it.
     static bool replaceFile(const QString& folder, const char* name, const QByteArray& bytes,

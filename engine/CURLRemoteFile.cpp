@@ -106,13 +106,27 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
 }
 
 std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
-    if (!bundleExists())
-        return create(URL(), requestedPartitions(), basePath());
+    if (!bundleExists()) {
+        auto fresh = create(URL(), requestedPartitions(), basePath());
+        fresh->setExpectedDigest(expectedDigest());
+        return fresh;
+    }
     // The progress file holds the address without its password: the copy keeps this record's.
     auto fresh = createWithBundleFile(bundlePath());
     if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
         fresh->setURL(URL());
+    fresh->setExpectedDigest(expectedDigest());
     return fresh;
+}
+
+std::optional<ExpectedDigest> CURLRemoteFile::expectedDigest() const {
+    std::lock_guard lock(engineMutex_);
+    return expectedDigest_;
+}
+
+void CURLRemoteFile::setExpectedDigest(std::optional<ExpectedDigest> digest) {
+    std::lock_guard lock(engineMutex_);
+    expectedDigest_ = std::move(digest);
 }
 
 ArchiveValue CURLRemoteFile::archive() const {
@@ -509,7 +523,7 @@ void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
 
 bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     rangesIgnored_.store(false);
-    curlMulti_ = std::make_unique<CurlMulti>(handles);
+    curlMulti_ = std::make_unique<CurlMulti>(handles, rateShare_);
     curlMulti_->downloadAndBlock();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -585,7 +599,66 @@ bool CURLRemoteFile::doDownload(Error* error) {
         return false;
     }
     closeDataFile();
-    return finalizeFile(error);
+    return checkDigest(error) && finalizeFile(error);
+}
+
+QString CURLRemoteFile::badFilePath(const QString& finalPath, int attempt) {
+    if (attempt == 0)
+        return finalPath + QStringLiteral(".bad");
+    return QStringLiteral("%1.%2.bad").arg(finalPath).arg(attempt);
+}
+
+// The whole data file is read once more, on the transfer thread, before it takes its final name.
+bool CURLRemoteFile::checkDigest(Error* error) {
+    const std::optional<ExpectedDigest> expected = expectedDigest();
+    if (!expected)
+        return true;
+    QByteArray actual;
+    if (!BundleFiles::digestOfFile(bundlePath().toLocalFile(), "data", expected->algorithm(), actual, error))
+        return false;
+    if (expected->matches(actual)) {
+        PKLogInfo("{}: {} digest checked", withoutPassword(URL()), expected->typeName());
+        return true;
+    }
+    Error keepError;
+    const QString kept = keepBadData(&keepError);
+    const QString where = kept.isEmpty()
+                              ? QStringLiteral("it stays in %1 (%2)")
+                                    .arg(bundlePath().toLocalFile(), keepError.localizedDescription())
+                              : QStringLiteral("it is kept as %1").arg(kept);
+    const Error mismatch = remoteFileError(
+        RemoteFileErrorCode::ChecksumMismatch,
+        QStringLiteral("The downloaded file's %1 digest is %2, not the expected %3; %4.")
+            .arg(expected->typeName(), QString::fromLatin1(actual.toHex()),
+                 QString::fromLatin1(expected->hex()), where),
+        QStringLiteral(
+            "The server sent other bytes than the expected file: check the digest and the address, "
+            "then download it again."));
+    PKLogError("{}: {}", withoutPassword(URL()), mismatch.localizedDescription());
+    setError(error, mismatch);
+    return false;
+}
+
+// Moves the data out of the bundle to a ".bad" name beside the final file and removes the bundle;
+// answers the name, or an empty text (the data left in the bundle) when no name could be taken.
+QString CURLRemoteFile::keepBadData(Error* error) {
+    const QString bundle = bundlePath().toLocalFile();
+    const QString target = finalFilePath().toLocalFile();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString candidate = badFilePath(target, attempt);
+        if (BundleFiles::entryAt(candidate) != BundleFiles::Entry::Missing)
+            continue;
+        std::lock_guard bundleLock(bundleMutex_);
+        if (!BundleFiles::moveDataTo(bundle, candidate, error))
+            return {};
+        bundleRemoved_ = true;
+        Error ignored;
+        BundleFiles::removeBundle(bundle, &ignored);
+        return candidate;
+    }
+    setError(error,
+             posixError(EEXIST, QStringLiteral("Every name for the file beside %1 is taken.").arg(target)));
+    return {};
 }
 
 void CURLRemoteFile::requestOnAllHandles(void (CurlEasy::*request)()) {
@@ -700,17 +773,28 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
     return openDataFile(error);
 }
 
+// The periodic save on the main thread may meet the transfer thread saving or removing the
+// bundle: either makes this save needless, and the main thread does not wait for them.
 bool CURLRemoteFile::saveProgress(Error* error) {
     if (this->error()) {
         setError(error, remoteFileError(RemoteFileErrorCode::RefusedToSave,
                                         QStringLiteral("Refusing to save with fault")));
         return false;
     }
-    return writeProgressFile(error);
+    std::unique_lock lock(bundleMutex_, std::try_to_lock);
+    return !lock.owns_lock() || writeProgressFileLocked(error);
 }
 
-// The data the offsets count is on the disk before the progress file that counts it.
 bool CURLRemoteFile::writeProgressFile(Error* error) {
+    std::lock_guard lock(bundleMutex_);
+    return writeProgressFileLocked(error);
+}
+
+// The data the offsets count is on the disk before the progress file that counts it. A bundle
+// already removed is not made again.
+bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
+    if (bundleRemoved_)
+        return true;
     if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
         return false;
     ProgressFile progress;
@@ -756,12 +840,14 @@ bool CURLRemoteFile::finalizeFile(Error* error) {
     const QString bundle = bundlePath().toLocalFile();
     if (!checkFinalPath(error))
         return false;
+    std::lock_guard bundleLock(bundleMutex_);
     Error moveError;
     const bool moved = BundleFiles::moveDataTo(bundle, target.toLocalFile(), &moveError);
     if (!moved) {
         setError(error, moveError);
         return false;
     }
+    bundleRemoved_ = true;
     const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
     {
         std::lock_guard lock(engineMutex_);

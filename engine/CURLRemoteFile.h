@@ -3,6 +3,7 @@
 #include "engine/CurlEasy.h"
 #include "engine/CurlMulti.h"
 #include "engine/DataFile.h"
+#include "engine/ExpectedDigest.h"
 #include "engine/ProgressFile.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
@@ -10,6 +11,7 @@
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -83,6 +85,15 @@ public:
     void noteBytesSkipped(qint64 bytes) override;
     void serverIgnoredRange(CurlEasy& handle) override;
 
+    // The digest the finished file must have. A file with another one never takes its final name:
+    // it is kept beside it with ".bad" added and the download fails (code ChecksumMismatch). Kept
+    // in memory only; a copy of the record keeps it.
+    std::optional<ExpectedDigest> expectedDigest() const;
+    void setExpectedDigest(std::optional<ExpectedDigest> digest);
+    // Where a file that failed its digest check is kept: the final path with ".bad" added (a
+    // number before it when that name is taken).
+    static QString badFilePath(const QString& finalPath, int attempt);
+
     // The probed file's strong ETag or Last-Modified date, sent with every range in If-Range.
     QByteArray validator() const;
 
@@ -106,6 +117,7 @@ protected:
 private:
     bool writeProgressFile(Error* error);
     CurlSharePtr share() const;
+    bool writeProgressFileLocked(Error* error);
     bool failPreparation(const Error& failure, Error* error);
     static Error stoppedError();
     // The steps of a preparation: ask the server, find the ranges (saved or new), make the files.
@@ -121,6 +133,8 @@ private:
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
     void becomeOneRange();
     bool checkFinalPath(Error* error) const;
+    bool checkDigest(Error* error);
+    QString keepBadData(Error* error);
     bool openDataFile(Error* error);
     std::shared_ptr<DataFile> dataFile() const;
     void closeDataFile();
@@ -142,6 +156,13 @@ private:
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};
     std::atomic<quint64> requestedPartitions_{1};
+    std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
+    // A progress save and the removal of the bundle at the end, one at a time; taken before
+    // engineMutex_.
+    std::mutex bundleMutex_;
+    bool bundleRemoved_ = false; // the data has left the bundle; under bundleMutex_
+    // The running connections of this download, shared by its transfer drivers.
+    std::shared_ptr<ConnectionRateShare> rateShare_ = std::make_shared<ConnectionRateShare>();
 };
 
 using CURLRemoteFilePtr = std::shared_ptr<CURLRemoteFile>;

@@ -26,6 +26,8 @@ constexpr const char* allowedProtocols = "http,https,ftp,sftp";
 // those calls are much of a download's CPU. The buffer lives only while the transfer runs. The
 // blocks of one receive are gathered into a buffer of the same size before they are written.
 constexpr long receiveBufferSize = 256 * 1024;
+constexpr long libraryBufferSize = 16 * 1024; // libcurl's default
+constexpr long smallestBufferSize = 1024;     // the smallest libcurl takes
 
 std::once_flag globalInitOnce;
 std::mutex classSettingsMutex;
@@ -123,7 +125,9 @@ int CurlEasy::start() {
         moveToState(CE_COMPLETE);
         return CURLE_OK;
     }
-    setOptions();
+    // No driver runs alongside to let a held transfer go on: a lone transfer is not paced.
+    setReceiveLimit(0);
+    setOptions(cookieLinesFromMainThread());
     beginRunning();
     const CURLcode result = finishWrites(curl_easy_perform(curl_));
     recordResult(result);
@@ -135,7 +139,7 @@ void CurlEasy::multiBeganWithStack(CURLM* multi) {
         moveToState(CE_COMPLETE);
         return;
     }
-    setOptions();
+    setOptions(cookieLinesFromMainThread());
     beginRunning();
     curl_multi_add_handle(multi, curl_);
 }
@@ -217,7 +221,15 @@ void CurlEasy::announceProgress() {
 
 // --- options ---------------------------------------------------------------------------------
 
-void CurlEasy::setOptions() {
+QList<QByteArray> CurlEasy::cookieLinesFromMainThread() const {
+    QList<QByteArray> lines;
+    if (CookieHelper::sharedCookieJar())
+        RunOnMainThreadSync(
+            [&] { lines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
+    return lines;
+}
+
+void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     UserDefaults& defaults = UserDefaults::standard();
     if (defaults.boolean(SettingsKey::debugModeEnabled())) {
         curl_easy_setopt(curl_, CURLOPT_VERBOSE, 1L);
@@ -262,8 +274,9 @@ void CurlEasy::setOptions() {
     const QUrl refererURL = referer();
     if (!refererURL.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
-    if (gathersBlocks_)
-        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSize);
+    if (gathersBlocks_ || pacer_.isLimited())
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSizeFor(pacer_.rate(), gathersBlocks_));
+    held_ = false;
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
@@ -310,18 +323,56 @@ void CurlEasy::setOptions() {
     curl_easy_setopt(curl_, CURLOPT_COOKIEFILE, "");
     // Cookies go to libcurl's cookie engine with their domains, so that a redirect to another
     // host does not carry them along (a Cookie header would go to every host of the chain).
-    QList<QByteArray> cookieLines;
-    if (CookieHelper::sharedCookieJar()) // the jar belongs to the main thread
-        RunOnMainThreadSync(
-            [&] { cookieLines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
     for (const QByteArray& line : cookieLines)
         curl_easy_setopt(curl_, CURLOPT_COOKIELIST, line.constData());
+}
+
+long CurlEasy::receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks) {
+    const long largest = gathersBlocks ? receiveBufferSize : libraryBufferSize;
+    if (bytesPerSecond <= 0)
+        return largest;
+    return static_cast<long>(
+        std::clamp<qint64>(ReceivePacer::capacityFor(bytesPerSecond), smallestBufferSize, largest));
+}
+
+// A running transfer keeps the buffer it began with: libcurl made it of that size.
+void CurlEasy::setReceiveLimit(qint64 bytesPerSecond) {
+    pacer_.setRate(bytesPerSecond, ReceivePacer::Clock::now());
+}
+
+std::optional<std::chrono::microseconds> CurlEasy::releaseIfDue(ReceivePacer::Clock::time_point now) {
+    if (!held_)
+        return std::nullopt;
+    // A transfer the user paused meanwhile stays paused; its resume lets it go on.
+    if (currentState() != CE_RUNNING) {
+        held_ = false;
+        return std::nullopt;
+    }
+    const std::chrono::microseconds wait = pacer_.untilReady(now);
+    if (wait.count() > 0)
+        return wait;
+    held_ = false;
+    // libcurl hands over the held block from inside this call, which may hold the transfer again.
+    curl_easy_pause(curl_, CURLPAUSE_CONT);
+    if (held_)
+        return pacer_.untilReady(now);
+    return std::nullopt;
 }
 
 // --- callbacks -------------------------------------------------------------------------------
 
 size_t CurlEasy::writeCallback(char* buffer, size_t size, size_t count, void* userData) {
-    return static_cast<CurlEasy*>(userData)->receive(buffer, size * count);
+    auto* handle = static_cast<CurlEasy*>(userData);
+    const size_t length = size * count;
+    if (handle->pacer_.isLimited()) {
+        // libcurl keeps a refused block and hands it over again when the transfer goes on.
+        if (!handle->pacer_.mayReceive(ReceivePacer::Clock::now())) {
+            handle->held_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        handle->pacer_.received(static_cast<qint64>(length));
+    }
+    return handle->receive(buffer, length);
 }
 
 size_t CurlEasy::receive(const char* buffer, size_t length) {

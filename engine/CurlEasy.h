@@ -5,13 +5,18 @@
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasyDelegate.h"
 #include "engine/CurlShare.h"
+#include "engine/ReceivePacer.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QUrl>
 #include <atomic>
+#include <chrono>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -41,9 +46,11 @@ public:
     static std::shared_ptr<CurlEasy> decoded(const QUrl& url, qint64 lowerBound, qint64 upperBound,
                                              qint64 currentOffset);
 
-    // Runs the whole transfer on the calling thread; answers the libcurl result code.
+    // Runs the whole transfer on the calling thread; answers the libcurl result code. Waits for
+    // the main thread once, before the request, for the shared cookie jar's cookies.
     int start();
     // Prepares the handle for the driver and adds it to the multi handle (unless nothing is left).
+    // Waits for the main thread once, for the shared cookie jar's cookies.
     void multiBeganWithStack(CURLM* multi);
     // Records the end of a driven transfer and removes the handle from the multi handle.
     void multiFinishedWithStack(CURLM* multi, CURLcode result);
@@ -51,8 +58,6 @@ public:
     void requestPause();
     void requestResume();
     void requestStop();
-
-    void setOptions();
 
     int currentState() const { return state_.load(std::memory_order_acquire); }
     CURL* curlHandle() const { return curl_; }
@@ -70,6 +75,21 @@ public:
     // delegate one by one as libcurl delivers them, with libcurl's own small receive buffer.
     bool gathersBlocks() const { return gathersBlocks_; }
     void setGathersBlocks(bool gathers) { gathersBlocks_ = gathers; }
+    // The most this connection receives a second (0: no limit); the driver sets it on the transfer
+    // thread, before the transfer and whenever its share changes. The write callback paces the
+    // transfer itself: a block that comes before its time pauses the transfer, and the driver
+    // lets it go on when the time has come (releaseIfDue). libcurl's own limit is not used: it
+    // reads up to a hundred buffers before it looks at the limit again and forgets what it was
+    // ahead every three seconds, which lets a slow share run tens of percent over.
+    qint64 receiveLimit() const { return pacer_.rate(); }
+    void setReceiveLimit(qint64 bytesPerSecond);
+    // A transfer held by its limit goes on when its time has come; answers how long until then
+    // for one still held, none for one not held.
+    std::optional<std::chrono::microseconds> releaseIfDue(ReceivePacer::Clock::time_point now);
+    // The receive buffer of a transfer limited to bytesPerSecond (0: none) whose blocks are
+    // gathered or not: at most the pacer's bucket, so that one block never takes much more
+    // than the bucket allows.
+    static long receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks);
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -139,6 +159,12 @@ private:
     static int debugCallback(CURL*, curl_infotype type, char* text, size_t length, void* userData);
     static int keyCallback(CURL*, const curl_khkey*, const curl_khkey*, curl_khmatch match, void* userData);
 
+    // Sets every option of the next request; cookieLines are the shared jar's for this address.
+    void setOptions(const QList<QByteArray>& cookieLines);
+    // The shared cookie jar's lines for this address, read on the main thread (which owns the
+    // jar) while the calling thread waits.
+    QList<QByteArray> cookieLinesFromMainThread() const;
+
     size_t receive(const char* buffer, size_t length);
     bool acceptAnswer();
     bool acceptPartialAnswer();
@@ -181,7 +207,9 @@ private:
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
     bool gathersBlocks_ = true;
-    const bool httpx_; // the handle's own URL is http or https
+    ReceivePacer pacer_; // the transfer thread's, as held_
+    bool held_ = false;  // paused by the write callback until the pacer allows more
+    const bool httpx_;   // the handle's own URL is http or https
     std::atomic<int> hostKeyMatch_{-1};
     qint64 expectedTotal_ = 0;
     bool rangeRequested_ = false; // the transfer thread's, as the fields below up to pending_

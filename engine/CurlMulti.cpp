@@ -1,11 +1,12 @@
 #include "engine/CurlMulti.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace plovik {
 
-CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles)
-    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)) {}
+CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare)
+    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)) {}
 
 CurlMulti::~CurlMulti() {
     curl_multi_cleanup(multi_);
@@ -24,15 +25,46 @@ bool CurlMulti::allHandlesPaused() const {
     return true;
 }
 
+// Applied on the driving thread only, between the library's calls, when the share has changed.
+void CurlMulti::applyRateLimit(const ConnectionRateShare::Part& part) {
+    const qint64 limit = part.perConnection();
+    if (limit == appliedLimit_)
+        return;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        handle->setReceiveLimit(limit);
+    appliedLimit_ = limit;
+}
+
+std::optional<std::chrono::milliseconds> CurlMulti::releaseHeldTransfers() {
+    std::optional<std::chrono::milliseconds> next;
+    const auto now = ReceivePacer::Clock::now();
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const std::optional<std::chrono::microseconds> wait = handle->releaseIfDue(now);
+        if (!wait)
+            continue;
+        const auto rounded = std::chrono::ceil<std::chrono::milliseconds>(*wait);
+        next = next ? std::min(*next, rounded) : rounded;
+    }
+    return next;
+}
+
 void CurlMulti::downloadAndBlock() {
+    // The share is known before the transfers begin, since it sizes their receive buffers.
+    int running = 0;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->isIndeterminate() || handle->bytesLeft() > 0)
+            ++running;
+    ConnectionRateShare::Part part(*rateShare_);
+    part.setRunning(running);
+    applyRateLimit(part);
     for (const CurlEasyPtr& handle : easyHandles_)
         handle->multiBeganWithStack(multi_);
-    int running = 0;
     curl_multi_perform(multi_, &running);
     do {
+        const std::optional<std::chrono::milliseconds> due = releaseHeldTransfers();
         long libraryTimeout = -1;
         curl_multi_timeout(multi_, &libraryTimeout);
-        const auto wait = waitFor(libraryTimeout);
+        const auto wait = due ? std::min(*due, waitFor(libraryTimeout)) : waitFor(libraryTimeout);
         if (allHandlesPaused())
             std::this_thread::sleep_for(std::chrono::seconds(1));
         // curl_multi_poll has no descriptor limit (select stops at 1024) and waits the whole
@@ -40,6 +72,8 @@ void CurlMulti::downloadAndBlock() {
         if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
             continue;
         curl_multi_perform(multi_, &running);
+        part.setRunning(running);
+        applyRateLimit(part);
     } while (running != 0);
     collectFinishedTransfers();
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/ConnectionRateShare.h"
 #include "engine/CurlEasy.h"
 
 #include <chrono>
 #include <curl/curl.h>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace plovik {
@@ -11,10 +14,12 @@ namespace plovik {
 // Runs all transfer handles of one download attempt over one libcurl multi handle on the
 // calling thread and returns when every transfer has ended. Pause, resume and stop live in the
 // handles' states; the driver keeps calling the library at least once a second and slows down
-// while every handle is paused.
+// while every handle is paused. Each running connection receives at most its share of the rate
+// limits (rateShare, the download's), recomputed whenever the count of running ones changes.
 class CurlMulti {
 public:
-    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles);
+    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare =
+                                                                 std::make_shared<ConnectionRateShare>());
     ~CurlMulti();
 
     CurlMulti(const CurlMulti&) = delete;
@@ -32,9 +37,15 @@ public:
 
 private:
     void collectFinishedTransfers();
+    void applyRateLimit(const ConnectionRateShare::Part& part);
+    // Lets held transfers go on when their time has come; answers how long until the next one
+    // is due (none when none is held).
+    std::optional<std::chrono::milliseconds> releaseHeldTransfers();
 
     CURLM* multi_;
     std::vector<CurlEasyPtr> easyHandles_;
+    std::shared_ptr<ConnectionRateShare> rateShare_;
+    qint64 appliedLimit_ = -1; // the receive limit last set on the handles
 };
 
 } // namespace plovik

@@ -42,18 +42,17 @@ RemoteFile::~RemoteFile() {
 // --- state machine ---------------------------------------------------------------------------
 
 void RemoteFile::setCurrentState(RemoteFileState state) {
-    RunOnMainThreadSync([&] {
-        const int previous = currentState_.load();
-        if (state == previous)
-            return;
-        PKLogVerbose("RemoteFile {}: {} -> {}", URL().adjusted(QUrl::RemovePassword), previous,
-                     static_cast<int>(state));
-        emit currentStateAboutToChange(previous, state);
-        currentState_.store(state, std::memory_order_release);
-        emit currentStateChanged(state, previous);
-        emit percentCompleteChanged();
-        callHook(state, previous);
-    });
+    PK_ASSERT_MAIN_THREAD();
+    const int previous = currentState_.load();
+    if (state == previous)
+        return;
+    PKLogVerbose("RemoteFile {}: {} -> {}", URL().adjusted(QUrl::RemovePassword), previous,
+                 static_cast<int>(state));
+    emit currentStateAboutToChange(previous, state);
+    currentState_.store(state, std::memory_order_release);
+    emit currentStateChanged(state, previous);
+    emit percentCompleteChanged();
+    callHook(state, previous);
 }
 
 void RemoteFile::callHook(int state, int previous) {
@@ -147,7 +146,7 @@ bool RemoteFile::transferAndBlock() {
         failWithError(failure);
         return false;
     }
-    setCurrentState(RF_SUCCEEDED);
+    RunOnMainThreadSync([&] { setCurrentState(RF_SUCCEEDED); });
     return true;
 }
 

@@ -29,6 +29,7 @@ inline constexpr qint64 kRemoteFileAuthentication = 5;
 inline constexpr qint64 NoAccessToBasePath = 6;
 inline constexpr qint64 HTMLPage = 7;
 inline constexpr qint64 FinalFileExists = 9;
+inline constexpr qint64 ChecksumMismatch = 10;
 } // namespace RemoteFileErrorCode
 
 // The record of one download: its address, names, size and progress, speed, last error and its
@@ -54,7 +55,8 @@ public:
     bool resumeOrStart(DownloadThreadPool& queue);
     void failWithError(const Error& error);
     int currentState() const { return currentState_.load(std::memory_order_acquire); }
-    // The one door of every state change (main thread, the caller waiting); logs "from -> to".
+    // The one door of every state change; logs "from -> to". Main thread only: a debug or
+    // sanitizer build stops when another thread calls it (background steps hop there first).
     void setCurrentState(RemoteFileState state);
 
     // --- subclass operations ---

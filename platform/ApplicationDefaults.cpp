@@ -31,6 +31,8 @@ QVariantMap ApplicationDefaults::values() {
         {applicationMode(), QStringLiteral("Dock and Menu Bar")},
         {skipAddSheetForNewDownloads(), false},
         {debugModeEnabled(), false},
+        {overallDownloadRateLimit(), 0},
+        {downloadRateLimit(), 0},
     };
 }
 

@@ -49,4 +49,12 @@ inline QString defaultDirectoryBookmark() {
 inline QString savedQueueSession() {
     return QStringLiteral("SavedQueueSession");
 }
+// Receive-rate limits in kibibytes per second, 0 for none: all transfers together, and each
+// download on its own.
+inline QString overallDownloadRateLimit() {
+    return QStringLiteral("OverallDownloadRateLimit");
+}
+inline QString downloadRateLimit() {
+    return QStringLiteral("DownloadRateLimit");
+}
 } // namespace plovik::SettingsKey

@@ -21,6 +21,9 @@
 namespace plovik {
 
 class AuthenticationManager;
+namespace test {
+class PKQueueSchedulerSteps;
+}
 
 // Decides, pass by pass, what happens to every download in the list: readies new ones in the
 // background a few at a time (begun in the list's order), starts ready ones until a target number
@@ -66,14 +69,6 @@ public:
     bool isInPausedSet(const RemoteFilePtr& file) const;
     bool isInRunningSet(const RemoteFilePtr& file) const;
 
-    // The steps of the passes.
-    void retryFailedDownloads();
-    void startJobsUntilConcurrency(quint64 target);
-    void sweepAndMakeReady();
-    void updateRunningAndPausedJobs();
-    bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
-    void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
-
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
 
@@ -93,6 +88,17 @@ public:
     static WorkQueue& readyingQueue();
 
 private:
+    // Tests reach single steps of the passes through it.
+    friend class test::PKQueueSchedulerSteps;
+
+    // The steps of the passes (main thread).
+    void retryFailedDownloads();
+    void startJobsUntilConcurrency(quint64 target);
+    void sweepAndMakeReady();
+    void updateRunningAndPausedJobs();
+    bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
+    void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
+
     // Readying with its failure handling, on the readying queue.
     void makeReadyAndHandleFailures(const RemoteFilePtr& file);
     void promptUserForAuthCredentials(const RemoteFilePtr& file);

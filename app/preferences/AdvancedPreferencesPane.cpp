@@ -14,10 +14,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace plovik {
+
+namespace {
+
+// A receive-rate limit in KiB/s; 0 shows as "No limit".
+QSpinBox* rateLimitBox(UserDefaults& defaults, const QString& key, const QString& objectName) {
+    auto* box = new QSpinBox;
+    box->setObjectName(objectName);
+    box->setRange(0, 16 * 1024 * 1024);
+    box->setSingleStep(128);
+    box->setSuffix(QStringLiteral(" KiB/s"));
+    box->setSpecialValueText(QObject::tr("No limit"));
+    box->setAccelerated(true);
+    SettingBindings::bind(box, defaults, key);
+    return box;
+}
+
+} // namespace
 
 QIcon AdvancedPreferencesPane::toolbarIcon() {
     return QIcon::fromTheme(
@@ -44,6 +62,12 @@ AdvancedPreferencesPane::AdvancedPreferencesPane(UserDefaults& defaults, QWidget
     debugMode->setObjectName(QStringLiteral("debugMode"));
     SettingBindings::bind(debugMode, defaults_, debugModeEnabled());
 
+    auto* overallRate =
+        rateLimitBox(defaults_, overallDownloadRateLimit(), QStringLiteral("overallRateLimit"));
+    auto* downloadRate = rateLimitBox(defaults_, downloadRateLimit(), QStringLiteral("downloadRateLimit"));
+    auto* rateHint = new QLabel(tr("Each download's limit is shared out among its connections."));
+    rateHint->setEnabled(false);
+
     resetButton_->setObjectName(QStringLiteral("resetSettings"));
     connect(resetButton_, &QPushButton::clicked, this, &AdvancedPreferencesPane::resetSettingsToDefault);
 
@@ -55,6 +79,9 @@ AdvancedPreferencesPane::AdvancedPreferencesPane(UserDefaults& defaults, QWidget
     form->addRow(tr("SSH folder:"), sshFolderField_);
     form->addRow(QString(), sshHint);
     form->addRow(tr("User agent:"), userAgent);
+    form->addRow(tr("All downloads at most:"), overallRate);
+    form->addRow(tr("Each download at most:"), downloadRate);
+    form->addRow(QString(), rateHint);
     auto* resetRow = new QHBoxLayout;
     resetRow->addStretch();
     resetRow->addWidget(resetButton_);

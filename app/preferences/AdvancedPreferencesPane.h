@@ -12,7 +12,8 @@ class PreferencesFolderField;
 class UserDefaults;
 
 // The Advanced pane: the folder of the SSH key pairs, the user agent sent with every transfer,
-// debug mode, and removing every setting.
+// the receive-rate limits (all downloads together, each download), debug mode, and removing
+// every setting.
 class AdvancedPreferencesPane : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
+#include "engine/TransferRateLimits.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Pasteboard.h"
@@ -46,6 +47,7 @@ void Plovik2AppDelegate::applicationWillFinishLaunching() {
 void Plovik2AppDelegate::applicationDidFinishLaunching() {
     defaults_.registerDefaults(defaultPreferences());
     ShellDefaults::registerDefaults(defaults_);
+    TransferRateLimits::shared().followDefaults(defaults_);
     environment_.ensureLatestVersion();
     if (!defaults_.object(SettingsKey::defaultDirectoryBookmark()).isValid())
         PKLogWarn("Bookmark hasn't been set");

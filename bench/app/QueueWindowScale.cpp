@@ -11,56 +11,25 @@
 
 #include "app/queue/DownloadListModel.h"
 #include "app/queue/QueueWindow.h"
+#include "bench/support/QueueBench.h"
 #include "common/States.h"
-#include "credentials/AuthenticationManager.h"
-#include "engine/CurlEasy.h"
-#include "platform/ApplicationDefaults.h"
-#include "platform/MemoryKeychain.h"
-#include "platform/SettingsKeys.h"
-#include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
 #include "shell/logging/PKLogging.h"
 #include "window/AutomaticTermination.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <vector>
 
 using namespace plovik;
+using namespace plovik::bench;
 
 namespace {
-
-[[noreturn]] void fail(const char* message) {
-    std::fprintf(stderr, "queue_window_scale: %s\n", message);
-    PKLogging::shutdownLogging();
-    std::_Exit(1);
-}
-
-// A port on 127.0.0.1 that takes connections into its backlog and never answers them.
-int silentPort() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        fail("cannot listen on 127.0.0.1");
-    return ntohs(address.sin_port);
-}
 
 int parseCount(int argc, char** argv) {
     int count = 10000;
@@ -77,39 +46,6 @@ int parseCount(int argc, char** argv) {
     if (count < 1)
         fail("--count must be a positive number");
     return count;
-}
-
-QString addresses(int count, int port) {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines.append(QStringLiteral("http://127.0.0.1:%1/queue-window-scale/file-%2.iso")
-                         .arg(port)
-                         .arg(i, 5, 10, QLatin1Char('0')));
-    return lines.join(QLatin1Char('\n'));
-}
-
-double statusMebibytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The main thread's CPU time of work, of the event-loop turns that follow it (coalesced changes,
@@ -131,24 +67,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plovik"));
     const int count = parseCount(argc, argv);
-    QTemporaryDir work;
-    if (!work.isValid())
-        fail("cannot make a temporary folder");
-
-    PKLogging::initializeLogging();
-    CurlEasy::globalInit();
-    UserDefaults defaults(work.filePath(QStringLiteral("plovik.conf")));
-    ApplicationDefaults::registerIn(defaults);
-    QDir(work.path()).mkpath(QStringLiteral("Downloads"));
-    defaults.setObject(SettingsKey::defaultDirectory(), work.filePath(QStringLiteral("Downloads")));
-    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
-    AuthenticationManager auth(std::make_shared<MemoryKeychain>(), defaults);
+    QueueBench bench;
     AutomaticTermination termination;
 
     RemoteFilesArrayController list;
     QueueWindowController::Services services;
-    services.defaults = &defaults;
-    services.auth = &auth;
+    services.defaults = &bench.defaults();
+    services.auth = &bench.auth();
     services.termination = &termination;
     services.persistsSession = false;
     QueueWindow window(list, services);
@@ -159,7 +84,8 @@ int main(int argc, char** argv) {
     window.resize(900, 700);
     window.show();
 
-    window.controller().addDownloadFromString(addresses(count, silentPort()));
+    window.controller().addDownloadFromString(
+        addresses(count, silentPort(), QStringLiteral("queue-window-scale"), QStringLiteral("iso")));
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
     if (list.count() != count || window.model()->rowCount() != count)

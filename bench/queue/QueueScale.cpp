@@ -10,14 +10,11 @@
 // waits for an answer and the others stay queued for readying: the list a user has right after
 // pasting thousands of addresses.
 
+#include "bench/support/QueueBench.h"
 #include "common/States.h"
-#include "credentials/AuthenticationManager.h"
-#include "engine/CurlEasy.h"
-#include "platform/ApplicationDefaults.h"
 #include "platform/ArchiveFields.h"
 #include "platform/ArchiveValue.h"
 #include "platform/KeyedUnarchiver.h"
-#include "platform/MemoryKeychain.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
@@ -28,23 +25,17 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace plovik;
+using namespace plovik::bench;
 
 namespace {
 
@@ -72,26 +63,6 @@ public:
     }
 };
 
-[[noreturn]] void fail(const char* message) {
-    std::fprintf(stderr, "queue_scale: %s\n", message);
-    PKLogging::shutdownLogging();
-    std::_Exit(1);
-}
-
-// A port on 127.0.0.1 that takes connections into its backlog and never answers them.
-int silentPort() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        fail("cannot listen on 127.0.0.1");
-    return ntohs(address.sin_port);
-}
-
 struct Arguments {
     int count = 10000;
     bool retryRound = false;
@@ -117,16 +88,6 @@ Arguments parseArguments(int argc, char** argv) {
     return arguments;
 }
 
-QString addresses(int count, int port) {
-    QStringList lines;
-    lines.reserve(count);
-    for (int i = 0; i < count; ++i)
-        lines.append(QStringLiteral("http://127.0.0.1:%1/queue-scale/file-%2.bin")
-                         .arg(port)
-                         .arg(i, 5, 10, QLatin1Char('0')));
-    return lines.join(QLatin1Char('\n'));
-}
-
 // How many downloads the session saved on disk holds, read back through a second settings object.
 qsizetype savedSessionCount(const QString& settingsPath) {
     const UserDefaults reread(settingsPath);
@@ -135,30 +96,6 @@ qsizetype savedSessionCount(const QString& settingsPath) {
     if (!top)
         return -1;
     return top->array(QStringLiteral("remoteFiles")).value_or(QList<ArchiveValue>{}).size();
-}
-
-// A line of /proc/self/status in MiB ("VmRSS", "VmHWM"), or -1.
-double statusMebibytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-double threadCpuMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Every listed download fails before the scheduler's first pass, due for a retry at once; then one
@@ -205,30 +142,19 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("plovik"));
     const Arguments arguments = parseArguments(argc, argv);
     const int count = arguments.count;
-    QTemporaryDir work;
-    if (!work.isValid())
-        fail("cannot make a temporary folder");
-
-    PKLogging::initializeLogging();
-    CurlEasy::globalInit();
-    const QString settingsPath = work.filePath(QStringLiteral("plovik.conf"));
-    UserDefaults defaults(settingsPath);
-    ApplicationDefaults::registerIn(defaults);
-    QDir(work.path()).mkpath(QStringLiteral("Downloads"));
-    defaults.setObject(SettingsKey::defaultDirectory(), work.filePath(QStringLiteral("Downloads")));
-    defaults.setObject(SettingsKey::skipAddSheetForNewDownloads(), true);
-    // Readying runs off the main thread and waits on the silent port: the keyring is not measured.
-    AuthenticationManager auth(std::make_shared<MemoryKeychain>(), defaults);
+    QueueBench bench;
+    UserDefaults& defaults = bench.defaults();
+    const QString settingsPath = bench.settingsPath();
 
     RemoteFilesArrayController list;
     SilentView view;
     QueueWindowController::Services services;
     services.defaults = &defaults;
-    services.auth = &auth;
+    services.auth = &bench.auth();
     QueueWindowController controller(list, view, services);
     controller.windowDidLoad();
 
-    const QString text = addresses(count, silentPort());
+    const QString text = addresses(count, silentPort(), QStringLiteral("queue-scale"), QStringLiteral("bin"));
     if (arguments.retryRound) {
         measureRetryRound(controller, list, defaults, text);
         std::fflush(stdout);

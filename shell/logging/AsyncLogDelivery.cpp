@@ -39,8 +39,11 @@ AsyncLogDelivery::AsyncLogDelivery(std::vector<std::shared_ptr<spdlog::sinks::si
 
 AsyncLogDelivery::~AsyncLogDelivery() {
     waitUntilWritten();
+    // The logging thread ends first (the pool joins it), so the logger goes with this thread's
+    // reference: the logging thread's own ones, held by the messages it has taken, drop inside
+    // libspdlog, where ThreadSanitizer does not see the count that orders them before the delete.
+    threadPool_.reset();
     logger_.reset();
-    threadPool_.reset(); // joins the logging thread
 }
 
 bool AsyncLogDelivery::takes(log::Level level) const {

@@ -119,9 +119,59 @@ TEST(CliArguments, RefusesWhatCannotBeUsed) {
         {"get", "-o", "f", "-i", "list"},
         {"hash", "-j4", "f"},
         {"help", "frobnicate"},
+        {"get", "--limit-rate", "fast", "u"},
+        {"get", "--limit-rate=-1M", "u"},
+        {"hash", "--limit-rate=1M", "f"},
+        {"get", "--checksum", "sha-256", "u"},
+        {"get", "--checksum=sha-256=" + QString(64, u'0'), "http://a/1", "http://a/2"},
+        {"get", "--checksum=md5=" + QString(32, u'0'), "-i", "list"},
+        {"resume", "--checksum=md5=" + QString(32, u'0'), "b.pkdownload"},
     };
     for (const QStringList& arguments : cases)
         EXPECT_FALSE(CliArguments::parse(arguments).error.isEmpty()) << arguments.join(' ').toStdString();
+}
+
+TEST(CliArguments, RatesTakeSuffixesOfPowersOf1024) {
+    const QList<std::pair<QString, std::optional<qint64>>> cases{
+        {"0", 0},
+        {"100", 100},
+        {"500k", 500 * 1024},
+        {"500K", 500 * 1024},
+        {"2M", 2 * 1024 * 1024},
+        {"1.5m", 3 * 512 * 1024},
+        {"1G", qint64(1) << 30},
+        {"0.5k", 512},
+        {"", std::nullopt},
+        {"k", std::nullopt},
+        {"2MB", std::nullopt},
+        {"2T", std::nullopt},
+        {"-1", std::nullopt},
+        {"1,5M", std::nullopt},
+        {"1e3", std::nullopt},
+        {"99999999999G", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(CliArguments::parseRate(text), bytes) << text.toStdString();
+
+    const CliArguments limited = CliArguments::parse({"resume", "--limit-rate", "2M", "b.pkdownload"});
+    EXPECT_TRUE(limited.error.isEmpty()) << limited.error.toStdString();
+    EXPECT_EQ(limited.limitRate, 2 * 1024 * 1024);
+    EXPECT_FALSE(CliArguments::parse({"get", "u"}).limitRate) << "no limit unless asked for";
+}
+
+TEST(CliArguments, ChecksumOfTheOneAddress) {
+    const QString digest = QStringLiteral("ab").repeated(32);
+    for (const QStringList& arguments :
+         QList<QStringList>{{"get", "--checksum=sha-256=" + digest, "http://a/1"},
+                            {"--checksum", "sha-256=" + digest, "http://a/1"}}) {
+        const CliArguments parsed = CliArguments::parse(arguments);
+        EXPECT_TRUE(parsed.error.isEmpty()) << parsed.error.toStdString();
+        ASSERT_TRUE(parsed.checksum);
+        EXPECT_EQ(parsed.checksum->hex(), digest.toLatin1());
+        EXPECT_EQ(parsed.operands, QStringList{"http://a/1"});
+    }
+    const CliArguments wrong = CliArguments::parse({"get", "--checksum=sha-256=abc", "http://a/1"});
+    EXPECT_TRUE(wrong.error.contains("64 hexadecimal digits")) << wrong.error.toStdString();
 }
 
 class FailurePolicyTest : public ::testing::Test {
@@ -176,6 +226,7 @@ TEST(FailurePolicy, TellsFailuresAnotherAttemptCannotMend) {
         {Error(ErrorDomain::curlHttp(), 403, "HTTP Status 403"), true},
         {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication, "login"), true},
         {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::HTMLPage, "page"), true},
+        {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ChecksumMismatch, "digest"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_LOGIN_DENIED, "Login denied"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_REMOTE_FILE_NOT_FOUND, "not found"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_PEER_FAILED_VERIFICATION, "certificate"), true},

@@ -1,6 +1,5 @@
 #include "platform/SecretServiceKeychain.h"
-#include "tests/credentials/DBusMock.h"
-#include "tests/credentials/PrivateBus.h"
+#include "tests/credentials/MockedBus.h"
 #include "tests/credentials/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +19,10 @@ const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
 class LockedKeyring : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus_ = new PrivateBus;
+        bus_ = new MockedBus(QStringLiteral("locked"));
         QString failure;
-        ASSERT_TRUE(bus_->start(&failure)) << failure.toStdString();
-        keyring_ = new DBusMock;
-        ASSERT_TRUE(
-            keyring_->start(bus_->address(), false, {kSecrets, kSecretsPath, kService}, kSecrets, &failure))
+        ASSERT_TRUE(bus_->start({{{kSecrets, kSecretsPath, kService}, kSecrets}}, &failure))
             << failure.toStdString();
-        connection_ =
-            new QDBusConnection(QDBusConnection::connectToBus(bus_->address(), QStringLiteral("locked")));
         const QString item = QStringLiteral("/org/freedesktop/secrets/collection/login/1");
         const QString addItem =
             QStringLiteral("if '%1' not in objects: self.AddObject('%1', 'org.freedesktop.Secret.Item', "
@@ -50,31 +44,20 @@ protected:
             {kService, QStringLiteral("GetSecrets"), QStringLiteral("aoo"), QStringLiteral("a{o(oayays)}"),
              QStringLiteral("ret = dbus.Dictionary({}, signature='o(oayays)')")},
         };
-        for (const QVariantList& method : methods) {
-            ASSERT_TRUE(DBusMock::call(*connection_, kSecrets, kSecretsPath,
-                                       QStringLiteral("org.freedesktop.DBus.Mock"),
-                                       QStringLiteral("AddMethod"), method, nullptr, &failure))
-                << failure.toStdString();
-        }
+        ASSERT_TRUE(bus_->addMethods(kSecrets, kSecretsPath, methods, &failure)) << failure.toStdString();
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
     }
     static void TearDownTestSuite() {
-        delete connection_;
-        QDBusConnection::disconnectFromBus(QStringLiteral("locked"));
-        delete keyring_;
         delete bus_;
+        bus_ = nullptr;
     }
 
-    void SetUp() override { ASSERT_NE(connection_, nullptr); }
+    void SetUp() override { ASSERT_NE(bus_, nullptr); }
 
-    static PrivateBus* bus_;
-    static DBusMock* keyring_;
-    static QDBusConnection* connection_;
+    static MockedBus* bus_;
 };
 
-PrivateBus* LockedKeyring::bus_ = nullptr;
-DBusMock* LockedKeyring::keyring_ = nullptr;
-QDBusConnection* LockedKeyring::connection_ = nullptr;
+MockedBus* LockedKeyring::bus_ = nullptr;
 
 TEST_F(LockedKeyring, LookingUpAndListingNeverUnlock) {
     SecretServiceKeychain keychain(std::chrono::seconds(10));
@@ -89,7 +72,7 @@ TEST_F(LockedKeyring, LookingUpAndListingNeverUnlock) {
               QStringList{QStringLiteral("ann")});
     EXPECT_TRUE(error.isNull()) << error.description().toStdString();
 
-    const QStringList calls = keyring_->calledMethods(*connection_, kSecretsPath);
+    const QStringList calls = bus_->service(0).calledMethods(bus_->connection(), kSecretsPath);
     EXPECT_TRUE(calls.contains(QStringLiteral("SearchItems"))) << calls.join(u',').toStdString();
     EXPECT_FALSE(calls.contains(QStringLiteral("Unlock"))) << calls.join(u',').toStdString();
 }

@@ -2,8 +2,7 @@
 #include "credentials/AuthenticationManager.h"
 #include "platform/SecretServiceKeychain.h"
 #include "platform/UserDefaults.h"
-#include "tests/credentials/DBusMock.h"
-#include "tests/credentials/PrivateBus.h"
+#include "tests/credentials/MockedBus.h"
 #include "tests/credentials/ScriptedPromptView.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
@@ -37,32 +36,28 @@ void captureWarnings(log::Level level, const char*, const char*, int, std::strin
 class FrozenKeyring : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus_ = new PrivateBus;
+        bus_ = new MockedBus(QStringLiteral("frozen"));
         QString failure;
-        ASSERT_TRUE(bus_->start(&failure)) << failure.toStdString();
-        keyring_ = new DBusMock;
-        ASSERT_TRUE(keyring_->start(bus_->address(), false,
-                                    {QStringLiteral("org.freedesktop.secrets"),
-                                     QStringLiteral("/org/freedesktop/secrets"),
-                                     QStringLiteral("org.freedesktop.Secret.Service")},
-                                    QStringLiteral("org.freedesktop.secrets"), &failure))
+        ASSERT_TRUE(bus_->start(
+            {{{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+               QStringLiteral("org.freedesktop.Secret.Service")},
+              QStringLiteral("org.freedesktop.secrets")}},
+            &failure))
             << failure.toStdString();
-        keyring_->freeze();
+        bus_->service(0).freeze();
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
     }
     static void TearDownTestSuite() {
-        delete keyring_;
         delete bus_;
+        bus_ = nullptr;
     }
 
     void SetUp() override { ASSERT_NE(bus_, nullptr); }
 
-    static PrivateBus* bus_;
-    static DBusMock* keyring_;
+    static MockedBus* bus_;
 };
 
-PrivateBus* FrozenKeyring::bus_ = nullptr;
-DBusMock* FrozenKeyring::keyring_ = nullptr;
+MockedBus* FrozenKeyring::bus_ = nullptr;
 
 // Every call must come back after the time-out instead of holding its caller.
 TEST_F(FrozenKeyring, EveryCallTimesOut) {

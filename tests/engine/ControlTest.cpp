@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/TransferRateLimits.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
@@ -61,11 +62,22 @@ bool allHandlesIn(const CURLRemoteFilePtr& download, int state) {
 } // namespace
 
 TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
-    for (const char* base : {"HTTP_BASE", "HTTPS_BASE"}) { // HTTP/1.1, and HTTP/2 streams over one connection
-        SCOPED_TRACE(base);
+    struct Case {
+        const char* base;
+        const char* path;
+        qint64 ownLimit; // the download's own speed limit, 0 for none
+    };
+    // HTTP/1.1, HTTP/2 streams over one connection, and connections held by their own limit
+    // (which pause the transfer between blocks themselves) when the pause comes.
+    for (const Case& c : {Case{"HTTP_BASE", "/limited/", 0}, Case{"HTTPS_BASE", "/limited/", 0},
+                          Case{"HTTP_BASE", "/files/", 6 * 1024 * 1024}}) {
+        SCOPED_TRACE(std::string(c.base) + c.path);
+        TransferRateLimits::shared().setPerDownloadLimit(c.ownLimit);
+        const std::shared_ptr<void> noLimitAfter(
+            nullptr, [](void*) { TransferRateLimits::shared().setPerDownloadLimit(0); });
         test::TempDir target;
         auto download = CURLRemoteFile::create(
-            QUrl(TestServers::value(base) + QStringLiteral("/limited/8MiB.bin?") + tag), 2,
+            QUrl(TestServers::value(c.base) + QLatin1String(c.path) + QStringLiteral("8MiB.bin?") + tag), 2,
             QUrl::fromLocalFile(target.path()));
         ASSERT_TRUE(test::makeReady(download));
         Transfer transfer;

@@ -1,6 +1,7 @@
 #include "engine/RemoteFile.h"
 
 #include "common/ErrorDomains.h"
+#include "common/MainThread.h"
 #include "common/MainThreadObject.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
@@ -263,4 +264,14 @@ TEST(RemoteFile, RecordMadeOffTheMainThreadLivesAndTicksThere) {
     EXPECT_TRUE(test::spinUntil([&] { return record->bytesPerSecond() > 0; }, std::chrono::seconds(3)))
         << "the speed timer flushed the meter";
     EXPECT_GE(speed.size(), 1);
+}
+
+TEST(RemoteFileDeathTest, AStateChangeOffTheMainThreadStopsTheProgram) {
+    if (!mainThreadChecks)
+        GTEST_SKIP() << "main-thread checks are built into debug and sanitizer builds only";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto record = FakeRemoteFile::create();
+    const auto offMainThread = [&] { std::thread([&] { record->setCurrentState(RF_READY); }).join(); };
+    EXPECT_DEATH(offMainThread(), "setCurrentState must run on the main thread");
+    EXPECT_EQ(record->currentState(), RF_INIT);
 }

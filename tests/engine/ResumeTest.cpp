@@ -1,6 +1,7 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <set>
@@ -173,23 +173,21 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
 
 TEST_F(ResumeTest, AfterTheProcessWasKilledTheBundleContinuesFromItsLastSave) {
     const QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin?") + tag;
-    QProcess helper;
-    helper.start(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-                 {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
-    ASSERT_TRUE(helper.waitForStarted());
+    // Started with fork, not QProcess, after which ThreadSanitizer would misread this test's locks.
+    test::ChildProcess helper(QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+                              {url, QStringLiteral("1"), folder.path(), TestServers::value("CA_FILE")});
+    ASSERT_TRUE(helper.started());
     qint64 saved = 0;
     ASSERT_TRUE(test::spinUntil(
         [&] {
-            while (helper.canReadLine())
-                saved = helper.readLine().trimmed().split(' ').last().toLongLong();
+            for (const QByteArray& line : helper.readLines())
+                saved = line.trimmed().split(' ').last().toLongLong();
             return saved > 1024 * 1024;
         },
         std::chrono::seconds(20)));
     // At 2 MiB/s the rest of the file takes seconds more: the helper is killed mid-transfer.
-    ASSERT_EQ(helper.state(), QProcess::Running) << "the helper finished before it could be killed";
-    helper.kill();
-    ASSERT_TRUE(helper.waitForFinished());
-    EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(helper.isRunning()) << "the helper finished before it could be killed";
+    EXPECT_TRUE(helper.kill());
     test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
     const size_t loggedBefore = nginxRangesFor(tag).size();
 

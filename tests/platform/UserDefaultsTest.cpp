@@ -100,9 +100,11 @@ TEST_F(UserDefaultsTest, ConfigFolderComesFromTheEnvironment) {
     EXPECT_EQ(UserDefaults::standard().filePath(), dir.file("plovik.conf"));
 }
 
-TEST(ApplicationDefaults, TheThirteenRegisteredValues) {
+TEST(ApplicationDefaults, TheFifteenRegisteredValues) {
     const QVariantMap values = ApplicationDefaults::values();
-    EXPECT_EQ(values.size(), 13);
+    EXPECT_EQ(values.size(), 15);
+    EXPECT_EQ(values.value(SettingsKey::overallDownloadRateLimit()).toInt(), 0) << "no limit unless set";
+    EXPECT_EQ(values.value(SettingsKey::downloadRateLimit()).toInt(), 0);
     EXPECT_EQ(values.value(SettingsKey::defaultConcurrency()).toInt(), 1);
     EXPECT_EQ(values.value(SettingsKey::defaultThreading()).toInt(), 10);
     EXPECT_EQ(values.value(SettingsKey::minimumChunkSize()).toInt(), 1024);

@@ -31,6 +31,19 @@
 using namespace plovik;
 using namespace std::chrono_literals;
 
+// Single steps of the scheduler's passes, which only the passes call in the program.
+class plovik::test::PKQueueSchedulerSteps {
+public:
+    static void startJobsUntilConcurrency(PKQueueScheduler& scheduler, quint64 target) {
+        scheduler.startJobsUntilConcurrency(target);
+    }
+    static void makeReadyInBackgroundIfNeeded(PKQueueScheduler& scheduler, const RemoteFilePtr& file) {
+        scheduler.makeReadyInBackgroundIfNeeded(file);
+    }
+    static void retryFailedDownloads(PKQueueScheduler& scheduler) { scheduler.retryFailedDownloads(); }
+};
+using Steps = test::PKQueueSchedulerSteps;
+
 namespace {
 
 // --- user interaction answered by the tests ----------------------------------------------------
@@ -290,7 +303,7 @@ TEST_F(PKQueueSchedulerTest, StartsReadyRecordsInListOrderUpToTheTargetAndALower
 
     // A start hands the transfer to its own thread, which enters RF_RUNNING through the main
     // thread: the loop must turn before the state shows, as it does between the window's ticks.
-    scheduler->startJobsUntilConcurrency(1);
+    Steps::startJobsUntilConcurrency(*scheduler, 1);
     ASSERT_TRUE(test::spinUntil(inState(files[0], RF_RUNNING)));
 
     // Target 2 with one running and three ready: the first ready one in list order starts.
@@ -481,7 +494,7 @@ TEST_F(PKQueueSchedulerTest, HTMLPageGoesToTheBrowserAndEachAnswerDoesWhatItSays
     EXPECT_EQ(delegate->opened(), (std::vector<QString>{"/html/closed"}));
     EXPECT_TRUE(scheduler->isInReadyingQueue(moved));
     EXPECT_EQ(capturedCount("is already scheduled to make ready. We will not add it again."), 0);
-    scheduler->makeReadyInBackgroundIfNeeded(moved);
+    Steps::makeReadyInBackgroundIfNeeded(*scheduler, moved);
     EXPECT_EQ(capturedCount("is already scheduled to make ready. We will not add it again."), 1);
     delegate->release();
 
@@ -640,7 +653,7 @@ TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCoun
     succeeded->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
     succeeded->setCurrentState(RF_SUCCEEDED);
 
-    scheduler->retryFailedDownloads();
+    Steps::retryFailedDownloads(*scheduler);
     const std::vector<RemoteFilePtr> after = list.content();
     ASSERT_EQ(after.size(), 4u);
     EXPECT_NE(after[0], due);

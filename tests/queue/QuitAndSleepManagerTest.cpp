@@ -2,8 +2,7 @@
 
 #include "common/Log.h"
 #include "platform/PowerAssertion.h"
-#include "tests/credentials/DBusMock.h"
-#include "tests/credentials/PrivateBus.h"
+#include "tests/credentials/MockedBus.h"
 #include "tests/credentials/QtPrinters.h"
 #include "tests/support/EventLoop.h"
 
@@ -59,36 +58,25 @@ bool logged(const std::vector<LogLine>& lines, log::Level level, const std::stri
 class SleepPrevention : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        bus_ = new PrivateBus;
+        bus_ = new MockedBus(QStringLiteral("sleep-test-bus"));
         QString failure;
-        ASSERT_TRUE(bus_->start(&failure)) << failure.toStdString();
-        logind_ = new DBusMock;
-        ASSERT_TRUE(logind_->start(bus_->address(), true,
-                                   {QStringLiteral("--template"), QStringLiteral("logind")}, kLogind,
-                                   &failure))
-            << failure.toStdString();
-        screenSaver_ = new DBusMock;
-        ASSERT_TRUE(screenSaver_->start(
-            bus_->address(), false, {kScreenSaver, kScreenSaverPath, kScreenSaver}, kScreenSaver, &failure))
+        ASSERT_TRUE(bus_->start({{{QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, true},
+                                 {{kScreenSaver, kScreenSaverPath, kScreenSaver}, kScreenSaver}},
+                                &failure))
             << failure.toStdString();
         // Inhibit hands out cookie 42; UnInhibit takes it back.
-        for (const QVariantList& method :
-             {QVariantList{kScreenSaver, QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
-                           QStringLiteral("ret = 42")},
-              QVariantList{kScreenSaver, QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(),
-                           QString()}}) {
-            ASSERT_TRUE(DBusMock::call(busConnection(), kScreenSaver, kScreenSaverPath,
-                                       QStringLiteral("org.freedesktop.DBus.Mock"),
-                                       QStringLiteral("AddMethod"), method, nullptr, &failure))
-                << failure.toStdString();
-        }
+        ASSERT_TRUE(bus_->addMethods(
+            kScreenSaver, kScreenSaverPath,
+            {{kScreenSaver, QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
+              QStringLiteral("ret = 42")},
+             {kScreenSaver, QStringLiteral("UnInhibit"), QStringLiteral("u"), QString(), QString()}},
+            &failure))
+            << failure.toStdString();
     }
 
     static void TearDownTestSuite() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test-bus"));
-        delete screenSaver_;
-        delete logind_;
         delete bus_;
+        bus_ = nullptr;
     }
 
     void SetUp() override {
@@ -101,9 +89,7 @@ protected:
 
     void TearDown() override { log::installSink(log::defaultSink()); }
 
-    static QDBusConnection busConnection() {
-        return QDBusConnection::connectToBus(bus_->address(), QStringLiteral("sleep-test-bus"));
-    }
+    static QDBusConnection busConnection() { return bus_->connection(); }
     static QDBusConnection noBus() {
         return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/plovik-no-bus"),
                                              QStringLiteral("sleep-test-no-bus"));
@@ -143,22 +129,18 @@ protected:
 
     // The calls logind received, without the test's own ListInhibitors.
     static QStringList logindCalls() {
-        QStringList calls = logind_->calledMethods(busConnection(), kLogindPath);
+        QStringList calls = bus_->service(0).calledMethods(busConnection(), kLogindPath);
         calls.removeAll(QStringLiteral("ListInhibitors"));
         return calls;
     }
     static QStringList screenSaverCalls() {
-        return screenSaver_->calledMethods(busConnection(), kScreenSaverPath);
+        return bus_->service(1).calledMethods(busConnection(), kScreenSaverPath);
     }
 
-    static PrivateBus* bus_;
-    static DBusMock* logind_;
-    static DBusMock* screenSaver_;
+    static MockedBus* bus_;
 };
 
-PrivateBus* SleepPrevention::bus_ = nullptr;
-DBusMock* SleepPrevention::logind_ = nullptr;
-DBusMock* SleepPrevention::screenSaver_ = nullptr;
+MockedBus* SleepPrevention::bus_ = nullptr;
 
 // Hands a count over and lets the answer of the bus arrive, as the next turns of the event loop do.
 void setActive(QuitAndSleepManager& manager, quint64 count) {
@@ -282,16 +264,13 @@ TEST_F(SleepPrevention, TheBusesAreConnectedAtTheFirstNeedOnly) {
 // counts without waiting, the assertion comes from the screen saver once logind's time is up, and
 // counts that change meanwhile are honoured when it comes.
 TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
-    PrivateBus hungBus;
+    MockedBus hungBus(QStringLiteral("sleep-test-hung-bus"));
     QString failure;
-    ASSERT_TRUE(hungBus.start(&failure)) << failure.toStdString();
-    DBusMock hungLogind;
-    ASSERT_TRUE(hungLogind.start(hungBus.address(), true,
-                                 {QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, &failure))
+    ASSERT_TRUE(
+        hungBus.start({{{QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, true}}, &failure))
         << failure.toStdString();
-    hungLogind.freeze();
-    const QDBusConnection hungSystemBus =
-        QDBusConnection::connectToBus(hungBus.address(), QStringLiteral("sleep-test-hung-bus"));
+    hungBus.service(0).freeze();
+    const QDBusConnection hungSystemBus = hungBus.connection();
     constexpr auto callTimeout = std::chrono::milliseconds(800);
 
     QElapsedTimer sinceTick;
@@ -338,7 +317,6 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
             logged(takeLog(), log::Level::Error, "Tried to enable sleep with invalid assertion ID!"));
         setActive(manager, 0);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("sleep-test-hung-bus"));
 }
 
 TEST_F(SleepPrevention, ReleasingAnUnknownAssertionChangesNothing) {

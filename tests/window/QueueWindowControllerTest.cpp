@@ -17,6 +17,7 @@
 #include "queue/RemoteFilesArrayController.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
+#include "tests/window/QueueWindowTestBase.h"
 #include "window/AddSheetModel.h"
 #include "window/AutomaticTermination.h"
 #include "window/PKUserInput.h"
@@ -98,33 +99,17 @@ public:
     int sheetsShown = 0;
 };
 
-class QueueWindowControllerTest : public ::testing::Test {
+class QueueWindowControllerTest : public test::QueueWindowTestBase {
 protected:
-    QueueWindowControllerTest()
-        : defaults(dir.file(QStringLiteral("settings.conf"))),
-          auth(std::make_shared<MemoryKeychain>(), defaults) {
-        ApplicationDefaults::registerIn(defaults);
-        defaults.setObject(SettingsKey::defaultDirectory(), dir.path());
-    }
-
-    // Readying started by a pass uses the credential store of this fixture: let it end first,
-    // with the controller gone so that no pass queues more of it meanwhile.
     ~QueueWindowControllerTest() override {
         controller.reset();
-        auto drained = std::make_shared<std::atomic<bool>>(false);
-        PKQueueScheduler::readyingQueue().afterQueued([drained] { drained->store(true); });
-        test::spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
+        waitForReadying();
     }
 
     void load(bool persists = false, PKUserInput* userInput = nullptr) {
-        QueueWindowController::Services services;
-        services.defaults = &defaults;
-        services.termination = &termination;
-        services.auth = &auth;
-        services.pool = &pool;
-        services.persistsSession = persists;
-        services.userInput = userInput;
-        controller = std::make_unique<QueueWindowController>(list, view, std::move(services));
+        QueueWindowController::Services windowServices = services(persists);
+        windowServices.userInput = userInput;
+        controller = std::make_unique<QueueWindowController>(list, view, std::move(windowServices));
         controller->windowDidLoad();
         // The tests run the passes themselves.
         controller->oneSecondTick()->stop();
@@ -139,35 +124,6 @@ protected:
         list.setSelectedObjects(selection);
     }
 
-    RemoteFilePtr record(const QString& name, RemoteFileState state = RF_INIT) {
-        auto file = CURLRemoteFile::create(QUrl(QStringLiteral("http://127.0.0.1:9/") + name), 1,
-                                           QUrl::fromLocalFile(dir.path() + QLatin1Char('/')));
-        file->setCurrentState(state);
-        return file;
-    }
-
-    // A bundle on disk with a readable progress file, as a download leaves it.
-    QUrl bundleFor(const QString& name) {
-        const QString path = dir.file(name + QStringLiteral(".pkdownload"));
-        QDir().mkpath(path);
-        ProgressFile progress;
-        progress.URL = QUrl(QStringLiteral("http://127.0.0.1:9/") + name);
-        progress.fileSize = 1000;
-        progress.easyHandles = {CurlEasy::decoded(progress.URL, 0, 1000, 250)};
-        QFile file(path + QStringLiteral("/progress"));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(progress.encode());
-        QFile data(path + QStringLiteral("/data"));
-        EXPECT_TRUE(data.open(QIODevice::WriteOnly));
-        return QUrl::fromLocalFile(path);
-    }
-
-    test::TempDir dir;
-    UserDefaults defaults;
-    AuthenticationManager auth;
-    DownloadThreadPool pool;
-    AutomaticTermination termination;
-    RemoteFilesArrayController list;
     FakeView view;
     std::unique_ptr<QueueWindowController> controller;
 };

@@ -115,7 +115,15 @@ TEST_F(PreferencesWindowTest, EachFieldWritesItsSetting) {
          customUserAgent(), QStringLiteral("Agent/2.0")},
         {"debugMode", [&](PreferencesWindow& w) { click(control<QCheckBox>(w, "debugMode")); },
          debugModeEnabled(), true},
+        {"overallRateLimit",
+         [&](PreferencesWindow& w) { typeInto(control<QSpinBox>(w, "overallRateLimit"), "20480"); },
+         overallDownloadRateLimit(), 20480},
+        {"downloadRateLimit",
+         [&](PreferencesWindow& w) { typeInto(control<QSpinBox>(w, "downloadRateLimit"), "512"); },
+         downloadRateLimit(), 512},
     };
+    for (const char* limit : {"overallRateLimit", "downloadRateLimit"})
+        EXPECT_EQ(control<QSpinBox>(*shown, limit)->text(), "No limit") << limit;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.control);
         EXPECT_FALSE(defaults.hasStoredValue(c.key));
