@@ -8,6 +8,8 @@
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LaunchRouter.h"
 #include "app/startup/Plovik2AppDelegate.h"
+#include "browser/BrowserEngineSetup.h"
+#include "browser/QueueBrowserOpener.h"
 #include "common/DownloadThreadPool.h"
 #include "common/Log.h"
 #include "engine/CurlEasy.h"
@@ -73,6 +75,8 @@ Pasteboard textPasteboard(const QString& text) {
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) fails the write of the download instead of killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    BrowserEngineSetup::prepare();
+    QueueWindow::setBrowserOpener(&openQueueBrowser);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("plovik"));
     QApplication::setApplicationDisplayName(QStringLiteral("Plovik"));

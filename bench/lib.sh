@@ -105,8 +105,8 @@ make_certificates() {
 }
 
 # start_nginx RATE: nginx on free ports of 127.0.0.1, serving $work/www with /limited/ held
-# to RATE per connection, over HTTP, HTTPS (HTTP/1.1) and HTTPS with HTTP/2. Sets nginx_pid,
-# base_url, tls_url and h2_url.
+# to RATE per connection, and /uneven/ the same but a range from byte 0 at a quarter of RATE,
+# over HTTP, HTTPS (HTTP/1.1) and HTTPS with HTTP/2. Sets nginx_pid, base_url, tls_url and h2_url.
 start_nginx() {
   local rate=$1 port tls_port h2_port i bin
   bin=$(command -v nginx) || die "nginx is missing"
@@ -120,6 +120,7 @@ start_nginx() {
     if [ "$tls_port" = "$port" ] || [ "$h2_port" = "$port" ] || [ "$h2_port" = "$tls_port" ]; then continue; fi
     sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@LIMIT_RATE@|$rate|g" \
       -e "s|@TLS_PORT@|$tls_port|g" -e "s|@H2_PORT@|$h2_port|g" \
+      -e "s|@QUARTER_RATE@|$((rate / 4))|g" \
       -e "s|@WORKERS@|$nginx_workers|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$bin" -t -q -e "$work/nginx/error.log" -p "$work/nginx/" -c nginx.conf ||
       die "nginx refused its configuration (see $work/nginx/error.log)"

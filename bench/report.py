@@ -13,8 +13,9 @@ import sys
 from collections import OrderedDict
 
 MIB = 1024 * 1024
-SECTIONS = ["unthrottled", "throttled", "small", "tiny", "startup", "https", "http2", "limited", "cpu", "queue"]
-TRANSFER_SECTIONS = {"unthrottled", "throttled", "small", "tiny", "startup", "https", "http2", "limited"}
+SECTIONS = ["unthrottled", "throttled", "uneven", "small", "tiny", "startup", "https", "http2", "limited", "cpu",
+            "queue"]
+TRANSFER_SECTIONS = {"unthrottled", "throttled", "uneven", "small", "tiny", "startup", "https", "http2", "limited"}
 LIST_SECTIONS = {"small": "small files", "tiny": "tiny files"}
 RAW_FIELDS = ["section", "tool", "conns", "run", "status", "wall", "cpu", "rss_kib", "bytes", "tcp",
               "instr", "extra", "note"]
@@ -149,6 +150,13 @@ class Report:
         one = self.best_single_rate()
         return case.mib_per_s / (int(case.conns) * one) if one else None
 
+    def uneven_ideal(self, case):
+        """Uneven: the file over the total rate of N connections, one of them at a quarter."""
+        rate = float(self.meta.get("rate_bytes", 0) or 0)
+        if case.section != "uneven" or not rate or not case.bytes:
+            return None
+        return case.bytes / ((int(case.conns) - 0.75) * rate)
+
     def limit_share(self, case):
         """Limited: the measured rate over the limit the tool was given."""
         limit = float(self.meta.get("limit_bytes", 0) or 0)
@@ -172,6 +180,9 @@ class Report:
         scaling = self.scaling(case)
         if scaling is not None:
             parts.append(f"{scaling * 100:.0f}% of {case.conns}x the best 1-connection rate")
+        ideal = self.uneven_ideal(case)
+        if ideal is not None and case.wall:
+            parts.append(f"{case.wall / ideal:.2f}x the time the total rate allows ({ideal:.2f} s)")
         parts.extend(case.notes[:2])
         return "; ".join(parts)
 
@@ -246,6 +257,18 @@ class Report:
                     None if r is None else r <= 1.0, "not measured" if r is None else f"ratio {r:.2f}")
         if not throttled:
             verdict("throttled: plovik scaling and aria2c", None, "not measured")
+
+        uneven = [c for c in self.cases.values() if c.section == "uneven" and c.tool == "plovik"]
+        for case in uneven:
+            ideal = self.uneven_ideal(case)
+            verdict(f"uneven: plovik x{case.conns} within 10% of the time the total rate allows",
+                    None if not case.wall else case.wall <= 1.10 * ideal,
+                    "not measured" if not case.wall else f"{case.wall / ideal:.2f}x")
+            for tool in ("aria2c", "axel"):
+                rival = self.get("uneven", tool, case.conns)
+                r = ratio(case.wall, rival.wall) if rival else None
+                verdict(f"uneven: plovik x{case.conns} ahead of {tool} x{case.conns}",
+                        None if r is None else r < 1.0, "not measured" if r is None else f"ratio {r:.2f}")
 
         limited = [c for c in self.cases.values() if c.section == "limited" and c.tool == "plovik"]
         for case in limited:

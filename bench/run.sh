@@ -17,8 +17,8 @@ source "$here/lib.sh"
 usage() {
   cat <<'USAGE'
 usage: bench/run.sh [options]
-  --only LIST            sections to run, from unthrottled,throttled,small,tiny,startup,https,
-                         http2,limited,cpu,queue (all)
+  --only LIST            sections to run, from unthrottled,throttled,uneven,small,tiny,startup,
+                         https,http2,limited,cpu,queue (all)
   --tools LIST           tools to compare, from plovik,aria2c,axel,wget2,curl (all)
   --size SIZE            file of the unthrottled runs (1G)
   --runs N               repetitions of every measurement; the median is reported (5)
@@ -26,6 +26,7 @@ usage: bench/run.sh [options]
   --rate RATE            per-connection limit of the throttled runs (8M per second)
   --throttled-seconds S  each connection's share of a throttled run, in seconds at RATE (4): the
                          file of N connections is N*S*RATE bytes
+  --throttled-size SIZE  one file of this size for every throttled and uneven run instead
   --small-count N        files of the many-small-files run (200, from 40 KiB to 4 MiB)
   --parallel N           downloads at once in the many-small-files run (8)
   --small-connections N  connections per file in the many-small-files run (1)
@@ -50,7 +51,8 @@ usage: bench/run.sh [options]
 USAGE
 }
 
-sections=unthrottled,throttled,small,tiny,startup,https,http2,limited,cpu,queue
+sections=unthrottled,throttled,uneven,small,tiny,startup,https,http2,limited,cpu,queue
+throttled_size=
 tools=plovik,aria2c,axel,wget2,curl
 size=1G
 runs=5
@@ -86,7 +88,7 @@ while [ $# -gt 0 ]; do
       ;;
     --keep) keep=yes ;;
     --no-install) install=no ;;
-    --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --small-count | \
+    --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --throttled-size | --small-count | \
       --parallel | --small-connections | --tiny-count | --https-size | --limit | --limit-seconds | --limit-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
       --queue-scale | --csv | --work | --timeout)
       [ $# -ge 2 ] || die "$option needs a value"
@@ -100,6 +102,7 @@ while [ $# -gt 0 ]; do
         --connections) connections=$value ;;
         --rate) rate=$value ;;
         --throttled-seconds) throttled_seconds=$value ;;
+        --throttled-size) throttled_size=$value ;;
         --small-count) small_count=$value ;;
         --parallel) parallel=$value ;;
         --small-connections) small_connections=$value ;;
@@ -143,6 +146,10 @@ https_bytes=$(parse_size "$https_size") || die "--https-size: '$https_size' is n
 # The start-up run: one file this small, so that the tool's own start is most of the time.
 startup_bytes=1024
 rate_bytes=$(parse_size "$rate") || die "--rate: '$rate' is not a size per second (like 8M)"
+fixed_throttled_bytes=
+if [ -n "$throttled_size" ]; then
+  fixed_throttled_bytes=$(parse_size "$throttled_size") || die "--throttled-size: '$throttled_size' is not a size"
+fi
 limit_bytes=$(parse_size "$limit") || die "--limit: '$limit' is not a size per second (like 20M)"
 for bytes in "$big_bytes" "$cpu_bytes" "$rate_bytes" "$limit_bytes"; do
   [ "$bytes" -gt 0 ] || die "sizes and rates must be above zero"
@@ -156,7 +163,7 @@ done
 declare -A want_section=() want_tool=()
 IFS=, read -r -a list <<<"$sections"
 for s in "${list[@]}"; do
-  case $s in unthrottled | throttled | small | tiny | startup | https | http2 | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
+  case $s in unthrottled | throttled | uneven | small | tiny | startup | https | http2 | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
 done
 IFS=, read -r -a list <<<"$tools"
 for t in "${list[@]}"; do
@@ -280,7 +287,9 @@ add_meta() { printf '%s\t%s\n' "$1" "$2" >>"$meta"; }
 # A throttled run gives every connection the same share, so that the one second's worth that
 # nginx lets each request send at once weighs the same whatever the connection count: ideal
 # scaling shows as equal wall times.
-throttled_bytes_for() { echo $(($1 * throttled_seconds * rate_bytes)); }
+throttled_bytes_for() {
+  if [ -n "$fixed_throttled_bytes" ]; then echo "$fixed_throttled_bytes"; else echo $(($1 * throttled_seconds * rate_bytes)); fi
+}
 
 # The sizes of the served files, each once.
 declare -A served=()
@@ -290,7 +299,7 @@ if wants https || wants http2; then served[$https_bytes]=1; fi
 if wants startup; then served[$startup_bytes]=1; fi
 limited_bytes=$((limit_seconds * limit_bytes))
 if wants limited; then served[$limited_bytes]=1; fi
-if wants throttled; then
+if wants throttled || wants uneven; then
   for n in "${conn_list[@]}"; do served[$(throttled_bytes_for "$n")]=1; done
 fi
 
@@ -509,7 +518,7 @@ run_case() {
   section_now=$section
   case $section in
     unthrottled) case_bytes=$big_bytes ;;
-    throttled) case_bytes=$(throttled_bytes_for "$conns") ;;
+    throttled | uneven) case_bytes=$(throttled_bytes_for "$conns") ;;
     limited) case_bytes=$limited_bytes ;;
     cpu) case_bytes=$cpu_bytes ;;
     startup) case_bytes=$startup_bytes ;;
@@ -639,6 +648,25 @@ if wants throttled; then
   done < <(transfer_cases)
   if has_tool wget2; then say "  (wget2 with one connection only: it fetches one file over one connection)"; fi
   run_rounds throttled "${list[@]}"
+fi
+
+# The uneven server: every download's first range goes at a quarter of the rate, the others at
+# the rate. A tool that hands the slow range's rest to the connections that are done takes about
+# the time of N connections at the rate; one that waits for it, far longer.
+if wants uneven; then
+  say "== uneven: from /uneven/, the first range of each download at $(size_label "$((rate_bytes / 4))")/s, the others at $(size_label "$rate_bytes")/s, $runs runs"
+  url_path=uneven runs_here=$runs
+  most=$(printf '%s\n' "${conn_list[@]}" | sort -n | tail -n 1)
+  run_timeout=$((12 * most * throttled_seconds + 30))
+  [ "$run_timeout" -ge "$timeout_base" ] || run_timeout=$timeout_base
+  list=()
+  while read -r tool conns; do
+    # One connection is the slow one alone, and wget2 fetches a file's chunks over one connection.
+    if [ "$conns" -eq 1 ] || [ "$tool" = wget2 ] || [ "$tool" = curl ]; then continue; fi
+    list+=("$tool $conns")
+    warm_cache "$work/www/files/${file_name[$(throttled_bytes_for "$conns")]}"
+  done < <(transfer_cases)
+  run_rounds uneven "${list[@]}"
 fi
 
 if wants small; then

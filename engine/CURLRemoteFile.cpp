@@ -9,6 +9,7 @@
 #include "engine/CurlScout.h"
 #include "engine/PosixDataFile.h"
 #include "engine/RangePartition.h"
+#include "engine/TransferPass.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plovik {
@@ -97,7 +99,12 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
         record->progressFilePath(), &failure, [&](const ProgressFile& progress, Error*) {
             record->setURL(progress.URL);
             record->setReferer(progress.HTTPReferer);
-            record->setRequestedPartitions(progress.easyHandles.size());
+            // Ranges split off others add to the file's ranges, not to its connections: at every
+            // save at most as many ranges were unfinished as there were connections.
+            const auto unfinished = std::count_if(
+                progress.easyHandles.begin(), progress.easyHandles.end(),
+                [](const CurlEasyPtr& range) { return range->upperBound() == 0 || range->bytesLeft() > 0; });
+            record->setRequestedPartitions(std::max<quint64>(static_cast<quint64>(unfinished), 1));
             return true;
         });
     if (!loaded)
@@ -523,11 +530,105 @@ void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
 
 bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     rangesIgnored_.store(false);
-    curlMulti_ = std::make_unique<CurlMulti>(handles, rateShare_);
-    curlMulti_->downloadAndBlock();
+    const std::size_t connections = std::max<quint64>(partitionCount(), 1);
+    TransferPass pass(
+        handles, connections,
+        TransferPass::threadsFor(connections, std::max(std::thread::hardware_concurrency(), 1U)), rateShare_,
+        [this](const CurlEasy& freed) { return splitSlowestRange(freed); });
+    pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
     return state == RF_RUNNING || state == RF_PAUSED;
+}
+
+qint64 CURLRemoteFile::splitPoint(qint64 from, qint64 upper, double rangeRate, double freedRate) {
+    const qint64 left = upper - from;
+    const bool ratesKnown = rangeRate >= 0 && freedRate > 0;
+    const double share = ratesKnown ? rangeRate / (rangeRate + freedRate) : 0.5;
+    const auto kept = static_cast<qint64>(static_cast<double>(left) * share);
+    if (kept < splitBlock && share < 0.5)
+        return left > 0 ? from : -1;
+    const qint64 point = (from + kept + splitBlock - 1) / splitBlock * splitBlock;
+    return point > from && point < upper ? point : -1;
+}
+
+// The range that, at its own rate, takes longest to fetch what it has left (a range whose rate
+// is not known yet, or is above the freed connection's, counts at that one's), when that is more
+// than twice `minimum`.
+CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedRate) const {
+    CurlEasyPtr slowest;
+    double longest = -1;
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const int state = handle->currentState();
+        if (handle->upperBound() == 0 || state == CE_COMPLETE || state == CE_FAILED ||
+            state == CE_STOP_REQUESTED)
+            continue;
+        const qint64 left = handle->upperBound() - handle->claimedOffset();
+        if (left <= 2 * minimum)
+            continue;
+        // A young answer's rate may be a server's first burst: no range counts as faster than the
+        // freed connection was.
+        double rate = handle->bytesPerSecond();
+        if (rate < 0 || (freedRate > 0 && rate > freedRate))
+            rate = freedRate;
+        const double time = rate > 0 ? static_cast<double>(left) / rate : static_cast<double>(left);
+        if (time > longest) {
+            slowest = handle;
+            longest = time;
+        }
+    }
+    return slowest;
+}
+
+// A freed connection takes the upper part of the range that would take longest to end, in
+// proportion to the rates (splitPoint). The new range goes into the list right after the one it
+// came from, in the same step as that one is cut, so that every save sees the ranges contiguous
+// and sorted, each offset inside its range.
+CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
+    // Only HTTP ranges are split: an FTP or SFTP transfer cut short costs its session, and the new
+    // range a login of its own, which servers that limit a user's sessions refuse.
+    const QString scheme = URL().scheme();
+    const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+    if (!http || !supportsMultipartDownloads() || rangesIgnored_.load())
+        return nullptr;
+    const qint64 minimum =
+        std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
+    const QUrl url = URL();
+    const qint64 total = fileSize();
+    const PKAuthTokenPtr token = authToken();
+    const QUrl refererURL = referer();
+    const QByteArray ifRange = validator();
+    CurlEasyPtr thief;
+    {
+        std::lock_guard lock(engineMutex_);
+        // Checked under the lock that a pause or stop takes to reach every range.
+        if (currentState() != RF_RUNNING)
+            return nullptr;
+        const double freedRate = freed.bytesPerSecond();
+        const CurlEasyPtr victim = slowestSplittableRange(minimum, freedRate);
+        if (!victim)
+            return nullptr;
+        const qint64 upper = victim->upperBound();
+        const qint64 from = victim->claimedOffset();
+        const qint64 point = splitPoint(from, upper, victim->bytesPerSecond(), freedRate);
+        if (point < 0 || !victim->giveUpRangeFrom(point))
+            return nullptr;
+        thief = CurlEasy::decoded(url, point, upper, point);
+        thief->setDelegate(this);
+        thief->setAuthToken(token);
+        thief->setReferer(refererURL);
+        thief->setExpectedTotal(total);
+        thief->setValidator(ifRange);
+        const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
+        easyHandles_.insert(at + 1, thief);
+        PKLogDebug("{}: split {}-{} at {} (from {}): a free connection takes {}-{}", withoutPassword(url),
+                   victim->lowerBound(), upper, point, from, point, upper);
+    }
+    postToMainThread(this, [this] {
+        emit easyHandlesChanged();
+        announceProgress();
+    });
+    return thief;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {
@@ -565,9 +666,10 @@ void CURLRemoteFile::becomeOneRange() {
 bool CURLRemoteFile::doDownload(Error* error) {
     Error failure;
     while (!everyRangeFetched(easyHandles())) {
-        const std::vector<CurlEasyPtr> handles = easyHandles();
         const qint64 before = totalBytesDownloaded();
-        const bool running = transferPass(handles);
+        const bool running = transferPass(easyHandles());
+        // The pass may have split ranges: what it left is the list as it is now.
+        const std::vector<CurlEasyPtr> handles = easyHandles();
         if (running && rangesIgnored_.load()) {
             becomeOneRange();
             Error ignored;
@@ -790,20 +892,27 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
     return writeProgressFileLocked(error);
 }
 
-// The data the offsets count is on the disk before the progress file that counts it. A bundle
-// already removed is not made again.
+// The data the offsets count is on the disk before the progress file that counts it: the
+// offsets are read first, under the lock that a split takes (so the ranges are never seen
+// halfway through a split), and then the data is flushed. A bundle already removed is not made
+// again.
 bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
     if (bundleRemoved_)
         return true;
-    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
-        return false;
     ProgressFile progress;
     progress.URL = withoutPassword(URL());
     progress.fileSize = fileSize();
-    progress.easyHandles = easyHandles();
     progress.HTTPReferer = referer();
     progress.validator = validator();
-    return progress.write(progressFilePath().toLocalFile(), error);
+    QByteArray encoded;
+    {
+        std::lock_guard lock(engineMutex_);
+        progress.easyHandles = easyHandles_;
+        encoded = progress.encode();
+    }
+    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
+        return false;
+    return ProgressFile::writeEncoded(progressFilePath().toLocalFile(), encoded, error);
 }
 
 bool CURLRemoteFile::loadProgressFile(const QUrl& progressFile, Error* error,

@@ -80,6 +80,15 @@ public:
 
     // The ranges of a fresh download.
     std::vector<CurlEasyPtr> createCurlHandles() const;
+    // Ranges are split at multiples of this many bytes (libcurl's largest block).
+    static constexpr qint64 splitBlock = 16 * 1024;
+    // Where a range with bytes from `from` to `upper` left is split, for a range that moves at
+    // `rangeRate` bytes a second and a connection that moved at `freedRate` (-1: not known): each
+    // keeps a part in proportion to its rate (half and half while a rate is unknown), the cut
+    // rounded up to a block boundary. When the range's own part would be less than a block and
+    // it is the slower one, the other takes all of what is left (the cut at `from`). -1 when no
+    // cut leaves a part at either side.
+    static qint64 splitPoint(qint64 from, qint64 upper, double rangeRate = -1, double freedRate = -1);
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -129,6 +138,8 @@ private:
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
     bool transferPass(const std::vector<CurlEasyPtr>& handles);
+    CurlEasyPtr splitSlowestRange(const CurlEasy& freed);
+    CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
     void becomeOneRange();
@@ -148,7 +159,6 @@ private:
     QUrl basePath_;
     QByteArray bundleBookmark_;
     QByteArray finalFileBookmark_;
-    std::unique_ptr<CurlMulti> curlMulti_; // the transfer thread's only
     QByteArray validator_;
     QByteArray probedBody_; // a whole small file the probe read, until readying writes it
     CurlSharePtr share_;    // the download's own, for its probe and every range

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QNetworkCookieJar>
+#include <chrono>
 
 namespace plovik {
 
@@ -44,12 +45,17 @@ QByteArray utf8(const QString& text) {
     return text.toUtf8();
 }
 
+qint64 steadyNow() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 CurlEasy::CurlEasy(const QUrl& url, qint64 lowerBound, qint64 upperBound, PKAuthTokenPtr authToken,
                    CurlEasyDelegate* delegate)
     : curl_(newCurlHandle()), url_(url), lowerBound_(lowerBound), upperBound_(upperBound),
-      currentOffset_(lowerBound), delegate_(delegate),
+      claimedEnd_(lowerBound), currentOffset_(lowerBound), delegate_(delegate),
       httpx_(url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https")),
       authToken_(std::move(authToken)) {}
 
@@ -75,6 +81,7 @@ std::shared_ptr<CurlEasy> CurlEasy::decoded(const QUrl& url, qint64 lowerBound, 
                                             qint64 currentOffset) {
     auto handle = create(url, lowerBound, upperBound, nullptr, nullptr);
     handle->currentOffset_.store(currentOffset);
+    handle->claimedEnd_ = currentOffset;
     return handle;
 }
 
@@ -141,15 +148,24 @@ void CurlEasy::multiBeganWithStack(CURLM* multi) {
     }
     setOptions(cookieLinesFromMainThread());
     beginRunning();
+    {
+        std::lock_guard lock(boundMutex_);
+        runningIn_ = multi;
+    }
     curl_multi_add_handle(multi, curl_);
 }
 
 void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
+    {
+        std::lock_guard lock(boundMutex_);
+        runningIn_ = nullptr;
+    }
     recordResult(finishWrites(result));
     curl_multi_remove_handle(multi, curl_);
 }
 
 void CurlEasy::recordResult(CURLcode result) {
+    transferEnd_.store(steadyNow(), std::memory_order_release);
     if (result != CURLE_OK) {
         std::lock_guard lock(fieldsMutex_);
         errorDetail_ = QString::fromUtf8(errorBuffer_).trimmed();
@@ -189,7 +205,7 @@ bool CurlEasy::moveToState(int state) {
         state_.store(state, std::memory_order_release);
     }
     PKLogVerbose("CurlEasy {} ({}-{}): {} -> {}", url_.adjusted(QUrl::RemovePassword), lowerBound_,
-                 upperBound_, previous, state);
+                 upperBound(), previous, state);
     postToMainThread(this, [this, state] { emit currentStateChanged(state); });
     return true;
 }
@@ -281,11 +297,19 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-    rangeRequested_ = upperBound_ != 0;
+    {
+        std::lock_guard lock(boundMutex_);
+        claimedEnd_ = currentOffset();
+        requestedUpper_ = upperBound();
+    }
+    transferStartOffset_.store(currentOffset(), std::memory_order_relaxed);
+    transferEnd_.store(0, std::memory_order_relaxed);
+    transferStart_.store(steadyNow(), std::memory_order_release);
+    rangeRequested_ = requestedUpper_ != 0;
     bodyPosition_ = 0;
     answerChecked_ = false;
     takesWholeBody_ = false;
-    answerLimit_ = upperBound_;
+    answerLimit_ = requestedUpper_;
     reachedLimit_ = false;
     ignoredRange_.store(false);
     {
@@ -294,9 +318,9 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     }
     pending_.clear();
     writeFailed_ = false;
-    if (upperBound_ != 0) {
+    if (requestedUpper_ != 0) {
         const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
-                                 QByteArray::number(static_cast<qulonglong>(upperBound_ - 1));
+                                 QByteArray::number(static_cast<qulonglong>(requestedUpper_ - 1));
         curl_easy_setopt(curl_, CURLOPT_RANGE, range.constData());
     }
     curl_slist_free_all(requestHeaders_);
@@ -409,7 +433,7 @@ bool CurlEasy::acceptAnswer() {
     }
     // The server ignores ranges. Only the range from the file's first byte to its end can take a
     // whole body; any other range ends here, and its owner makes the download one such range.
-    if (lowerBound_ == 0 && (expectedTotal_ == 0 || upperBound_ == expectedTotal_)) {
+    if (lowerBound_ == 0 && (expectedTotal_ == 0 || requestedUpper_ == expectedTotal_)) {
         takesWholeBody_ = true;
         return true;
     }
@@ -428,7 +452,7 @@ bool CurlEasy::acceptPartialAnswer() {
         QStringLiteral("The server answered the request for bytes %1-%2 with "
                        "\"%3\".")
             .arg(asked)
-            .arg(upperBound_ - 1)
+            .arg(requestedUpper_ - 1)
             .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
     const QByteArray spec = sent.trimmed();
     const qsizetype dash = spec.indexOf('-');
@@ -441,8 +465,8 @@ bool CurlEasy::acceptPartialAnswer() {
     const qint64 last =
         slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
     const qint64 total = slash > 0 ? spec.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
-    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first && last < upperBound_ &&
-                      (expectedTotal_ == 0 || total == expectedTotal_);
+    const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first &&
+                      last < requestedUpper_ && (expectedTotal_ == 0 || total == expectedTotal_);
     if (!fits) {
         refuseAnswer(Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR, refused));
         return false;
@@ -488,6 +512,54 @@ size_t CurlEasy::receiveUpToLimit(const char* buffer, size_t length) {
     return reachedLimit_ ? 0 : length;
 }
 
+// What of a block may be kept: the part below the range's end, which a split may have lowered
+// since the request was sent. Past it the transfer ends as at the end of its answer.
+qint64 CurlEasy::claim(qint64 length, qint64 location) {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    if (upper != 0 && location + length > upper) {
+        length = std::max<qint64>(upper - location, 0);
+        reachedLimit_ = true;
+    }
+    claimedEnd_ = std::max(claimedEnd_, location + length);
+    return length;
+}
+
+qint64 CurlEasy::claimedOffset() const {
+    std::lock_guard lock(boundMutex_);
+    return std::max(claimedEnd_, currentOffset());
+}
+
+bool CurlEasy::giveUpRangeFrom(qint64 point) {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    const qint64 claimed = std::max(claimedEnd_, currentOffset());
+    if (upper == 0 || point >= upper || point < claimed)
+        return false;
+    upperBound_.store(point, std::memory_order_release);
+    // A transfer left with nothing to fetch may be waiting for data that will not be used: its
+    // driver is woken, and the next progress callback ends it.
+    if (point == claimed && runningIn_)
+        curl_multi_wakeup(runningIn_);
+    return true;
+}
+
+bool CurlEasy::rangeGivenAway() const {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    return upper != 0 && upper < requestedUpper_ && std::max(claimedEnd_, currentOffset()) >= upper;
+}
+
+double CurlEasy::bytesPerSecond() const {
+    const qint64 start = transferStart_.load(std::memory_order_acquire);
+    const qint64 end = transferEnd_.load(std::memory_order_acquire);
+    const qint64 elapsed = (end != 0 ? end : steadyNow()) - start;
+    if (start == 0 || elapsed < 100)
+        return -1;
+    const qint64 bytes = claimedOffset() - transferStartOffset_.load(std::memory_order_relaxed);
+    return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
+}
+
 // A server that ignores the Range header sends the whole file from its first byte: the part
 // before the handle's offset is passed over (it counts as activity, not as written bytes), the
 // rest is written at its own offset.
@@ -496,18 +568,19 @@ size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
     const auto blockLength = static_cast<qint64>(length);
     bodyPosition_ += blockLength;
     const qint64 from = std::max(blockStart, receivedOffset());
-    const qint64 to = std::min(blockStart + blockLength, upperBound_);
+    const qint64 upper = upperBound();
+    const qint64 to = std::min(blockStart + blockLength, upper);
     const qint64 skipped = std::min(from, blockStart + blockLength) - blockStart;
     if (skipped > 0)
         if (CurlEasyDelegate* receiver = delegate())
             receiver->noteBytesSkipped(skipped);
     if (to <= from) {
-        if (blockStart + blockLength < upperBound_)
+        if (blockStart + blockLength < upper)
             return length;
         reachedLimit_ = true;
         return 0;
     }
-    if (!keep(buffer + (from - blockStart), to - from, from))
+    if (!keep(buffer + (from - blockStart), to - from, from) || reachedLimit_)
         return 0;
     if (to < blockStart + blockLength) {
         reachedLimit_ = true;
@@ -519,6 +592,9 @@ size_t CurlEasy::receiveWholeBody(const char* buffer, size_t length) {
 // libcurl hands over at most 16 KiB per call, whatever its receive buffer; gathering the blocks
 // of one receive saves a write to the data file for each of them.
 bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
+    length = claim(length, location);
+    if (length == 0)
+        return true;
     if (!gathersBlocks_)
         return deliver(data, length, location);
     const auto capacity = static_cast<qint64>(receiveBufferSize);
@@ -563,7 +639,7 @@ CURLcode CurlEasy::finishWrites(CURLcode result) {
     if (writeFailed_ && (result == CURLE_OK || result == CURLE_ABORTED_BY_CALLBACK))
         return CURLE_WRITE_ERROR;
     // Our own end at the limit of the range: everything up to it is written.
-    if (reachedLimit_ && result == CURLE_WRITE_ERROR)
+    if (reachedLimit_ && (result == CURLE_WRITE_ERROR || result == CURLE_ABORTED_BY_CALLBACK))
         return CURLE_OK;
     return result;
 }
@@ -597,9 +673,14 @@ int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_
     if (CurlEasyDelegate* receiver = handle->delegate(); receiver && !receiver->transferGoesOn())
         return 1;
     const int state = handle->currentState();
-    if (state != CE_PAUSE_REQUESTED && state != CE_RESUME_REQUESTED && state != CE_STOP_REQUESTED)
-        return 0;
-    return handle->carryOutRequests();
+    if (state == CE_PAUSE_REQUESTED || state == CE_RESUME_REQUESTED || state == CE_STOP_REQUESTED)
+        return handle->carryOutRequests();
+    // Every byte of a range cut down to what was already taken is in: the transfer is done.
+    if (handle->rangeGivenAway()) {
+        handle->reachedLimit_ = true;
+        return 1;
+    }
+    return 0;
 }
 
 int CurlEasy::carryOutRequests() {
@@ -622,7 +703,7 @@ int CurlEasy::debugCallback(CURL*, curl_infotype type, char* text, size_t length
         return 0;
     auto* handle = static_cast<CurlEasy*>(userData);
     const QString message = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
-    PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound_, message);
+    PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound(), message);
     return 0;
 }
 

@@ -63,7 +63,7 @@ public:
     CURL* curlHandle() const { return curl_; }
     QUrl URL() const { return url_; }
     qint64 lowerBound() const { return lowerBound_; }
-    qint64 upperBound() const { return upperBound_; }
+    qint64 upperBound() const { return upperBound_.load(std::memory_order_acquire); }
     qint64 currentOffset() const { return currentOffset_.load(std::memory_order_acquire); }
     int errorCode() const { return errorCode_.load(std::memory_order_acquire); }
 
@@ -111,8 +111,18 @@ public:
     void setShare(CurlSharePtr share);
 
     qint64 totalBytesDownloaded() const { return currentOffset() - lowerBound_; }
-    qint64 chunkLength() const { return upperBound_ - lowerBound_; }
-    qint64 bytesLeft() const { return upperBound_ - currentOffset(); }
+    qint64 chunkLength() const { return upperBound() - lowerBound_; }
+    qint64 bytesLeft() const { return upperBound() - currentOffset(); }
+    // The end of what this handle has taken from its answers so far, written or still gathered:
+    // a split may only cut above it.
+    qint64 claimedOffset() const;
+    // Hands the part of the range from point on to another handle: the range ends at point from
+    // now on, and a transfer that reaches it ends there as if its answer had ended (one left with
+    // nothing to fetch ends at once). Refused (false) when point is below what the handle has
+    // already taken, or not below its end.
+    bool giveUpRangeFrom(qint64 point);
+    // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
+    double bytesPerSecond() const;
     bool isIndeterminate() const { return chunkLength() == 0; }
     double percentCompleted() const;
     QUrl effectiveURL() const;
@@ -180,7 +190,9 @@ private:
     qint64 receivedOffset() const;
     void receiveHeaderLine(const char* buffer, size_t length);
     int carryOutRequests();
-    bool nothingLeftToFetch() const { return upperBound_ != 0 && bytesLeft() <= 0; }
+    bool nothingLeftToFetch() const { return upperBound() != 0 && bytesLeft() <= 0; }
+    qint64 claim(qint64 length, qint64 location);
+    bool rangeGivenAway() const;
     bool isHTTPX() const;
     bool answerIsHttpError() const;
     // The one door of every state change: refuses a transition that makes no sense (a request to
@@ -194,7 +206,16 @@ private:
     CURL* curl_;
     QUrl url_;
     qint64 lowerBound_;
-    qint64 upperBound_;
+    // Lowered only by giveUpRangeFrom, under boundMutex_, which also guards claimedEnd_: a block is
+    // claimed (clipped to the bound) before it is kept, so no split can cut below a claimed byte.
+    std::atomic<qint64> upperBound_;
+    mutable std::mutex boundMutex_;
+    qint64 claimedEnd_;
+    CURLM* runningIn_ = nullptr; // the driver's multi handle while the transfer runs (boundMutex_)
+    // The current transfer's start (steady milliseconds) and offset, and its end (0 while it runs).
+    std::atomic<qint64> transferStart_{0};
+    std::atomic<qint64> transferStartOffset_{0};
+    std::atomic<qint64> transferEnd_{0};
     std::atomic<qint64> currentOffset_;
     std::atomic<int> errorCode_{CURLE_FAILED_INIT};
     // libcurl's own words on the last failure, written by the transfer thread while it runs;
@@ -213,6 +234,7 @@ private:
     std::atomic<int> hostKeyMatch_{-1};
     qint64 expectedTotal_ = 0;
     bool rangeRequested_ = false; // the transfer thread's, as the fields below up to pending_
+    qint64 requestedUpper_ = 0;   // the end of the range the request asked for
     qint64 bodyPosition_ = 0;
     bool answerChecked_ = false;
     bool takesWholeBody_ = false; // a 200 to a request for the whole file's range

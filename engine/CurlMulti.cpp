@@ -5,8 +5,10 @@
 
 namespace plovik {
 
-CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare)
-    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)) {}
+CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare,
+                     WorkSource moreWork)
+    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)),
+      moreWork_(std::move(moreWork)) {}
 
 CurlMulti::~CurlMulti() {
     curl_multi_cleanup(multi_);
@@ -60,7 +62,15 @@ void CurlMulti::downloadAndBlock() {
     for (const CurlEasyPtr& handle : easyHandles_)
         handle->multiBeganWithStack(multi_);
     curl_multi_perform(multi_, &running);
-    do {
+    for (;;) {
+        if (collectFinishedTransfers()) {
+            curl_multi_perform(multi_, &running);
+            part.setRunning(running);
+            applyRateLimit(part);
+            continue;
+        }
+        if (running == 0)
+            break;
         const std::optional<std::chrono::milliseconds> due = releaseHeldTransfers();
         long libraryTimeout = -1;
         curl_multi_timeout(multi_, &libraryTimeout);
@@ -74,11 +84,11 @@ void CurlMulti::downloadAndBlock() {
         curl_multi_perform(multi_, &running);
         part.setRunning(running);
         applyRateLimit(part);
-    } while (running != 0);
-    collectFinishedTransfers();
+    }
 }
 
-void CurlMulti::collectFinishedTransfers() {
+bool CurlMulti::collectFinishedTransfers() {
+    bool added = false;
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg != CURLMSG_DONE)
@@ -86,9 +96,30 @@ void CurlMulti::collectFinishedTransfers() {
         char* owner = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
         auto* handle = reinterpret_cast<CurlEasy*>(owner);
-        if (handle)
-            handle->multiFinishedWithStack(multi_, message->data.result);
+        if (!handle)
+            continue;
+        handle->multiFinishedWithStack(multi_, message->data.result);
+        // A connection freed by a failure or a stop takes no new work: the attempt is ending.
+        if (handle->currentState() == CE_COMPLETE && addMoreWork(*handle))
+            added = true;
     }
+    return added;
+}
+
+// A handle that has nothing left to fetch completes without a transfer: the connection asks again.
+bool CurlMulti::addMoreWork(const CurlEasy& ended) {
+    if (!moreWork_)
+        return false;
+    while (CurlEasyPtr next = moreWork_(ended)) {
+        easyHandles_.push_back(next);
+        // Its receive buffer is sized by the limit, which is set before it begins.
+        if (appliedLimit_ >= 0)
+            next->setReceiveLimit(appliedLimit_);
+        next->multiBeganWithStack(multi_);
+        if (next->currentState() != CE_COMPLETE)
+            return true;
+    }
+    return false;
 }
 
 } // namespace plovik

@@ -5,21 +5,29 @@
 
 #include <chrono>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace plovik {
 
-// Runs all transfer handles of one download attempt over one libcurl multi handle on the
-// calling thread and returns when every transfer has ended. Pause, resume and stop live in the
-// handles' states; the driver keeps calling the library at least once a second and slows down
-// while every handle is paused. Each running connection receives at most its share of the rate
-// limits (rateShare, the download's), recomputed whenever the count of running ones changes.
+// Runs transfer handles of one download attempt over one libcurl multi handle on the calling
+// thread and returns when every transfer has ended. Pause, resume and stop live in the handles'
+// states; the driver keeps calling the library at least once a second and slows down while every
+// handle is paused. Each running connection receives at most its share of the rate limits
+// (rateShare, the download's, which several drivers may share), recomputed whenever the count of
+// running ones changes. Whenever a transfer ends, the driver asks for work for the connection it
+// freed (a handle waiting for one, or part of another range) and runs what it gets.
 class CurlMulti {
 public:
-    explicit CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare =
-                                                                 std::make_shared<ConnectionRateShare>());
+    // Answers the next handle for the connection that `ended` freed, or null for none.
+    using WorkSource = std::function<CurlEasyPtr(const CurlEasy& ended)>;
+
+    explicit CurlMulti(
+        std::vector<CurlEasyPtr> easyHandles,
+        std::shared_ptr<ConnectionRateShare> rateShare = std::make_shared<ConnectionRateShare>(),
+        WorkSource moreWork = {});
     ~CurlMulti();
 
     CurlMulti(const CurlMulti&) = delete;
@@ -36,7 +44,9 @@ public:
     static std::chrono::milliseconds waitFor(long libraryTimeout);
 
 private:
-    void collectFinishedTransfers();
+    // Records the transfers that ended; answers whether handles were added for their connections.
+    bool collectFinishedTransfers();
+    bool addMoreWork(const CurlEasy& ended);
     void applyRateLimit(const ConnectionRateShare::Part& part);
     // Lets held transfers go on when their time has come; answers how long until the next one
     // is due (none when none is held).
@@ -46,6 +56,7 @@ private:
     std::vector<CurlEasyPtr> easyHandles_;
     std::shared_ptr<ConnectionRateShare> rateShare_;
     qint64 appliedLimit_ = -1; // the receive limit last set on the handles
+    WorkSource moreWork_;
 };
 
 } // namespace plovik

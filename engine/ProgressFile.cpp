@@ -21,12 +21,16 @@ const QString curlEasyClass = QStringLiteral("CurlEasy");
 } // namespace
 
 bool ProgressFile::write(const QString& path, Error* error) const {
+    return writeEncoded(path, encode(), error);
+}
+
+bool ProgressFile::writeEncoded(const QString& path, const QByteArray& encoded, Error* error) {
     if (path.isEmpty()) {
         setError(error, Error::posix(ENOENT, QStringLiteral("Progress file could not be opened.")));
         return false;
     }
     const QFileInfo info(path);
-    return BundleFiles::replaceFile(info.path(), QFile::encodeName(info.fileName()).constData(), encode(),
+    return BundleFiles::replaceFile(info.path(), QFile::encodeName(info.fileName()).constData(), encoded,
                                     error);
 }
 

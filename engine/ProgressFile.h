@@ -27,6 +27,8 @@ struct ProgressFile {
     // reader sees the old file or the new one, never part of one. Neither the folder nor the file
     // is reached through a symbolic link. A failure leaves the old file and a POSIX error.
     bool write(const QString& path, Error* error = nullptr) const;
+    // The same for bytes encoded before.
+    static bool writeEncoded(const QString& path, const QByteArray& encoded, Error* error = nullptr);
     // Fails with code 2 "Progress file could not be read." for bytes that are not such an archive.
     static bool decode(const QByteArray& bytes, ProgressFile& progress, Error* error = nullptr);
 };

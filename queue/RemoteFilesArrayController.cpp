@@ -121,8 +121,11 @@ bool RemoteFilesArrayController::replaceRemoteFile(const RemoteFilePtr& old, con
     }
     // A copy: the caller's reference may be the very element overwritten below.
     const RemoteFilePtr replaced = old;
-    replaced->stop();
+    // Stopped once the list no longer follows it: its last state change, seen while it still
+    // stood in the list, would count as the whole queue having ended (a failed record that the
+    // browser's catch replaces, in a running queue, would stop the queue).
     unobserve(replaced);
+    replaced->stop();
     existingRemoteFiles_.remove(oldIdentity);
     existingRemoteFiles_.insert(nextIdentity);
     content_[static_cast<size_t>(row)] = next;

@@ -34,6 +34,10 @@ CORE = {"common", "platform", "shell/logging", "shell", "input", "engine", "cred
 GUI_LIBRARY = re.compile(r"^Qt6::(Gui|Widgets|WebEngine\w*)$|libQt6(Gui|Widgets|WebEngine\w*)\.so")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+# A program's own sources in a library's folder, with the layers the program links beside that
+# library: plovik's main() sets up the browser, which its widget library leaves out so that the
+# desktop tests never load the browser engine.
+PROGRAM_SOURCES = {"app/main.cpp": {"browser"}}
 
 
 def layer_of(path):
@@ -92,7 +96,7 @@ def main(source_dir, links_path):
                     text = source.read()
                 for header in INCLUDE.findall(text):
                     used = layer_of(header)
-                    if used is not None and used not in usable:
+                    if used is not None and used not in usable | PROGRAM_SOURCES.get(path, set()):
                         faults.append(f"{path} includes {header}: {name} does not link the {used}/ layer")
 
     for fault in faults:

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   # the desktop program and its tests: SVG icons, a display server and screenshots
   qt6-svg-dev adwaita-icon-theme xvfb xauth imagemagick
+  # the embedded browser (QtWebEngine Widgets and its runtime)
+  qt6-webengine-dev
   # the Debian package and the desktop integration: dpkg-shlibdeps, xdg-mime
   dpkg-dev xdg-utils
   # real servers and services for the tests

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "common/States.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/URLRemoteFile.h"
 #include "platform/ArchiveValue.h"
 #include "platform/KeyedArchiver.h"
 #include "platform/KeyedUnarchiver.h"
@@ -16,7 +17,6 @@ namespace {
 
 const QString remoteFilesKey = QStringLiteral("remoteFiles");
 const QString curlClass = QStringLiteral("CURLRemoteFile");
-const QString urlClass = QStringLiteral("URLRemoteFile");
 const QStringList recordSuperclasses{QStringLiteral("RemoteFile"), QStringLiteral("NSObject")};
 const QString bundlePathKey = QStringLiteral("bundlePath");
 // Beside the bundle, so that a download is not lost with it: a reader that knows only the bundle
@@ -79,6 +79,8 @@ QByteArray QueueSessionArchive::encode(const std::vector<RemoteFilePtr>& files) 
             continue;
         if (const auto curl = std::dynamic_pointer_cast<CURLRemoteFile>(file)) {
             elements.append(encodeCurlRecord(*curl));
+        } else if (const auto browser = std::dynamic_pointer_cast<URLRemoteFile>(file)) {
+            elements.append(browser->archive());
         } else {
             PKLogWarn("Not saving a download of class {} in the session", file->metaObject()->className());
         }
@@ -104,10 +106,12 @@ std::optional<QueueSessionArchive::Decoded> QueueSessionArchive::decode(const QB
                 ++decoded.finished;
                 continue;
             }
-        } else if (element.toObject(urlClass)) {
-            PKLogWarn("A browser download in the saved session cannot be restored here");
-            ++decoded.skipped;
-            continue;
+        } else if (element.toObject(URLRemoteFile::archiveClassName())) {
+            // Back in RF_INIT: its readying sends the user to the page it came from.
+            if (RemoteFilePtr file = URLRemoteFile::createWithArchive(element)) {
+                decoded.files.push_back(std::move(file));
+                continue;
+            }
         }
         // An element without a usable bundle stands for a download whose bundle is lost.
         auto lost = CURLRemoteFile::createWithBundleFile(QUrl());

@@ -25,8 +25,6 @@ public:
         std::vector<RemoteFilePtr> files;
         // Downloads without a bundle whose final file is there: finished since the last save.
         int finished = 0;
-        // Elements of a class this program cannot rebuild (browser downloads), left out.
-        int skipped = 0;
     };
     // None when the bytes are not such an archive.
     static std::optional<Decoded> decode(const QByteArray& bytes, Error* error = nullptr);

@@ -73,11 +73,11 @@ public:
         });
         const std::optional<BrowserEnd> end = pending->wait();
         untrack(pending);
-        if (!end)
-            return PKBrowserEndReason::Closed;
-        if (replacement)
+        const quint64 reason = end ? end->reason : PKBrowserEndReason::Closed;
+        PKLogInfo("Browser modal ended for reason: {}", reason);
+        if (end && replacement)
             *replacement = end->replacement;
-        return end->reason;
+        return reason;
     }
 
     void presentError(const Error& error) override {
@@ -335,6 +335,16 @@ void QueueWindowController::addSheetFinished(AddSheetModel&, const QUrl& directo
         setCurrentState(QW_RUNNING);
     else
         setCurrentState(currentState_);
+}
+
+void QueueWindowController::browserDidCreateRemoteFile(const RemoteFilePtr& file) {
+    Error error;
+    if (!remoteFilesArrayController().addRemoteFile(file, &error))
+        view().presentError(error);
+    else
+        view().bringToFront();
+    if (defaults().boolean(SettingsKey::autoStartAfterAdd()))
+        setCurrentState(QW_RUNNING);
 }
 
 void QueueWindowController::addSheetCancelled(AddSheetModel&) {

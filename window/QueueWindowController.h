@@ -76,6 +76,9 @@ public:
                           const QList<QUrl>& urls) override;
     void addSheetCancelled(AddSheetModel& sheet) override;
     bool acceptDrop(const Pasteboard& pasteboard);
+    // A download caught by a free browser window: added to the list, then the window comes to the
+    // front; with "AutoStartAfterAdd" the queue runs.
+    void browserDidCreateRemoteFile(const RemoteFilePtr& file);
 
     // Commands on the target downloads. Those that ask first act, once answered, on the records
     // then listed under the targets' identities.

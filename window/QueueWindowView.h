@@ -46,6 +46,8 @@ public:
     virtual void prepareAddSheet(AddSheetModel& sheet) { (void)sheet; }
     // An HTML page where a file was expected: completion gets how the browser opened on it ended
     // (PKBrowserEndReason) and, when it caught a download, that record.
+    // Shows the window in front of the others.
+    virtual void bringToFront() {}
     virtual void
     openBrowserFor(const RemoteFilePtr& file,
                    std::function<void(quint64 reason, RemoteFilePtr replacement)> completion) = 0;

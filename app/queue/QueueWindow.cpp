@@ -538,11 +538,30 @@ void QueueWindow::showAddSheet(AddSheetModel&) {
     sheet->open();
 }
 
-void QueueWindow::openBrowserFor(const RemoteFilePtr&,
+void QueueWindow::bringToFront() {
+    show();
+    raise();
+    activateWindow();
+}
+
+namespace {
+QueueWindow::BrowserOpener& browserOpener() {
+    static QueueWindow::BrowserOpener opener;
+    return opener;
+}
+} // namespace
+
+void QueueWindow::setBrowserOpener(BrowserOpener opener) {
+    browserOpener() = std::move(opener);
+}
+
+void QueueWindow::openBrowserFor(const RemoteFilePtr& file,
                                  std::function<void(quint64, RemoteFilePtr)> completion) {
-    // The embedded browser comes later: until then the page is closed at once and the download
-    // fails as a web page.
-    completion(PKBrowserEndReason::Closed, nullptr);
+    if (!browserOpener()) {
+        completion(PKBrowserEndReason::Closed, nullptr);
+        return;
+    }
+    browserOpener()(this, *controller_, file, std::move(completion));
 }
 
 // --- window events -------------------------------------------------------------------------------

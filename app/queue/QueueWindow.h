@@ -93,8 +93,17 @@ public:
     void revealFiles(const QList<QUrl>& files) override;
     void chooseBundleFiles(std::function<void(QList<QUrl> bundles)> completion) override;
     void showAddSheet(AddSheetModel& sheet) override;
+    void bringToFront() override;
     void openBrowserFor(const RemoteFilePtr& file,
                         std::function<void(quint64 reason, RemoteFilePtr replacement)> completion) override;
+
+    // Opens the embedded browser over a window on a download's page, answering through completion.
+    // The desktop program sets the browser library's (openQueueBrowser); without one a page is
+    // closed at once, so that programs and tests without the browser never load its engine.
+    using BrowserOpener =
+        std::function<void(QWidget* window, QueueWindowController& controller, const RemoteFilePtr& file,
+                           std::function<void(quint64 reason, RemoteFilePtr caught)> completion)>;
+    static void setBrowserOpener(BrowserOpener opener);
 
 signals:
     // The paste found nothing to add, or the list did not have the focus.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/queue/DownloadListModel.h"
 #include "app/queue/QueueWindow.h"
 #include "tests/support/EventLoop.h"
 #include "tests/window/QueueWindowTestBase.h"

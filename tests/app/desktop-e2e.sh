@@ -47,7 +47,9 @@ wait_for() { # wait_for SECONDS DESCRIPTION COMMAND...
   fail "$what"
 }
 debug_log() { cat "$home"/state/plovik/Logs/*.log 2>/dev/null; }
-log_has() { debug_log | grep -qF -- "$1"; }
+# grep reads to the end: with -q it would stop at the first match, and a log longer than the
+# pipe's buffer would fail the pipeline on cat's broken pipe.
+log_has() { debug_log | grep -F -- "$1" >/dev/null; }
 count_in_log() { debug_log | grep -cF -- "$1" || true; }
 
 # The version-check endpoint: a newer build than ours.

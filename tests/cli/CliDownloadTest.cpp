@@ -28,17 +28,6 @@ QString http(const QString& path) {
     return TestServers::value("HTTP_BASE") + path;
 }
 
-// Saved byte counts of a bundle's ranges: lower bound -> offset.
-QMap<qint64, qint64> savedOffsets(const QJsonObject& progress) {
-    QMap<qint64, qint64> offsets;
-    for (const QJsonValue& range : progress.value(QStringLiteral("ranges")).toArray()) {
-        const QJsonObject r = range.toObject();
-        offsets.insert(r.value(QStringLiteral("lowerBound")).toInteger(),
-                       r.value(QStringLiteral("offset")).toInteger());
-    }
-    return offsets;
-}
-
 qint64 savedBytes(const QJsonObject& progress) {
     return progress.value(QStringLiteral("total")).toObject().value(QStringLiteral("bytes")).toInteger();
 }
@@ -219,11 +208,13 @@ TEST(CliGet, KilledRunContinuesFromTheBundleFetchingOnlyWhatWasNotSaved) {
     EXPECT_EQ(sha256OfFile(cli.downloads() + "/64MiB.bin"), expectedSha256("64MiB.bin"));
     EXPECT_FALSE(QFileInfo::exists(bundle));
 
+    // The two ranges go on from their saved offsets; a connection that is done first takes part
+    // of the other's rest, whose answer carries some bytes past its new end.
     ASSERT_TRUE(waitFor(
-        [&] { return rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.size() == 2; }, 5000));
+        [&] { return rangedRequests(RequestLog::nginx(t).mid(requestsBefore)).first.size() >= 2; }, 5000));
     const auto [starts, bytes] = rangedRequests(RequestLog::nginx(t).mid(requestsBefore));
-    EXPECT_EQ(starts, savedOffsets(saved).values());
-    EXPECT_EQ(bytes, 64 * 1024 * 1024 - savedTotal);
+    EXPECT_EQ(continuationFault(savedRanges(saved), starts), "");
+    EXPECT_GE(bytes, 64 * 1024 * 1024 - savedTotal);
 }
 
 TEST(CliGet, InterruptSavesTheProgressAndTheSameCommandContinues) {

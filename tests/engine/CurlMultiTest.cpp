@@ -1,5 +1,7 @@
 #include "engine/CurlMulti.h"
 
+#include "engine/TransferPass.h"
+
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -63,4 +65,30 @@ TEST(CurlEasy, ARequestBeforeTheTransferIsNotLost) {
     const int result = handle->start();
     EXPECT_TRUE(result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_COULDNT_CONNECT) << result;
     EXPECT_EQ(handle->currentState(), CE_FAILED);
+}
+
+TEST(CurlEasy, ARangeGivesUpOnlyWhatItHasNotTaken) {
+    const QUrl url(QStringLiteral("http://127.0.0.1:9/file"));
+    auto range = CurlEasy::decoded(url, 0, 1000, 400);
+    EXPECT_FALSE(range->giveUpRangeFrom(1000));
+    EXPECT_FALSE(range->giveUpRangeFrom(200)) << "bytes below the offset are written";
+    ASSERT_TRUE(range->giveUpRangeFrom(700));
+    EXPECT_EQ(range->upperBound(), 700);
+    EXPECT_EQ(range->bytesLeft(), 300);
+    EXPECT_FALSE(range->giveUpRangeFrom(800)) << "the range ends at 700 now";
+    ASSERT_TRUE(range->giveUpRangeFrom(400)) << "all that is not taken yet may go";
+    EXPECT_EQ(range->bytesLeft(), 0);
+    EXPECT_FALSE(CurlEasy::create(url, nullptr, nullptr)->giveUpRangeFrom(10))
+        << "the whole resource has no end";
+}
+
+TEST(TransferPass, ThreadsFollowTheCoresUpToASmallBound) {
+    struct Case {
+        std::size_t connections, cores, threads;
+    };
+    const Case cases[] = {{1, 16, 1}, {10, 1, 1}, {10, 2, 2}, {3, 16, 3}, {10, 16, TransferPass::maxThreads},
+                          {0, 0, 1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(TransferPass::threadsFor(c.connections, c.cores), c.threads)
+            << c.connections << " " << c.cores;
 }

@@ -56,3 +56,22 @@ TEST(Partitioning, MinimumChunkSizeComesFromTheSettings) {
     EXPECT_EQ(rangesFor(10, 10).size(), 10u);
     UserDefaults::standard().remove(SettingsKey::minimumChunkSize());
 }
+
+TEST(Partitioning, SplitPointsShareWhatIsLeftByRateAtBlockBoundaries) {
+    constexpr qint64 block = CURLRemoteFile::splitBlock;
+    struct Case {
+        qint64 from, upper, expected;
+        double rangeRate = -1, freedRate = -1;
+    };
+    const Case cases[] = {
+        {0, 8 * block, 4 * block},                 // an exact middle
+        {block + 1, 4 * block, 3 * block},         // rounded up to the next boundary
+        {10, 3 * block + 5, 2 * block},            // unaligned ends
+        {4 * block - 1, 4 * block + 1, 4 * block}, // one byte at either side
+        {4 * block + 1, 5 * block - 1, -1},        // the next boundary is past the end
+        {0, block, -1},                            // the boundary is the end itself
+        {5 * block, 5 * block, -1},                // nothing left
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CURLRemoteFile::splitPoint(c.from, c.upper), c.expected) << c.from << "-" << c.upper;
+}

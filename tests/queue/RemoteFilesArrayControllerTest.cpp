@@ -139,9 +139,13 @@ TEST_F(RemoteFilesArrayControllerTest, RemovingStopsTheRecordReleasesItsIdentity
 TEST_F(RemoteFilesArrayControllerTest, ReplacingKeepsThePosition) {
     const auto files = listOf(3);
     const RemoteFilePtr replacement = record(QStringLiteral("r"));
+    QSignalSpy childStates(&list, &RemoteFilesArrayController::allChildStatesChanged);
     EXPECT_TRUE(list.replaceRemoteFile(files[1], replacement));
     EXPECT_EQ(order(), "0 r 2");
     EXPECT_EQ(files[1]->currentState(), RF_STOPPED);
+    // Its stop is not announced: seen in the list, a failed record's stop looked like the end of
+    // the queue.
+    EXPECT_EQ(childStates.count(), 0);
     EXPECT_EQ(list.indexOfRemoteFile(replacement), 1);
 
     // A refused replacement leaves the old record removed.

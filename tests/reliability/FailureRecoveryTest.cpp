@@ -33,6 +33,8 @@ QByteArray contents(const QString& path) {
 void expectSavedBytesIntact(const QList<SavedRange>& ranges, const QByteArray& data,
                             const QByteArray& original) {
     for (const SavedRange& range : ranges) {
+        if (range.offset == range.lower)
+            continue; // claims nothing, and may lie past the end of what was written
         ASSERT_LE(range.offset, data.size());
         EXPECT_EQ(data.mid(range.lower, range.offset - range.lower),
                   original.mid(range.lower, range.offset - range.lower))
@@ -77,21 +79,21 @@ TEST_F(FailureRecovery, AWriteFailureKeepsTheDataReceivedAndTheSameCommandFinish
     EXPECT_FALSE(QFileInfo::exists(cli_.downloads() + "/8MiB.bin"));
 
     const QString bundle = cli_.downloads() + "/8MiB.bin.pkdownload";
+    // Two ranges, and more when a connection that was done took part of the other's.
     const QList<SavedRange> saved = savedRanges(cli_.inspect(bundle));
-    ASSERT_EQ(saved.size(), 2);
+    ASSERT_GE(saved.size(), 2);
     const QByteArray original = contents(TestServers::value("FILES_DIR") + "/8MiB.bin");
     expectSavedBytesIntact(saved, contents(bundle + "/data"), original);
-    EXPECT_GT(saved[0].offset + saved[1].offset - saved[1].lower, 0) << "bytes were received";
+    qint64 received = 0;
+    for (const SavedRange& range : saved)
+        received += range.offset - range.lower;
+    EXPECT_GT(received, 0) << "bytes were received";
 
     const qsizetype before = RequestLog::faultServer(tag_).size();
     const CliRun resumed = runIn(cli_, arguments);
     ASSERT_EQ(resumed.exitCode, 0) << resumed.describe();
     EXPECT_EQ(sha256OfFile(cli_.downloads() + "/8MiB.bin"), servedSha256("8MiB.bin"));
-    QList<qint64> expected;
-    for (const SavedRange& range : saved)
-        if (range.offset < range.upper)
-            expected.append(range.offset);
-    EXPECT_EQ(rangeStarts(RequestLog::faultServer(tag_).mid(before)), expected);
+    EXPECT_EQ(continuationFault(saved, rangeStarts(RequestLog::faultServer(tag_).mid(before))), "");
 }
 
 // A file-size limit without SIGXFSZ ignored must end the same way: a failed download, not a

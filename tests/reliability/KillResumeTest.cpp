@@ -151,9 +151,12 @@ TEST_F(KillResume, ThreeKillsThenTheSameCommandFinishesWithoutRefetchingSavedByt
     ASSERT_EQ(last.exitCode, 0) << last.describe();
     EXPECT_EQ(sha256OfFile(cli_.downloads() + "/256MiB.bin"), files_.sha256(served_));
     EXPECT_FALSE(QFileInfo::exists(bundle_));
+    // Near its end the run splits ranges that are left among the connections that are done: more
+    // requests than ranges, and the bytes a cut range's answer carried past its new end.
     const QList<qint64> expected = continuationPoints(afterThird);
-    EXPECT_EQ(requestsOfLastRun(expected.size()), expected) << "after the third kill";
-    EXPECT_EQ(lastRunBytes_, kFileSize - savedTotal(afterThird));
+    EXPECT_EQ(continuationFault(afterThird, requestsOfLastRun(expected.size())), "")
+        << "after the third kill";
+    EXPECT_GE(lastRunBytes_, kFileSize - savedTotal(afterThird));
 }
 
 } // namespace

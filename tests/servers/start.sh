@@ -24,6 +24,7 @@ esac
 python=/usr/bin/python3
 limit_rate=2m
 limit_rate_bytes=$((2 * 1024 * 1024))
+quarter_rate=512k
 started_at=$SECONDS
 umask 022
 
@@ -155,6 +156,35 @@ cat >"$dir/www/page.html" <<HTML
 </body></html>
 HTML
 
+# The embedded browser's pages: links to a file, to what the browser would show itself (text,
+# an image, an HTML page sent as an attachment), to a new window, and to files behind the
+# cookie that nginx sets with the index page (/guarded/ refuses requests without it; /browseronly/
+# also drops those without the Sec-Fetch-Mode header that only a browser sends).
+mkdir -p "$dir/www/browser"
+cat >"$dir/www/browser/index.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Plovik browser page</title></head>
+<body><h1>Plovik browser page</h1>
+<ul>
+<li><a id="file" href="/files/1MiB-plus-7.bin">1MiB-plus-7.bin</a></li>
+<li><a id="text" href="/browser/note.txt">note.txt</a></li>
+<li><a id="image" href="/browser/pixel.png">pixel.png</a></li>
+<li><a id="attached" href="/browser/attached/next.html">next.html as an attachment</a></li>
+<li><a id="blank" href="/browser/next.html" target="_blank">next page in a new window</a></li>
+<li><a id="guarded" href="/guarded/1MiB-plus-7.bin">1MiB-plus-7.bin behind the cookie</a></li>
+<li><a id="browseronly" href="/browseronly/100KiB.bin">100KiB.bin for the browser only</a></li>
+</ul>
+</body></html>
+HTML
+cat >"$dir/www/browser/next.html" <<'HTML'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Plovik next page</title></head>
+<body><p>The next page.</p></body></html>
+HTML
+printf 'A plain text file for the browser.\n' >"$dir/www/browser/note.txt"
+base64 -d >"$dir/www/browser/pixel.png" <<<'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
+chmod -R a+rX "$dir/www"
+
 # ---------------------------------------------------------------------------------------------
 # 1. nginx over HTTP and HTTPS.
 
@@ -179,7 +209,8 @@ chmod 644 "$dir/nginx/htpasswd"
 for attempt in 1 2 3; do
   read -r http_port https_port <<<"$(free_ports 2)"
   fill_template "$here/nginx.conf.in" "$dir/nginx/nginx.conf" DIR="$dir" FILES="$files" \
-    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" LIMIT_RATE="$limit_rate"
+    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" LIMIT_RATE="$limit_rate" \
+    QUARTER_RATE="$quarter_rate"
   if ! output=$("$nginx_bin" -t -q -e "$dir/logs/nginx-error.log" -p "$dir/nginx/" -c nginx.conf 2>&1); then
     fail nginx "configuration error: $output$(log_tail "$dir/logs/nginx-error.log")"
   fi

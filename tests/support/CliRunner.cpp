@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -128,6 +129,20 @@ QList<SavedRange> savedRanges(const QJsonObject& progress) {
                        range.value(QStringLiteral("upperBound")).toInteger()});
     }
     return ranges;
+}
+
+QString continuationFault(const QList<SavedRange>& saved, const QList<qint64>& starts) {
+    for (const SavedRange& range : saved)
+        if (range.offset < range.upper && !starts.contains(range.offset))
+            return QStringLiteral("no request went on at %1").arg(range.offset);
+    for (qint64 start : starts) {
+        const bool unsaved = std::any_of(saved.begin(), saved.end(), [start](const SavedRange& range) {
+            return start >= range.offset && start < range.upper;
+        });
+        if (!unsaved)
+            return QStringLiteral("a request asked again for saved bytes at %1").arg(start);
+    }
+    return {};
 }
 
 } // namespace plovik::test

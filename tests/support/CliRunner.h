@@ -69,6 +69,12 @@ struct SavedRange {
 // The ranges of an inspected progress file, in order.
 QList<SavedRange> savedRanges(const QJsonObject& progress);
 
+// Whether a run that went on from the saved ranges asked for the right bytes (the first bytes of
+// its ranged requests in starts): every unfinished range from its offset, and nothing a saved
+// offset covers (ranges split off during the run start inside an unfinished range's rest).
+// Empty when it did, else what was wrong.
+QString continuationFault(const QList<SavedRange>& saved, const QList<qint64>& starts);
+
 // Sends sig to the running child.
 void signalProcess(QProcess& process, int sig);
 

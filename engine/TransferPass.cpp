@@ -1,0 +1,61 @@
+#include "engine/TransferPass.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace plovik {
+
+std::size_t TransferPass::threadsFor(std::size_t connections, std::size_t cores) {
+    return std::clamp<std::size_t>(std::min({connections, cores, maxThreads}), 1, maxThreads);
+}
+
+TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
+                           std::shared_ptr<ConnectionRateShare> rateShare, Split split)
+    : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)) {
+    connections = std::max<std::size_t>(connections, 1);
+    std::size_t started = 0;
+    for (CurlEasyPtr& handle : handles) {
+        // A finished range needs no connection; the first driver marks it complete.
+        const bool finished = handle->upperBound() != 0 && handle->bytesLeft() <= 0;
+        if (finished)
+            groups_.front().push_back(std::move(handle));
+        else if (started < connections)
+            groups_[started++ % groups_.size()].push_back(std::move(handle));
+        else
+            waiting_.push_back(std::move(handle));
+    }
+    groups_.erase(std::remove_if(groups_.begin() + 1, groups_.end(),
+                                 [](const std::vector<CurlEasyPtr>& group) { return group.empty(); }),
+                  groups_.end());
+}
+
+CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
+    {
+        std::lock_guard lock(waitingMutex_);
+        if (!waiting_.empty()) {
+            CurlEasyPtr next = std::move(waiting_.front());
+            waiting_.pop_front();
+            return next;
+        }
+    }
+    // A range that ended short is asked for again in the next pass; only a done one frees its
+    // connection for part of another.
+    const bool done = ended.upperBound() != 0 && ended.bytesLeft() <= 0;
+    return done && split_ ? split_(ended) : nullptr;
+}
+
+void TransferPass::run() {
+    auto drive = [this](std::vector<CurlEasyPtr> group) {
+        CurlMulti multi(std::move(group), rateShare_,
+                        [this](const CurlEasy& ended) { return nextWork(ended); });
+        multi.downloadAndBlock();
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t index = 1; index < groups_.size(); ++index)
+        helpers.emplace_back(drive, std::move(groups_[index]));
+    drive(std::move(groups_.front()));
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+} // namespace plovik

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "engine/CurlEasy.h"
+#include "engine/CurlMulti.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace plovik {
+
+// One pass over a download's ranges: at most `connections` of them transfer at once, spread over
+// up to `threads` transfer threads (the calling thread is the first), each with a driver of its
+// own. A connection that ends its transfer takes a range still waiting for one; one whose range is
+// done takes what `split` cuts off another range. The pass returns when every thread's transfers
+// have ended.
+class TransferPass {
+public:
+    // Answers a range cut off another for the connection that `freed` ended on, or null.
+    using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
+
+    TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
+                 std::shared_ptr<ConnectionRateShare> rateShare, Split split);
+
+    void run();
+
+    // The transfer threads for a download of `connections` connections: one per core, at most
+    // maxThreads, never more than the connections.
+    static std::size_t threadsFor(std::size_t connections, std::size_t cores);
+    static constexpr std::size_t maxThreads = 4;
+
+private:
+    CurlEasyPtr nextWork(const CurlEasy& ended);
+
+    std::vector<std::vector<CurlEasyPtr>> groups_;
+    std::mutex waitingMutex_;
+    std::deque<CurlEasyPtr> waiting_;
+    std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
+    Split split_;
+};
+
+} // namespace plovik

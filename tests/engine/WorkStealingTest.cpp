@@ -1,0 +1,151 @@
+// A connection whose range is done takes the upper part of the range that would take longest to
+// end. The server's /uneven/ location sends the range from byte 0 at a quarter of the others'
+// rate, so the other connections end early and split it.
+
+#include "engine/CURLRemoteFile.h"
+#include "engine/ProgressFile.h"
+#include "tests/engine/EngineTestSupport.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServers.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QUuid>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace plovik;
+using test::TestServers;
+
+namespace {
+
+constexpr qint64 fileSize = 8 * 1024 * 1024;
+constexpr quint64 connections = 4;
+
+// What a reader of the progress file's layout relies on: ranges sorted and contiguous from the
+// first byte to the last, each offset inside its range. Empty when the layout holds.
+std::string layoutFault(const ProgressFile& progress) {
+    qint64 expectedLower = 0;
+    for (const CurlEasyPtr& range : progress.easyHandles) {
+        if (range->lowerBound() != expectedLower)
+            return "a range starts at " + std::to_string(range->lowerBound()) + " instead of " +
+                   std::to_string(expectedLower);
+        if (range->upperBound() <= range->lowerBound())
+            return "an empty range at " + std::to_string(range->lowerBound());
+        if (range->currentOffset() < range->lowerBound() || range->currentOffset() > range->upperBound())
+            return "the offset " + std::to_string(range->currentOffset()) + " is outside its range";
+        expectedLower = range->upperBound();
+    }
+    if (expectedLower != progress.fileSize)
+        return "the ranges end at " + std::to_string(expectedLower);
+    return {};
+}
+
+bool readProgress(const QString& path, ProgressFile& progress) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && ProgressFile::decode(file.readAll(), progress);
+}
+
+class WorkStealingTest : public testing::Test {
+protected:
+    test::TempDir folder;
+    QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/uneven/8MiB.bin?") + tag;
+
+    void SetUp() override { test::trustTestServers(); }
+
+    QString bundle() const { return folder.file(QStringLiteral("8MiB.bin.pkdownload")); }
+
+    // The first bytes of the ranged requests nginx has logged for this test, in the log's order.
+    std::vector<qint64> requestedStarts() const {
+        std::vector<qint64> starts;
+        for (const test::LoggedRequest& request : test::RequestLog::nginx(tag))
+            if (request.rangeFrom)
+                starts.push_back(*request.rangeFrom);
+        return starts;
+    }
+};
+
+TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLayout) {
+    auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(download));
+    ASSERT_EQ(download->easyHandles().size(), connections);
+
+    // Saves while the transfer runs, each read back as any reader of the layout would.
+    size_t mostRanges = 0;
+    std::vector<std::string> faults;
+    QTimer saver;
+    QObject::connect(&saver, &QTimer::timeout, [&] {
+        ProgressFile saved;
+        if (download->currentState() != RF_RUNNING || !download->saveProgress() ||
+            !readProgress(download->progressFilePath().toLocalFile(), saved))
+            return;
+        mostRanges = std::max(mostRanges, saved.easyHandles.size());
+        if (std::string fault = layoutFault(saved); !fault.empty())
+            faults.push_back(fault);
+    });
+    saver.start(20);
+    ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+    saver.stop();
+
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    EXPECT_GT(mostRanges, connections) << "no save showed a split";
+    // Every range is asked for once, from its first byte, and nothing else is.
+    std::set<qint64> lowerBounds;
+    for (const CurlEasyPtr& range : download->easyHandles())
+        lowerBounds.insert(range->lowerBound());
+    ASSERT_TRUE(test::spinUntil([&] { return requestedStarts().size() >= lowerBounds.size(); }));
+    const std::vector<qint64> starts = requestedStarts();
+    EXPECT_EQ(starts.size(), lowerBounds.size());
+    EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
+}
+
+// A process killed just after it saved a split continues from that save to the whole file.
+TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
+    test::ChildProcess helper(
+        QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
+        {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
+    ASSERT_TRUE(helper.started());
+    const QString progressPath = bundle() + QStringLiteral("/progress");
+    ProgressFile saved;
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > connections; },
+        std::chrono::seconds(20)))
+        << "no save showed a split";
+    ASSERT_TRUE(helper.kill()) << "the helper finished before it could be killed";
+    ASSERT_TRUE(readProgress(progressPath, saved));
+    ASSERT_EQ(layoutFault(saved), "");
+    test::spinFor(std::chrono::milliseconds(300)); // nginx logs a response when it has ended
+    const size_t killedRun = requestedStarts().size();
+
+    auto resumed = CURLRemoteFile::createWithBundleFile(QUrl::fromLocalFile(bundle()));
+    ASSERT_EQ(resumed->currentState(), RF_INIT);
+    EXPECT_LE(resumed->requestedPartitions(), connections);
+    ASSERT_TRUE(test::makeReady(resumed));
+    std::set<qint64> continuations;
+    for (const CurlEasyPtr& range : resumed->easyHandles())
+        if (range->bytesLeft() > 0)
+            continuations.insert(range->currentOffset());
+    ASSERT_TRUE(test::download(resumed)) << resumed->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(resumed->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    // Every unfinished range went on from its saved offset; nothing before a saved offset was
+    // asked for again.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return requestedStarts().size() >= killedRun + continuations.size(); }));
+    const std::vector<qint64> all = requestedStarts();
+    const std::set<qint64> resumedRun(all.begin() + static_cast<std::ptrdiff_t>(killedRun), all.end());
+    for (qint64 offset : continuations)
+        EXPECT_TRUE(resumedRun.count(offset)) << "no request continued at " << offset;
+    for (qint64 start : resumedRun) {
+        bool unsaved = false;
+        for (const CurlEasyPtr& range : saved.easyHandles)
+            unsaved = unsaved || (start >= range->currentOffset() && start < range->upperBound());
+        EXPECT_TRUE(unsaved) << "the resumed run asked again for saved bytes at " << start;
+    }
+}
+
+} // namespace
