@@ -135,7 +135,10 @@ bool URLRemoteFile::removeFiles(Error* error) {
     if (!file.isLocalFile())
         return true;
     const QString path = file.toLocalFile();
-    if (BundleFiles::entryAt(path) == BundleFiles::Entry::RegularFile && !QFile::remove(path))
+    // The engine deletes its file itself once its download is cancelled, on a thread of its own,
+    // so the file may go between the look and the removal: only one still there is an error.
+    if (BundleFiles::entryAt(path) == BundleFiles::Entry::RegularFile && !QFile::remove(path) &&
+        BundleFiles::entryAt(path) != BundleFiles::Entry::Missing)
         setError(error, Error::posix(EACCES, QStringLiteral("Could not remove %1.").arg(path)));
     return true;
 }
