@@ -283,8 +283,11 @@ void BrowserWindowController::downloadUnlessHTML() {
                 return;
             }
             PKLogInfo("Downloading {} ({}) instead of showing it", shown.toString(), type.toString());
+            // The view leaves the document only once the engine has handed the download on: a
+            // download whose document is gone before it starts belongs to no page, and the engine
+            // cannot name its page then.
+            self->downloadingInsteadOfShowing_ = shown;
             self->page_->download(shown);
-            self->returnToLastPage();
         });
 }
 
@@ -323,6 +326,10 @@ void BrowserWindowController::downloadRequested(QWebEngineDownloadRequest* downl
                     noted->noteFailedWithError(interruptionError(*download));
             });
     download->accept();
+    if (!downloadingInsteadOfShowing_.isEmpty() && download->url() == downloadingInsteadOfShowing_) {
+        downloadingInsteadOfShowing_.clear();
+        returnToLastPage();
+    }
     probeForUpgrade(record, download->url());
 }
 

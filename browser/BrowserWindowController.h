@@ -114,6 +114,8 @@ private:
     QUrl initialURL_;
     // The last HTML page shown, where the view returns after downloading what it would have shown.
     QUrl lastPage_;
+    // What the view shows and downloads instead: it goes back once the engine hands on that download.
+    QUrl downloadingInsteadOfShowing_;
     quint64 modalEndReason_ = Closed;
     RemoteFilePtr modallyDownloaded_;
     QHash<QWebEngineDownloadRequest*, URLRemoteFilePtr> downloadMappings_;
