@@ -77,7 +77,9 @@ protected:
 
     // Clicks the link with that id, once the page has it (it may still be parsing when its title
     // shows): through the page's script, or as a user does with the mouse, which also counts as the
-    // user's gesture for the page's history.
+    // user's gesture for the page's history. The engine drops mouse input on a document until a
+    // frame of it has been drawn (nothing is hit-testable before), so the mouse waits for two
+    // animation frames of the document: by then its first frame has gone to the compositor.
     static void click(BrowserWindowController* browser, const QString& id,
                       Qt::MouseButton mouse = Qt::NoButton) {
         const bool withMouse = mouse != Qt::NoButton;
@@ -86,6 +88,9 @@ protected:
             bool answered = false;
             browser->webView()->page()->runJavaScript(
                 QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
+                               "if(%2&&!window.plovikDrawn){if(!window.plovikDrawing){window.plovikDrawing="
+                               "true;requestAnimationFrame(()=>requestAnimationFrame(()=>{"
+                               "window.plovikDrawn=true;}));}return null;}"
                                "const r=e.getBoundingClientRect();if(!%2)setTimeout(()=>e.click(),0);"
                                "return [r.left + r.width / 2, r.top + r.height / 2];})()")
                     .arg(id, withMouse ? QStringLiteral("true") : QStringLiteral("false")),
