@@ -104,16 +104,20 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
 }
 
-// A process killed just after it saved a split continues from that save to the whole file.
+// A process killed just after it saved a split continues from that save to the whole file. Two
+// connections: the freed one then shares the slow range's larger rest for about a second, so
+// the helper's saves, five a second, see the split on a loaded machine too (with four, the split
+// ranges end within a few hundred milliseconds of the first split).
 TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
+    constexpr quint64 twoConnections = 2;
     test::ChildProcess helper(
         QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-        {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
+        {url, QString::number(twoConnections), folder.path(), TestServers::value("CA_FILE")});
     ASSERT_TRUE(helper.started());
     const QString progressPath = bundle() + QStringLiteral("/progress");
     ProgressFile saved;
     ASSERT_TRUE(test::spinUntil(
-        [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > connections; },
+        [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > twoConnections; },
         std::chrono::seconds(20)))
         << "no save showed a split";
     ASSERT_TRUE(helper.kill()) << "the helper finished before it could be killed";
@@ -124,7 +128,7 @@ TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
 
     auto resumed = CURLRemoteFile::createWithBundleFile(QUrl::fromLocalFile(bundle()));
     ASSERT_EQ(resumed->currentState(), RF_INIT);
-    EXPECT_LE(resumed->requestedPartitions(), connections);
+    EXPECT_LE(resumed->requestedPartitions(), twoConnections);
     ASSERT_TRUE(test::makeReady(resumed));
     std::set<qint64> continuations;
     for (const CurlEasyPtr& range : resumed->easyHandles())
