@@ -22,8 +22,9 @@ using test::TestServers;
 
 namespace {
 
-constexpr qint64 fileSize = 8 * 1024 * 1024;
 constexpr quint64 connections = 4;
+// The file is 64 MiB because the server sends each answer's first second at once: the ranges of
+// a smaller file can all end within that burst, split or not, before any save sees a split.
 
 // What a reader of the progress file's layout relies on: ranges sorted and contiguous from the
 // first byte to the last, each offset inside its range. Empty when the layout holds.
@@ -53,11 +54,11 @@ class WorkStealingTest : public testing::Test {
 protected:
     test::TempDir folder;
     QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/uneven/8MiB.bin?") + tag;
+    QString url = TestServers::value("HTTP_BASE") + QStringLiteral("/uneven/64MiB.bin?") + tag;
 
     void SetUp() override { test::trustTestServers(); }
 
-    QString bundle() const { return folder.file(QStringLiteral("8MiB.bin.pkdownload")); }
+    QString bundle() const { return folder.file(QStringLiteral("64MiB.bin.pkdownload")); }
 
     // The first bytes of the ranged requests nginx has logged for this test, in the log's order.
     std::vector<qint64> requestedStarts() const {
@@ -91,7 +92,7 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
     saver.stop();
 
-    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_GT(mostRanges, connections) << "no save showed a split";
     // Every range is asked for once, from its first byte, and nothing else is.
@@ -104,20 +105,16 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
 }
 
-// A process killed just after it saved a split continues from that save to the whole file. Two
-// connections: the freed one then shares the slow range's larger rest for about a second, so
-// the helper's saves, five a second, see the split on a loaded machine too (with four, the split
-// ranges end within a few hundred milliseconds of the first split).
+// A process killed just after it saved a split continues from that save to the whole file.
 TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
-    constexpr quint64 twoConnections = 2;
     test::ChildProcess helper(
         QStringLiteral(ENGINE_INTERRUPTED_DOWNLOAD),
-        {url, QString::number(twoConnections), folder.path(), TestServers::value("CA_FILE")});
+        {url, QString::number(connections), folder.path(), TestServers::value("CA_FILE")});
     ASSERT_TRUE(helper.started());
     const QString progressPath = bundle() + QStringLiteral("/progress");
     ProgressFile saved;
     ASSERT_TRUE(test::spinUntil(
-        [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > twoConnections; },
+        [&] { return readProgress(progressPath, saved) && saved.easyHandles.size() > connections; },
         std::chrono::seconds(20)))
         << "no save showed a split";
     ASSERT_TRUE(helper.kill()) << "the helper finished before it could be killed";
@@ -128,14 +125,14 @@ TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
 
     auto resumed = CURLRemoteFile::createWithBundleFile(QUrl::fromLocalFile(bundle()));
     ASSERT_EQ(resumed->currentState(), RF_INIT);
-    EXPECT_LE(resumed->requestedPartitions(), twoConnections);
+    EXPECT_LE(resumed->requestedPartitions(), connections);
     ASSERT_TRUE(test::makeReady(resumed));
     std::set<qint64> continuations;
     for (const CurlEasyPtr& range : resumed->easyHandles())
         if (range->bytesLeft() > 0)
             continuations.insert(range->currentOffset());
     ASSERT_TRUE(test::download(resumed)) << resumed->error().localizedDescription().toStdString();
-    EXPECT_EQ(test::sha256OfFile(resumed->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    EXPECT_EQ(test::sha256OfFile(resumed->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
     // Every unfinished range went on from its saved offset; nothing before a saved offset was
     // asked for again.
     ASSERT_TRUE(
