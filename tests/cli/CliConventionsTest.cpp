@@ -2,6 +2,7 @@
 // exit codes, results on standard output and messages on standard error, the failures that end
 // at once, address lists, certificate authorities, IPv6 hosts and logins.
 
+#include "tests/cli/CliTestAddresses.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/FileDigests.h"
 #include "tests/support/TempDir.h"
@@ -18,14 +19,6 @@
 
 namespace plovik::test {
 namespace {
-
-QString tag() {
-    return QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-QString http(const QString& path) {
-    return TestServers::value("HTTP_BASE") + path;
-}
 
 QString fault(const QString& path) {
     return TestServers::value("FAULT_BASE") + path;

@@ -3,6 +3,7 @@
 
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "tests/cli/CliTestAddresses.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/FileDigests.h"
 #include "tests/support/RequestLog.h"
@@ -19,14 +20,6 @@
 
 namespace plovik::test {
 namespace {
-
-QString tag() {
-    return QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-QString http(const QString& path) {
-    return TestServers::value("HTTP_BASE") + path;
-}
 
 qint64 savedBytes(const QJsonObject& progress) {
     return progress.value(QStringLiteral("total")).toObject().value(QStringLiteral("bytes")).toInteger();

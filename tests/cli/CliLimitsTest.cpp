@@ -2,6 +2,7 @@
 
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
+#include "tests/cli/CliTestAddresses.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/FileDigests.h"
 #include "tests/support/TestServers.h"
@@ -16,14 +17,6 @@
 
 namespace plovik::test {
 namespace {
-
-QString tag() {
-    return QUuid::createUuid().toString(QUuid::Id128).left(12);
-}
-
-QString http(const QString& path) {
-    return TestServers::value("HTTP_BASE") + path;
-}
 
 QByteArray digestOfServed(const QString& name, QCryptographicHash::Algorithm algorithm) {
     QFile file(TestServers::value("FILES_DIR") + QLatin1Char('/') + name);
