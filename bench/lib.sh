@@ -86,16 +86,40 @@ tcp_connections_since() {
   tail -n "+$(($1 + 1))" "$work/nginx/access.log" | awk '{ print $1 }' | sort -u | wc -l
 }
 
-# start_nginx RATE: nginx on a free port of 127.0.0.1, serving $work/www with /limited/ held
-# to RATE per connection, and /uneven/ the same but a range from byte 0 at a quarter of RATE. Sets nginx_pid and base_url.
+# make_certificates: a CA of the run and a server certificate for localhost and 127.0.0.1 under
+# $work/tls (ca.pem is what the tools are told to trust).
+make_certificates() {
+  local dir=$work/tls
+  mkdir -p "$dir"
+  (
+    cd "$dir" &&
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+        -subj "/CN=plovik bench CA" -keyout ca.key -out ca.pem &&
+      openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=localhost" \
+        -keyout server.key -out server.csr &&
+      printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >san.ext &&
+      openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+        -extfile san.ext -out server.pem
+  ) >/dev/null 2>&1 || die "openssl could not make the certificates"
+  chmod -R a+rX "$dir"
+}
+
+# start_nginx RATE: nginx on free ports of 127.0.0.1, serving $work/www with /limited/ held
+# to RATE per connection, and /uneven/ the same but a range from byte 0 at a quarter of RATE,
+# over HTTP, HTTPS (HTTP/1.1) and HTTPS with HTTP/2. Sets nginx_pid, base_url, tls_url and h2_url.
 start_nginx() {
-  local rate=$1 port i bin
+  local rate=$1 port tls_port h2_port i bin
   bin=$(command -v nginx) || die "nginx is missing"
   mkdir -p "$work/nginx/temp"
   : >"$work/nginx/access.log"
+  [ -f "$work/tls/server.pem" ] || make_certificates
   for _ in 1 2 3; do
     port=$(free_port)
+    tls_port=$(free_port)
+    h2_port=$(free_port)
+    if [ "$tls_port" = "$port" ] || [ "$h2_port" = "$port" ] || [ "$h2_port" = "$tls_port" ]; then continue; fi
     sed -e "s|@DIR@|$work|g" -e "s|@PORT@|$port|g" -e "s|@LIMIT_RATE@|$rate|g" \
+      -e "s|@TLS_PORT@|$tls_port|g" -e "s|@H2_PORT@|$h2_port|g" \
       -e "s|@QUARTER_RATE@|$((rate / 4))|g" \
       -e "s|@WORKERS@|$nginx_workers|g" "$here/nginx.conf.in" >"$work/nginx/nginx.conf"
     "$bin" -t -q -e "$work/nginx/error.log" -p "$work/nginx/" -c nginx.conf ||
@@ -105,6 +129,8 @@ start_nginx() {
     for ((i = 0; i < 200; i++)); do
       if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         base_url=http://127.0.0.1:$port
+        tls_url=https://127.0.0.1:$tls_port
+        h2_url=https://127.0.0.1:$h2_port
         return 0
       fi
       proc_start_time "$nginx_pid" >/dev/null || break

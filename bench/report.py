@@ -13,8 +13,10 @@ import sys
 from collections import OrderedDict
 
 MIB = 1024 * 1024
-SECTIONS = ["unthrottled", "throttled", "uneven", "small", "limited", "cpu", "queue"]
-TRANSFER_SECTIONS = {"unthrottled", "throttled", "uneven", "small", "limited"}
+SECTIONS = ["unthrottled", "throttled", "uneven", "small", "tiny", "startup", "https", "http2", "limited", "cpu",
+            "queue"]
+TRANSFER_SECTIONS = {"unthrottled", "throttled", "uneven", "small", "tiny", "startup", "https", "http2", "limited"}
+LIST_SECTIONS = {"small": "small files", "tiny": "tiny files"}
 RAW_FIELDS = ["section", "tool", "conns", "run", "status", "wall", "cpu", "rss_kib", "bytes", "tcp",
               "instr", "extra", "note"]
 
@@ -292,12 +294,41 @@ class Report:
         else:
             verdict("memory: plovik's peak under 40 MiB", None, "not measured")
 
-        mine, theirs = self.get("small", "plovik", self.small_conns()), None
-        if mine:
-            theirs = self.get("small", "aria2c", mine.conns)
-        r = ratio(mine.wall, theirs.wall) if mine and theirs else None
-        verdict("small files: plovik no slower than aria2c", None if r is None else r <= 1.0,
-                "not measured" if r is None else f"ratio {r:.2f}")
+        for section, label in LIST_SECTIONS.items():
+            mine = next((c for c in self.cases.values()
+                         if c.section == section and c.tool == "plovik" and c.wall), None)
+            rivals = [c for c in self.cases.values()
+                      if mine and c.section == section and c.tool != "plovik" and c.wall and c.conns == mine.conns]
+            if mine and rivals:
+                best = min(rivals, key=lambda c: c.wall)
+                verdict(f"{label}: plovik no slower than the fastest other tool", mine.wall <= best.wall,
+                        f"{mine.wall:.3f} s against {best.tool} {best.wall:.3f} s")
+            else:
+                verdict(f"{label}: plovik no slower than the fastest other tool", None, "not measured")
+            files = self.meta_count(section)
+            verdict(f"{label}: plovik's connections no more than the files",
+                    None if not mine or mine.tcp is None or not files else mine.tcp <= files,
+                    "not measured" if not mine or mine.tcp is None else f"{mine.tcp:.0f} for {files} files")
+
+        start = self.get("startup", "plovik", 1)
+        others = [c for c in self.cases.values() if c.section == "startup" and c.tool != "plovik" and c.wall]
+        if start and start.wall and others:
+            best = min(others, key=lambda c: c.wall)
+            verdict("startup: plovik-cli with one tiny file (for the record)", None,
+                    f"{start.wall * 1000:.1f} ms, {start.cpu * 1000:.0f} ms CPU; {best.tool} {best.wall * 1000:.1f} ms")
+
+        for section in ("https", "http2"):
+            one, ten = self.get(section, "plovik", 1), self.get(section, "plovik", 10)
+            if not (one and ten and one.wall and ten.wall):
+                verdict(f"{section}: plovik x10 no slower than x1, curl and aria2c", None, "not measured")
+                continue
+            verdict(f"{section}: plovik x10 no slower than x1", ten.wall <= one.wall,
+                    f"{ten.wall:.3f} s against {one.wall:.3f} s")
+            for tool, conns in (("curl", 1), ("aria2c", 10)):
+                rival = self.get(section, tool, conns)
+                r = ratio(ten.wall, rival.wall) if rival else None
+                verdict(f"{section}: plovik x10 no slower than {tool} x{conns}", None if r is None else r <= 1.0,
+                        "not measured" if r is None else f"ratio {r:.2f}")
 
         queue = next((c for c in self.cases.values() if c.section == "queue"), None)
         add = queue.extra_median("add_seconds") if queue else None
@@ -312,8 +343,8 @@ class Report:
                 "not measured" if peak is None else f"{peak:.1f} MiB")
         return lines
 
-    def small_conns(self):
-        return next((c.conns for c in self.cases.values() if c.section == "small"), "")
+    def meta_count(self, section):
+        return int(self.meta.get(f"count_{section}", 0) or 0)
 
     def print_goals(self, out):
         out.write("\ngoals\n")

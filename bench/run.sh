@@ -17,7 +17,8 @@ source "$here/lib.sh"
 usage() {
   cat <<'USAGE'
 usage: bench/run.sh [options]
-  --only LIST            sections to run, from unthrottled,throttled,uneven,small,limited,cpu,queue (all)
+  --only LIST            sections to run, from unthrottled,throttled,uneven,small,tiny,startup,
+                         https,http2,limited,cpu,queue (all)
   --tools LIST           tools to compare, from plovik,aria2c,axel,wget2,curl (all)
   --size SIZE            file of the unthrottled runs (1G)
   --runs N               repetitions of every measurement; the median is reported (5)
@@ -29,6 +30,8 @@ usage: bench/run.sh [options]
   --small-count N        files of the many-small-files run (200, from 40 KiB to 4 MiB)
   --parallel N           downloads at once in the many-small-files run (8)
   --small-connections N  connections per file in the many-small-files run (1)
+  --tiny-count N         files of the many-tiny-files run (100, from 40 KiB to 140 KiB)
+  --https-size SIZE      file of the HTTPS and HTTP/2 runs (1G)
   --limit RATE           the speed limit of the limited run, per download (20M per second)
   --limit-seconds S      length of the limited run at that rate, in seconds (10): the file is
                          S*RATE bytes
@@ -48,7 +51,7 @@ usage: bench/run.sh [options]
 USAGE
 }
 
-sections=unthrottled,throttled,uneven,small,limited,cpu,queue
+sections=unthrottled,throttled,uneven,small,tiny,startup,https,http2,limited,cpu,queue
 throttled_size=
 tools=plovik,aria2c,axel,wget2,curl
 size=1G
@@ -59,6 +62,8 @@ throttled_seconds=4
 small_count=200
 parallel=8
 small_connections=1
+tiny_count=100
+https_size=1G
 limit=20M
 limit_seconds=10
 limit_connections=10
@@ -84,7 +89,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=yes ;;
     --no-install) install=no ;;
     --only | --tools | --size | --runs | --connections | --rate | --throttled-seconds | --throttled-size | --small-count | \
-      --parallel | --small-connections | --limit | --limit-seconds | --limit-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
+      --parallel | --small-connections | --tiny-count | --https-size | --limit | --limit-seconds | --limit-connections | --cpu-size | --cpu-runs | --queue-count | --build | --plovik | \
       --queue-scale | --csv | --work | --timeout)
       [ $# -ge 2 ] || die "$option needs a value"
       value=$2
@@ -101,6 +106,8 @@ while [ $# -gt 0 ]; do
         --small-count) small_count=$value ;;
         --parallel) parallel=$value ;;
         --small-connections) small_connections=$value ;;
+        --tiny-count) tiny_count=$value ;;
+        --https-size) https_size=$value ;;
         --limit) limit=$value ;;
         --limit-seconds) limit_seconds=$value ;;
         --limit-connections) limit_connections=$value ;;
@@ -128,13 +135,16 @@ done
 
 is_count() { [[ $1 =~ ^[1-9][0-9]*$ ]]; }
 for pair in "runs=$runs" "small-count=$small_count" "parallel=$parallel" \
-  "small-connections=$small_connections" "cpu-runs=$cpu_runs" "queue-count=$queue_count" \
+  "small-connections=$small_connections" "tiny-count=$tiny_count" "cpu-runs=$cpu_runs" "queue-count=$queue_count" \
   "timeout=$timeout_base" "throttled-seconds=$throttled_seconds" "limit-seconds=$limit_seconds" \
   "limit-connections=$limit_connections"; do
   is_count "${pair#*=}" || die "--${pair%%=*} must be a positive whole number, not '${pair#*=}'"
 done
 big_bytes=$(parse_size "$size") || die "--size: '$size' is not a size (like 64M or 1G)"
 cpu_bytes=$(parse_size "$cpu_size") || die "--cpu-size: '$cpu_size' is not a size"
+https_bytes=$(parse_size "$https_size") || die "--https-size: '$https_size' is not a size"
+# The start-up run: one file this small, so that the tool's own start is most of the time.
+startup_bytes=1024
 rate_bytes=$(parse_size "$rate") || die "--rate: '$rate' is not a size per second (like 8M)"
 fixed_throttled_bytes=
 if [ -n "$throttled_size" ]; then
@@ -153,7 +163,7 @@ done
 declare -A want_section=() want_tool=()
 IFS=, read -r -a list <<<"$sections"
 for s in "${list[@]}"; do
-  case $s in unthrottled | throttled | uneven | small | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
+  case $s in unthrottled | throttled | uneven | small | tiny | startup | https | http2 | limited | cpu | queue) want_section[$s]=1 ;; *) die "--only: unknown section '$s'" ;; esac
 done
 IFS=, read -r -a list <<<"$tools"
 for t in "${list[@]}"; do
@@ -285,6 +295,8 @@ throttled_bytes_for() {
 declare -A served=()
 if wants unthrottled; then served[$big_bytes]=1; fi
 if wants cpu; then served[$cpu_bytes]=1; fi
+if wants https || wants http2; then served[$https_bytes]=1; fi
+if wants startup; then served[$startup_bytes]=1; fi
 limited_bytes=$((limit_seconds * limit_bytes))
 if wants limited; then served[$limited_bytes]=1; fi
 if wants throttled || wants uneven; then
@@ -316,31 +328,36 @@ serve_file() {
   file_sha[$bytes]=$(sha256_of "$work/www/files/$name")
 }
 
-# The many small files: sizes spread evenly on a log scale from 40 KiB to 4 MiB, drawn by a
-# fixed Park-Miller sequence so that every machine serves the same set.
+# The many small files: sizes spread evenly on a log scale from 40 KiB to 4 MiB (the tiny ones:
+# to 140 KiB), drawn by a fixed Park-Miller sequence so that every machine serves the same set.
 small_list=$work/small.list
 small_sums=$work/small.sha256
 small_bytes=0
-make_small_files() {
-  local dir=$work/www/files/small i name bytes
+tiny_list=$work/tiny.list
+tiny_sums=$work/tiny.sha256
+tiny_bytes=0
+# make_list_files KIND COUNT SPAN: COUNT files KIND-NNN.bin from 40 KiB to SPAN times that, their
+# list and their checksums; prints their total size.
+make_list_files() {
+  local kind=$1 count=$2 span=$3 dir=$work/www/files/$1 i name bytes total=0
   mkdir -p "$dir"
-  say "bench: generating $small_count small files"
-  : >"$small_list"
+  : >"$work/$kind.list"
   i=0
   while read -r bytes; do
-    name=$(printf 'small-%03d.bin' "$i")
-    generate_file "$dir/$name" "$bytes" "plovik-bench-small-$i"
-    echo "$base_url/files/small/$name" >>"$small_list"
-    small_bytes=$((small_bytes + bytes))
+    name=$(printf '%s-%03d.bin' "$kind" "$i")
+    generate_file "$dir/$name" "$bytes" "plovik-bench-$kind-$i"
+    echo "$base_url/files/$kind/$name" >>"$work/$kind.list"
+    total=$((total + bytes))
     i=$((i + 1))
-  done < <(awk -v n="$small_count" 'BEGIN {
+  done < <(awk -v n="$count" -v span="$span" 'BEGIN {
       x = 20250101
       for (i = 0; i < n; i++) {
         x = (x * 16807) % 2147483647
-        printf "%d\n", 40960 * exp((x / 2147483647) * log(102.4))
+        printf "%d\n", 40960 * exp((x / 2147483647) * log(span))
       }
     }')
-  (cd "$dir" && sha256sum -- small-*.bin >"$small_sums")
+  (cd "$dir" && sha256sum -- "$kind"-*.bin >"$work/$kind.sha256")
+  echo "$total"
 }
 
 for bytes in $(printf '%s\n' "${!served[@]}" | sort -n); do serve_file "$bytes"; done
@@ -350,9 +367,16 @@ nginx_workers=$(($(nproc) < 8 ? $(nproc) : 8))
 start_nginx "$rate_bytes"
 for bytes in "${!file_name[@]}"; do check_served "$base_url/files/${file_name[$bytes]}"; done
 if wants small; then
-  make_small_files
+  say "bench: generating $small_count small files"
+  small_bytes=$(make_list_files small "$small_count" 102.4)
   chmod -R a+rX "$work/www"
   check_served "$(head -n 1 "$small_list")"
+fi
+if wants tiny; then
+  say "bench: generating $tiny_count tiny files"
+  tiny_bytes=$(make_list_files tiny "$tiny_count" 3.5)
+  chmod -R a+rX "$work/www"
+  check_served "$(head -n 1 "$tiny_list")"
 fi
 
 # ---------------------------------------------------------------------------------------------
@@ -362,11 +386,13 @@ fi
 # tool_command TOOL CONNS OUT URL NAME BYTES: sets cmd to the command that downloads URL into
 # OUT/NAME over CONNS connections (held to $case_limit bytes a second when that is set).
 tool_command() {
-  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6 limited=()
+  local tool=$1 conns=$2 out=$3 url=$4 name=$5 bytes=$6 ca=$work/tls/ca.pem limited=()
   case $tool in
     plovik)
       [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
-      cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet ${limited[@]+"${limited[@]}"} "$url")
+      cmd=("${tool_path[plovik]}" get -d "$out" -c "$conns" --quiet ${limited[@]+"${limited[@]}"})
+      if [[ $url == https:* ]]; then cmd+=(--cacert "$ca"); fi
+      cmd+=("$url")
       ;;
     aria2c)
       # -k 1M: aria2c splits nothing below twice its 20 MiB minimum otherwise, which would hold
@@ -374,6 +400,7 @@ tool_command() {
       cmd=("${tool_path[aria2c]}" --no-conf -d "$out" -o "$name" -x "$conns" -s "$conns" -k 1M
         --allow-overwrite=true --auto-file-renaming=false --console-log-level=error
         --summary-interval=0 --show-console-readout=false --download-result=hide)
+      if [[ $url == https:* ]]; then cmd+=(--ca-certificate="$ca"); fi
       [ -z "${case_limit:-}" ] || cmd+=(--max-download-limit="$case_limit")
       cmd+=("$url")
       ;;
@@ -386,24 +413,32 @@ tool_command() {
       ;;
     curl)
       [ -z "${case_limit:-}" ] || limited=(--limit-rate "$case_limit")
-      cmd=("${tool_path[curl]}" -sS -f ${limited[@]+"${limited[@]}"} -o "$out/$name" "$url")
+      cmd=("${tool_path[curl]}" -sS -f ${limited[@]+"${limited[@]}"} -o "$out/$name")
+      # The HTTPS section is HTTP/1.1, the HTTP/2 one what its listener offers.
+      case $section_now in https) cmd+=(--cacert "$ca" --http1.1) ;; http2) cmd+=(--cacert "$ca" --http2) ;; esac
+      cmd+=("$url")
       ;;
   esac
 }
 
-# list_command TOOL OUT: sets cmd to the command that downloads every address of the small
-# files' list into OUT, $parallel at once.
+# list_command TOOL OUT LIST: sets cmd to the command that downloads every address of LIST into
+# OUT, $parallel at once.
 list_command() {
-  local tool=$1 out=$2
+  local tool=$1 out=$2 list=$3
   case $tool in
-    plovik) cmd=("${tool_path[plovik]}" get -d "$out" -c "$small_connections" -j "$parallel" --quiet -i "$small_list") ;;
+    plovik) cmd=("${tool_path[plovik]}" get -d "$out" -c "$small_connections" -j "$parallel" --quiet -i "$list") ;;
     aria2c)
       cmd=("${tool_path[aria2c]}" --no-conf -d "$out" -j "$parallel" -x "$small_connections"
         -s "$small_connections" --allow-overwrite=true --auto-file-renaming=false
         --console-log-level=error --summary-interval=0 --show-console-readout=false
-        --download-result=hide -i "$small_list")
+        --download-result=hide -i "$list")
       ;;
-    wget2) cmd=("${tool_path[wget2]}" --no-config -q -P "$out" --max-threads="$parallel" -i "$small_list") ;;
+    wget2) cmd=("${tool_path[wget2]}" --no-config -q -P "$out" --max-threads="$parallel" -i "$list") ;;
+    curl)
+      local urls
+      mapfile -t urls <"$list"
+      cmd=("${tool_path[curl]}" -sS -f -Z --parallel-max "$parallel" --output-dir "$out" --remote-name-all "${urls[@]}")
+      ;;
   esac
 }
 
@@ -424,15 +459,15 @@ check_file() {
   [ -z "$others" ] || check_note="left beside it: ${others% }"
 }
 
-# check_small OUT: the same for the many small files.
-check_small() {
-  local out=$1 failed count
+# check_list OUT KIND COUNT: the same for the many small (or tiny) files.
+check_list() {
+  local out=$1 kind=$2 total=$3 failed count
   check_reason=
   check_note=
-  count=$(find "$out" -mindepth 1 -maxdepth 1 -name 'small-*.bin' | wc -l)
-  failed=$( (cd "$out" && sha256sum --strict -c "$small_sums" 2>/dev/null) | grep -vc ': OK$') || true
+  count=$(find "$out" -mindepth 1 -maxdepth 1 -name "$kind-*.bin" | wc -l)
+  failed=$( (cd "$out" && sha256sum --strict -c "$work/$kind.sha256" 2>/dev/null) | grep -vc ': OK$') || true
   if [ "$failed" -gt 0 ]; then
-    check_reason="$failed of $small_count files missing or wrong"
+    check_reason="$failed of $total files missing or wrong"
   fi
   local extra=$(($(find "$out" -mindepth 1 -maxdepth 1 | wc -l) - count))
   [ "$extra" -le 0 ] || check_note="$extra more entries left in the folder"
@@ -480,17 +515,22 @@ run_case() {
   fresh_run_dir
   out=$work/run/out
   log=$work/logs/$section-$tool-$conns-$run.log
+  section_now=$section
   case $section in
     unthrottled) case_bytes=$big_bytes ;;
     throttled | uneven) case_bytes=$(throttled_bytes_for "$conns") ;;
     limited) case_bytes=$limited_bytes ;;
     cpu) case_bytes=$cpu_bytes ;;
+    startup) case_bytes=$startup_bytes ;;
+    https | http2) case_bytes=$https_bytes ;;
   esac
-  if [ "$section" = small ]; then
-    list_command "$tool" "$out"
+  local server=$base_url
+  case $section in https) server=$tls_url ;; http2) server=$h2_url ;; esac
+  if [ "$section" = small ] || [ "$section" = tiny ]; then
+    list_command "$tool" "$out" "$work/$section.list"
   else
     case_name=${file_name[$case_bytes]} case_sha=${file_sha[$case_bytes]}
-    tool_command "$tool" "$conns" "$out" "$base_url/$url_path/$case_name" "$case_name" "$case_bytes"
+    tool_command "$tool" "$conns" "$out" "$server/$url_path/$case_name" "$case_name" "$case_bytes"
   fi
   [ "$run" -gt 1 ] || record_case "$section" "$tool" "$conns"
   lines=$(access_log_lines)
@@ -498,7 +538,9 @@ run_case() {
     XDG_CACHE_HOME=$work/run/home/.cache PLOVIK_CONFIG_DIR=$work/run/home/.config/plovik \
     measure "$log" "$@" "${cmd[@]}"
   if [ "$section" = small ]; then
-    check_small "$out"
+    check_list "$out" small "$small_count"
+  elif [ "$section" = tiny ]; then
+    check_list "$out" tiny "$tiny_count"
   else
     check_file "$out" "$case_name" "$case_bytes" "$case_sha"
   fi
@@ -631,13 +673,54 @@ if wants small; then
   say "== small: $small_count files, $((small_bytes / 1048576)) MiB in all, $parallel at once, $small_connections connection(s) each, $runs runs"
   case_bytes=$small_bytes run_timeout=$timeout_base runs_here=$runs
   add_meta size_small "$small_bytes"
+  add_meta count_small "$small_count"
   warm_cache "$work"/www/files/small/*
   list=()
-  for t in plovik aria2c wget2; do
+  for t in plovik aria2c wget2 curl; do
     if has_tool "$t"; then list+=("$t $parallel"); fi
   done
   run_rounds small "${list[@]}"
 fi
+
+if wants tiny; then
+  say "== tiny: $tiny_count files, $((tiny_bytes / 1024)) KiB in all, $parallel at once, $small_connections connection(s) each, $runs runs"
+  case_bytes=$tiny_bytes run_timeout=$timeout_base runs_here=$runs
+  add_meta size_tiny "$tiny_bytes"
+  add_meta count_tiny "$tiny_count"
+  warm_cache "$work"/www/files/tiny/*
+  list=()
+  for t in plovik aria2c wget2 curl; do
+    if has_tool "$t"; then list+=("$t $parallel"); fi
+  done
+  run_rounds tiny "${list[@]}"
+fi
+
+# The start of a tool itself: one file of a kilobyte, over one connection.
+if wants startup; then
+  say "== startup: one file of $(size_label "$startup_bytes"), $runs runs"
+  url_path=files run_timeout=$timeout_base runs_here=$((runs * 2))
+  list=()
+  for t in plovik aria2c wget2 curl; do
+    if has_tool "$t"; then list+=("$t 1"); fi
+  done
+  run_rounds startup "${list[@]}"
+fi
+
+# HTTPS with a certificate of the run: over HTTP/1.1 (a TLS connection per range), and from a
+# listener that offers HTTP/2 (a tool may multiplex its ranges over one connection).
+for section in https http2; do
+  wants $section || continue
+  say "== $section: $(size_label "$https_bytes") from /files/ over TLS, $runs runs"
+  url_path=files run_timeout=$timeout_base runs_here=$runs
+  add_meta size_https "$https_bytes"
+  warm_cache "$work/www/files/${file_name[$https_bytes]}"
+  list=()
+  for t in plovik aria2c; do
+    if has_tool "$t"; then list+=("$t 1" "$t 10"); fi
+  done
+  if has_tool curl; then list+=("curl 1"); fi
+  run_rounds $section "${list[@]}"
+done
 
 if wants limited; then
   say "== limited: $(size_label "$limited_bytes") from /files/ held to $(size_label "$limit_bytes")/s per download by the tool itself ($limit_seconds s at that rate), $runs runs"

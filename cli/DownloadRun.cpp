@@ -404,7 +404,7 @@ int DownloadRun::interrupt(int signalNumber) {
 // meanwhile for the prompts and state changes that work hands to the main thread.
 void DownloadRun::waitForReadying() {
     auto reached = std::make_shared<std::atomic<bool>>(false);
-    PKQueueScheduler::readyingQueue().async([reached] { reached->store(true); });
+    PKQueueScheduler::readyingQueue().afterQueued([reached] { reached->store(true); });
     QElapsedTimer waited;
     waited.start();
     while (!reached->load() && waited.elapsed() < 5000)

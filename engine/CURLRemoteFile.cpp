@@ -32,6 +32,12 @@ namespace {
 
 const QString bundleExtension = QStringLiteral("pkdownload");
 
+// A file no larger than this that the probe can read in full is downloaded by the probe's own
+// request: one connection and one request instead of two of each. A larger body moves faster
+// through the transfer (its large receive buffer, downloads started beside the readying ones)
+// than through the probe, which reads 16 KiB at a time.
+constexpr qint64 wholeBodyLimit = 256 * 1024;
+
 Error remoteFileError(qint64 code, const QString& description, const QString& suggestion = {}) {
     return Error(ErrorDomain::remoteFile(), code, description, suggestion);
 }
@@ -165,6 +171,11 @@ void CURLRemoteFile::setReferer(const QUrl& referer) {
 QByteArray CURLRemoteFile::validator() const {
     std::lock_guard lock(engineMutex_);
     return validator_;
+}
+
+CurlSharePtr CURLRemoteFile::share() const {
+    std::lock_guard lock(engineMutex_);
+    return share_;
 }
 
 PKAuthTokenPtr CURLRemoteFile::authToken() const {
@@ -316,6 +327,8 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
+        if (!share_) // made here, not with the record: a long list holds many records never readied
+            share_ = std::make_shared<CurlShare>();
     }
     if (currentState() == RF_STOPPED)
         return failPreparation(stoppedError(), error);
@@ -332,6 +345,10 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
 
 bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     CurlScout scout(URL());
+    scout.setShare(share());
+    // Whatever the connection count: a body that comes whole within the probe's time would not come
+    // sooner over several ranges, each a connection and a request of its own.
+    scout.setWholeBodyLimit(wholeBodyLimit);
     {
         std::lock_guard lock(engineMutex_);
         activeScout_ = &scout;
@@ -372,6 +389,7 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
         validator_ = scout.validator();
     }
     setSuggestedFileName(scout.suggestedFilename());
+    probedBody_ = scout.wholeBody();
     return true;
 }
 
@@ -384,6 +402,7 @@ bool CURLRemoteFile::prepareRanges(Error* error) {
         setEasyHandles(createCurlHandles());
         return true;
     }
+    probedBody_.clear(); // the saved ranges go on from their own offsets
     if (!loadProgressFile(progressFilePath(), error, [this](const ProgressFile& progress, Error* checkError) {
             return checkProgressAgainstProbe(progress, checkError);
         }))
@@ -400,7 +419,33 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
         setError(error, filesError);
         return false;
     }
-    return saveProgress(error);
+    // Saved before the probe's body is written: the first save of a bundle then waits for no data
+    // to reach the disk, and a bundle left by a crash in between counts nothing as downloaded.
+    if (!saveProgress(error))
+        return false;
+    keepProbedBody();
+    return true;
+}
+
+// The probe's whole body goes into the fresh data file, and every range counts as done: the
+// transfer then has nothing left to ask for. A body that cannot be written is left to the
+// transfer, whose own write fails the download as any failed write does.
+void CURLRemoteFile::keepProbedBody() {
+    const QByteArray body = std::exchange(probedBody_, QByteArray());
+    const std::shared_ptr<DataFile> file = dataFile();
+    if (body.isEmpty() || body.size() != fileSize() || !file)
+        return;
+    Error failure;
+    if (file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
+        PKLogInfo("The probe's answer could not be kept ({}): the transfer fetches it again",
+                  failure.description());
+        return;
+    }
+    noteBytesWritten(body.size());
+    std::vector<CurlEasyPtr> done;
+    for (const CurlEasyPtr& handle : easyHandles())
+        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
+    setEasyHandles(std::move(done));
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {
@@ -439,6 +484,7 @@ CurlEasyPtr CURLRemoteFile::newHandle(qint64 lower, qint64 upper, qint64 offset)
     handle->setReferer(referer());
     handle->setExpectedTotal(fileSize());
     handle->setValidator(validator());
+    handle->setShare(share());
     return handle;
 }
 
@@ -592,6 +638,13 @@ bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) 
     return true;
 }
 
+// Known ranges with nothing left: there is no request to make (the probe brought the file).
+bool CURLRemoteFile::everyRangeFetched(const std::vector<CurlEasyPtr>& handles) {
+    return !handles.empty() && std::all_of(handles.begin(), handles.end(), [](const CurlEasyPtr& handle) {
+        return handle->upperBound() != 0 && handle->bytesLeft() <= 0;
+    });
+}
+
 // One range over the whole file, from the end of the part written without a gap from its start.
 void CURLRemoteFile::becomeOneRange() {
     std::vector<CurlEasyPtr> handles = easyHandles();
@@ -612,7 +665,7 @@ void CURLRemoteFile::becomeOneRange() {
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
     Error failure;
-    for (;;) {
+    while (!everyRangeFetched(easyHandles())) {
         const qint64 before = totalBytesDownloaded();
         const bool running = transferPass(easyHandles());
         // The pass may have split ranges: what it left is the list as it is now.

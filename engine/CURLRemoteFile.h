@@ -125,6 +125,7 @@ protected:
 
 private:
     bool writeProgressFile(Error* error);
+    CurlSharePtr share() const;
     bool writeProgressFileLocked(Error* error);
     bool failPreparation(const Error& failure, Error* error);
     static Error stoppedError();
@@ -132,6 +133,7 @@ private:
     bool probe(const PKAuthTokenPtr& token, Error* error);
     bool prepareRanges(Error* error);
     bool prepareFiles(Error* error);
+    void keepProbedBody();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
@@ -139,6 +141,7 @@ private:
     CurlEasyPtr splitSlowestRange(const CurlEasy& freed);
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
+    static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
     void becomeOneRange();
     bool checkFinalPath(Error* error) const;
     bool checkDigest(Error* error);
@@ -157,6 +160,8 @@ private:
     QByteArray bundleBookmark_;
     QByteArray finalFileBookmark_;
     QByteArray validator_;
+    QByteArray probedBody_; // a whole small file the probe read, until readying writes it
+    CurlSharePtr share_;    // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};

@@ -5,6 +5,7 @@
 #include "common/MainThread.h"
 #include "common/MainThreadObject.h"
 #include "engine/CertificateAuthorities.h"
+#include "engine/CertificateStore.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
@@ -112,6 +113,16 @@ QByteArray CurlEasy::validator() const {
 void CurlEasy::setValidator(const QByteArray& validator) {
     std::lock_guard lock(fieldsMutex_);
     validator_ = validator;
+}
+
+CurlSharePtr CurlEasy::share() const {
+    std::lock_guard lock(fieldsMutex_);
+    return share_;
+}
+
+void CurlEasy::setShare(CurlSharePtr share) {
+    std::lock_guard lock(fieldsMutex_);
+    share_ = std::move(share);
 }
 
 // --- running ---------------------------------------------------------------------------------
@@ -242,17 +253,25 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
         curl_easy_setopt(curl_, CURLOPT_DEBUGDATA, this);
     }
     curl_easy_setopt(curl_, CURLOPT_SSL_VERIFYPEER, 1L);
+    const CurlSharePtr shared = share();
+    curl_easy_setopt(curl_, CURLOPT_SHARE, shared ? shared->handle() : nullptr);
     errorBuffer_[0] = '\0';
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, errorBuffer_);
     if (usesNetrc())
         curl_easy_setopt(curl_, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
     const CertificateAuthorities trusted = CertificateAuthorities::choose(certificateAuthorityFile());
-    if (!trusted.file.isEmpty())
+    // Only where TLS is asked for: reading a store costs a plain-HTTP download more than it moves.
+    const bool sharedStore =
+        url_.scheme() == QStringLiteral("https") && CertificateStore::applyTo(curl_, trusted);
+    if (!sharedStore && !trusted.file.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_CAINFO, utf8(trusted.file).constData());
-    if (!trusted.directory.isEmpty())
+    if (!sharedStore && !trusted.directory.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_CAPATH, utf8(trusted.directory).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);
+    // The ranges of a download wait for its first TLS connection: over HTTP/2 they become streams
+    // of that one connection, over HTTP/1.1 each further connection resumes its TLS session.
+    curl_easy_setopt(curl_, CURLOPT_PIPEWAIT, url_.scheme() == QStringLiteral("https") ? 1L : 0L);
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);
@@ -650,6 +669,8 @@ int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_
     // Written here at the latest, so that progress, the speed and a pause or stop see every
     // byte received so far.
     if (!handle->flushPending())
+        return 1;
+    if (CurlEasyDelegate* receiver = handle->delegate(); receiver && !receiver->transferGoesOn())
         return 1;
     const int state = handle->currentState();
     if (state == CE_PAUSE_REQUESTED || state == CE_RESUME_REQUESTED || state == CE_STOP_REQUESTED)

@@ -4,6 +4,7 @@
 #include "common/States.h"
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasyDelegate.h"
+#include "engine/CurlShare.h"
 #include "engine/ReceivePacer.h"
 
 #include <QByteArray>
@@ -104,6 +105,10 @@ public:
     void setValidator(const QByteArray& validator);
     // The server answered this range with its whole file: the download has to become one range.
     bool answerIgnoredRange() const { return ignoredRange_.load(std::memory_order_acquire); }
+    // DNS answers and TLS sessions shared with the download's other connections; none unless set.
+    // Takes effect at the next start.
+    CurlSharePtr share() const;
+    void setShare(CurlSharePtr share);
 
     qint64 totalBytesDownloaded() const { return currentOffset() - lowerBound_; }
     qint64 chunkLength() const { return upperBound() - lowerBound_; }
@@ -246,6 +251,7 @@ private:
     PKAuthTokenPtr authToken_;
     QByteArray validator_;
     curl_slist* requestHeaders_ = nullptr;
+    CurlSharePtr share_;
     Error refusal_; // why the last answer was refused before a byte of it was written
 };
 

@@ -7,6 +7,14 @@
 
 namespace plovik {
 
+namespace {
+
+// A body still arriving after this long is left to the transfer, which shows its progress and
+// may split it.
+constexpr qint64 wholeBodyMilliseconds = 250;
+
+} // namespace
+
 CurlScout::CurlScout(const QUrl& url) : url_(url) {}
 
 Error CurlScout::runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer) {
@@ -18,12 +26,16 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
         std::lock_guard lock(headersMutex_);
         headerData_.clear();
     }
+    body_.clear();
+    bodyBegun_ = false;
+    bodyTimer_.invalidate();
     auto handle = CurlEasy::create(url_, token, this);
     handle->setHardTimeout(30000);
     handle->setForwardHeaders(true);
     // The first block of the body ends the probe: gathering would let a large buffer fill first.
     handle->setGathersBlocks(false);
     handle->setReferer(referer);
+    handle->setShare(share_);
     {
         std::lock_guard lock(handleMutex_);
         handle_ = handle;
@@ -32,9 +44,20 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
     }
     handle->start();
     const Error error = handle->error();
-    if (error.is(ErrorDomain::curlEasy(), CURLE_WRITE_ERROR))
-        return handle->httpError(); // our own abort at the first byte of the body
+    // Once the body has begun, the headers are all there is to learn: a body left unread (our own
+    // abort at its first byte or later) or cut short leaves the transfer to the download.
+    if (error && bodyBegun_) {
+        body_.clear();
+        return handle->httpError();
+    }
+    if (error)
+        body_.clear();
     return error;
+}
+
+QByteArray CurlScout::wholeBody() const {
+    const qint64 length = contentLength();
+    return length > 0 && body_.size() == length ? body_ : QByteArray();
 }
 
 void CurlScout::requestStop() {
@@ -44,8 +67,28 @@ void CurlScout::requestStop() {
         handle_->requestStop();
 }
 
-qint64 CurlScout::writeData(QByteArrayView, qint64) {
-    return -1;
+qint64 CurlScout::writeData(QByteArrayView block, qint64 location) {
+    bodyBegun_ = true;
+    if (!keepsBody(location + block.size())) {
+        body_.clear();
+        return -1;
+    }
+    body_.append(block.data(), block.size());
+    return block.size();
+}
+
+bool CurlScout::transferGoesOn() {
+    return !bodyTimer_.isValid() || bodyTimer_.elapsed() <= wholeBodyMilliseconds;
+}
+
+// The body is kept while it stays within the announced length, the limit and the time allowed.
+bool CurlScout::keepsBody(qint64 end) {
+    const qint64 announced = contentLength();
+    if (wholeBodyLimit_ <= 0 || announced <= 0 || announced > wholeBodyLimit_ || end > announced)
+        return false;
+    if (!bodyTimer_.isValid())
+        bodyTimer_.start();
+    return bodyTimer_.elapsed() <= wholeBodyMilliseconds;
 }
 
 void CurlScout::writeHeader(const QString& name, const QString& value) {

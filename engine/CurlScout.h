@@ -4,6 +4,7 @@
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasy.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QObject>
 #include <QUrl>
@@ -12,8 +13,10 @@
 namespace plovik {
 
 // Asks the server about a download before it is split: one request for the whole resource that
-// keeps the response headers and aborts at the first byte of the body. Runs on the calling
-// thread and blocks it for at most 30 seconds.
+// keeps the response headers and aborts at the first byte of the body. A small body (no longer
+// than the whole-body limit, and arriving within a quarter of a second) is read to its end
+// instead and kept, so that a small file costs one connection and one request. Runs on the
+// calling thread and blocks it for at most 30 seconds.
 class CurlScout : public QObject, public CurlEasyDelegate {
     Q_OBJECT
 public:
@@ -21,6 +24,13 @@ public:
 
     Error runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
     Error runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
+
+    // Answers announced as at most this many bytes are read whole (0, the default: none).
+    void setWholeBodyLimit(qint64 bytes) { wholeBodyLimit_ = bytes; }
+    // DNS answers and TLS sessions to share with the download's connections.
+    void setShare(CurlSharePtr share) { share_ = std::move(share); }
+    // The whole body of an answer that ended within the limit; empty otherwise.
+    QByteArray wholeBody() const;
 
     // Ends a running probe (from any thread); a probe not yet started stops at once.
     void requestStop();
@@ -48,6 +58,7 @@ public:
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void writeHeader(const QString& name, const QString& value) override;
+    bool transferGoesOn() override;
 
 signals:
     // Emitted on the thread that runs the probe.
@@ -55,6 +66,7 @@ signals:
 
 private:
     QString header(const QString& name) const;
+    bool keepsBody(qint64 location);
 
     QUrl url_;
     mutable std::mutex headersMutex_;
@@ -62,6 +74,11 @@ private:
     CurlEasyPtr handle_;
     std::mutex handleMutex_;
     bool stopRequested_ = false;
+    qint64 wholeBodyLimit_ = 0;
+    CurlSharePtr share_;
+    QByteArray body_; // the probing thread's, as the timer
+    bool bodyBegun_ = false;
+    QElapsedTimer bodyTimer_;
 };
 
 } // namespace plovik

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <condition_variable>
 
 namespace plovik {
 
@@ -60,8 +62,20 @@ PKQueueScheduler::PKQueueScheduler(RemoteFilesArrayController& list, quint64 tar
       folderChooser_(std::move(folderChooser)), remoteFilesArrayController_(&list),
       concurrentDownloadQueue_(pool) {}
 
-SerialQueue& PKQueueScheduler::readyingQueue() {
-    static SerialQueue queue("com.orrinlab.plovik2.readyingQueue");
+namespace {
+
+// Signalled whenever a readying job of any scheduler ends, and at a stop; waiters check their own
+// scheduler's set. Process-wide and never destroyed: a job may signal it after the last reference
+// to its scheduler has gone to the main thread.
+std::condition_variable& readyingEnded() {
+    static auto* ended = new std::condition_variable();
+    return *ended;
+}
+
+} // namespace
+
+WorkQueue& PKQueueScheduler::readyingQueue() {
+    static WorkQueue queue("com.orrinlab.plovik2.readyingQueue", readyingWidth);
     return queue;
 }
 
@@ -158,6 +172,8 @@ void PKQueueScheduler::startJobsUntilConcurrency(quint64 target) {
             break;
         if (isInRunningSet(file) || isInPausedSet(file))
             continue;
+        if (waitsForEarlierReadying(file))
+            continue;
         if (resumeOrStartRemoteFile(file)) {
             PKLogVerbose("Scheduler started next job {}", file->fileName());
             --freeSlots;
@@ -192,6 +208,7 @@ void PKQueueScheduler::updateRunningAndPausedJobs() {
 bool PKQueueScheduler::resumeOrStartRemoteFile(const RemoteFilePtr& file) {
     if (!file->resumeOrStart(concurrentDownloadQueue_))
         return false;
+    forgetReadyingTurn(file);
     file->setAttemptNumber(file->attemptNumber() + 1);
     return true;
 }
@@ -203,13 +220,44 @@ bool PKQueueScheduler::isInReadyingQueue(const RemoteFilePtr& file) const {
     return remoteFilesInReadyingQueue_.count(file.get()) > 0;
 }
 
+bool PKQueueScheduler::waitsForEarlierReadying(const RemoteFilePtr& file) const {
+    std::lock_guard lock(readyingSetMutex_);
+    const auto readied = readiedTurns_.find(file);
+    return readied != readiedTurns_.end() && earlierTurnInReadying(readied->second);
+}
+
+bool PKQueueScheduler::earlierTurnInReadying(quint64 turn) const {
+    return !turnsInReadying_.empty() && *turnsInReadying_.begin() < turn;
+}
+
+bool PKQueueScheduler::waitForQuestionTurn(const RemoteFilePtr& file) {
+    std::unique_lock lock(readyingSetMutex_);
+    const auto own = remoteFilesInReadyingQueue_.find(file.get());
+    const quint64 turn = own == remoteFilesInReadyingQueue_.end() ? 0 : own->second;
+    readyingEnded().wait(lock, [&] { return stopped_.load() || !earlierTurnInReadying(turn); });
+    return !stopped_.load();
+}
+
+void PKQueueScheduler::forgetReadyingTurn(const RemoteFilePtr& file) {
+    std::lock_guard lock(readyingSetMutex_);
+    readiedTurns_.erase(file);
+    std::erase_if(readiedTurns_, [](const auto& entry) { return entry.first.expired(); });
+}
+
 void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
     if (stopped_)
         return;
     bool added = false;
+    quint64 turn = 0;
     {
         std::lock_guard lock(readyingSetMutex_);
-        added = remoteFilesInReadyingQueue_.insert(file.get()).second;
+        turn = nextReadyingTurn_++;
+        added = remoteFilesInReadyingQueue_.emplace(file.get(), turn).second;
+        if (added)
+            turnsInReadying_.insert(turn);
+        // Noted before the job runs: the record is ready before its job has ended.
+        if (added)
+            readiedTurns_[file] = turn;
     }
     if (!added) {
         PKLogWarn("RemoteFile {} is already scheduled to make ready. We will not add it again.",
@@ -228,8 +276,13 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         }
         {
             std::lock_guard lock(self->readyingSetMutex_);
-            self->remoteFilesInReadyingQueue_.erase(file.get());
+            const auto own = self->remoteFilesInReadyingQueue_.find(file.get());
+            if (own != self->remoteFilesInReadyingQueue_.end()) {
+                self->turnsInReadying_.erase(own->second);
+                self->remoteFilesInReadyingQueue_.erase(own);
+            }
         }
+        readyingEnded().notify_all();
         // The last reference to the scheduler may be this one; let it go on the main thread, where
         // its list pointer and delegate live. A record is always destroyed there by its owner.
         RunOnMainThreadAsync([keptScheduler = std::move(self)] {});
@@ -259,6 +312,8 @@ void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
     const QUrl url = file->URL();
     // The prompt opens on the main thread and answers through its completion; this readying job
     // waits here for it, and a stop ends the wait as a cancel.
+    if (!waitForQuestionTurn(file))
+        return;
     const auto pending = std::make_shared<CredentialAnswer>();
     {
         std::lock_guard lock(questionsMutex_);
@@ -284,7 +339,7 @@ void PKQueueScheduler::promptUserForAuthCredentials(const RemoteFilePtr& file) {
 }
 
 void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
-    if (!delegate_ || stopped_)
+    if (!delegate_ || !waitForQuestionTurn(file))
         return;
     RemoteFilePtr replacement;
     const quint64 result = delegate_->openBrowserFor(file, &replacement);
@@ -307,7 +362,7 @@ void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
 }
 
 void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
-    if (!folderChooser_)
+    if (!folderChooser_ || !waitForQuestionTurn(file))
         return;
     const QString message =
         QStringLiteral(
@@ -366,6 +421,10 @@ void PKQueueScheduler::requestStop() {
         for (const std::shared_ptr<CredentialAnswer>& question : openCredentialQuestions_)
             question->cancel();
     }
+    {
+        std::lock_guard lock(readyingSetMutex_); // a waiter between its check and its sleep sees it
+    }
+    readyingEnded().notify_all();
     if (delegate_)
         delegate_->cancelQuestions();
 }

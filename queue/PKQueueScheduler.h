@@ -2,7 +2,7 @@
 
 #include "common/DownloadThreadPool.h"
 #include "common/PendingAnswer.h"
-#include "common/SerialQueue.h"
+#include "common/WorkQueue.h"
 #include "engine/RemoteFile.h"
 #include "queue/PKFolderChooser.h"
 #include "queue/PKQueueSchedulerDelegate.h"
@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,17 +26,20 @@ class PKQueueSchedulerSteps;
 }
 
 // Decides, pass by pass, what happens to every download in the list: readies new ones in the
-// background one at a time, starts ready ones until a target number run, starts or pauses those
+// background a few at a time (begun in the list's order), starts ready ones until a target number
+// run (a download readied here never before one queued for readying ahead of it), starts or pauses those
 // the user picked, retries failed ones 11 seconds after their failure, and turns three readying
 // failures into a question for the user (credentials, the browser for an HTML page, a new folder).
 //
 // It owns no timer: its owner runs the passes, on the main thread, once a second. The passes and
-// the paused and running sets belong to the main thread; readying runs on one process-wide serial
-// queue and waits for the main thread whenever it asks the user. Readying jobs keep the scheduler
-// alive until they are done.
+// the paused and running sets belong to the main thread; readying runs on one process-wide queue
+// of a few workers and waits for the main thread whenever it asks the user, one question at a
+// time. Readying jobs keep the scheduler alive until they are done.
 class PKQueueScheduler : public std::enable_shared_from_this<PKQueueScheduler> {
 public:
     static constexpr qint64 retryDelayMilliseconds = 11000;
+    // Downloads readied at once: each mostly waits for its server's first answer.
+    static constexpr std::size_t readyingWidth = 4;
 
     // auth defaults to the process's credential store; pool to the process's download threads.
     static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
@@ -80,8 +84,8 @@ public:
     bool isStopped() const { return stopped_.load(); }
 
     // The process-wide readying queue, created on first use. Work still queued when the process
-    // ends is dropped.
-    static SerialQueue& readyingQueue();
+    // ends is dropped. To wait for the readying queued so far, queue a mark with afterQueued.
+    static WorkQueue& readyingQueue();
 
 private:
     // Tests reach single steps of the passes through it.
@@ -113,6 +117,14 @@ private:
     // The list's content as the pass begins; empty once the list has gone.
     std::vector<RemoteFilePtr> contentSnapshot() const;
     bool hasReadyingJobs() const;
+    // A download readied here whose readying ended before that of one queued ahead of it waits
+    // for it, as it would behind a single readying worker.
+    bool waitsForEarlierReadying(const RemoteFilePtr& file) const;
+    void forgetReadyingTurn(const RemoteFilePtr& file);
+    // Waits until every readying job queued before this record's has ended: questions to the user
+    // come one at a time and in the list's order, as behind a single readying worker. False once
+    // the scheduler has stopped.
+    bool waitForQuestionTurn(const RemoteFilePtr& file);
     // Asks the folder chooser on the main thread and waits for its answer (none once stopped).
     std::optional<QUrl> askForFolder(const QString& message);
     void presentError(const Error& error);
@@ -125,11 +137,17 @@ private:
     DownloadThreadPool& concurrentDownloadQueue_;
     RecordSet pausedSet_;
     RecordSet runningSet_;
-    // Records queued for readying or being readied. Guarded by a lock rather than a queue of its
-    // own: the sweep looks up every waiting record on every pass, and a hop to another thread per
-    // record made a pass over thousands of them slow.
+    // Records queued for readying or being readied, with their turn in that queue. Guarded by a
+    // lock rather than a queue of its own: the sweep looks up every waiting record on every pass,
+    // and a hop to another thread per record made a pass over thousands of them slow.
     mutable std::mutex readyingSetMutex_;
-    std::set<const RemoteFile*> remoteFilesInReadyingQueue_;
+    std::map<const RemoteFile*, quint64> remoteFilesInReadyingQueue_;
+    std::set<quint64> turnsInReadying_;             // the same turns, the earliest first
+    bool earlierTurnInReadying(quint64 turn) const; // under readyingSetMutex_
+    quint64 nextReadyingTurn_ = 0;
+    // The turns of records queued for readying here and not started since.
+    std::map<std::weak_ptr<RemoteFile>, quint64, std::owner_less<std::weak_ptr<RemoteFile>>> readiedTurns_;
+
     std::atomic<bool> stopped_{false};
     // Folder and credential questions readying jobs wait for, answered as cancelled by a stop.
     using FolderAnswer = PendingAnswer<std::optional<QUrl>>;

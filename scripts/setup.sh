@@ -8,7 +8,7 @@ packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev clang-format lld
   # libraries
-  qt6-base-dev libcurl4-openssl-dev libplist-dev libspdlog-dev libsecret-1-dev
+  qt6-base-dev libcurl4-openssl-dev libssl-dev libplist-dev libspdlog-dev libsecret-1-dev
   libgtest-dev libgmock-dev
   # the desktop program and its tests: SVG icons, a display server and screenshots
   qt6-svg-dev adwaita-icon-theme xvfb xauth imagemagick

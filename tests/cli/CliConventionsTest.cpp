@@ -141,8 +141,8 @@ TEST(CliFailures, FailuresThatRetryingCannotMendEndAtOnce) {
     const QString t = tag();
     const QList<Case> cases{
         {"404", http("/files/no-such-file.bin?" + t), "Failed no-such-file.bin: HTTP Status 404 (not found)"},
-        {"410 on the ranged request", fault("/status/410/100KiB.bin?" + t), "HTTP Status 410 (gone)"},
-        {"403 on the ranged request", fault("/status/403/100KiB.bin?" + t), "HTTP Status 403 (forbidden)"},
+        {"410 on the ranged request", fault("/status/410/8MiB.bin?" + t), "HTTP Status 410 (gone)"},
+        {"403 on the ranged request", fault("/status/403/8MiB.bin?" + t), "HTTP Status 403 (forbidden)"},
         {"401 without credentials", http("/auth/100KiB.bin?" + t),
          "needs a user name and password that the server accepts"},
         {"web page", http("/html/page-" + t), "is a web page, not a file"},
@@ -170,7 +170,7 @@ TEST(CliFailures, FailuresThatRetryingCannotMendEndAtOnce) {
 
 TEST(CliFailures, WithoutRetriesAServerErrorIsNotScheduledAgain) {
     CliRunner cli;
-    const CliRun result = cli.run({"get", "--retries", "0", fault("/status/503/100KiB.bin?" + tag())},
+    const CliRun result = cli.run({"get", "--retries", "0", fault("/status/503/8MiB.bin?" + tag())},
                                   std::chrono::milliseconds(30000));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_TRUE(result.err.contains("Failed: HTTP Status 503 (service unavailable)"))

@@ -336,22 +336,22 @@ TEST(CliQueue, AKillAfterTheServerRenamedADownloadLosesNothing) {
     EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
 }
 
-TEST(CliQueue, AnInterruptBeforeDownloadsAreReadiedKeepsThemAllInTheQueue) {
+TEST(CliQueue, AnInterruptDuringAQuestionKeepsEveryDownloadInTheQueue) {
     CliRunner cli;
     const QString t = tag();
     const QString folder = cli.downloads() + "/i";
-    // The first address asks for credentials, and nothing else is readied while it asks.
+    // The first address asks for credentials; the others are readied beside it as far as they go
+    // without the main thread, which the terminal's question holds.
     TerminalSession first(cli, QStringLiteral("queue -d %1 %2 %3 %4")
                                    .arg(folder, http("/auth/100KiB.bin?" + t), http("/files/8MiB.bin?" + t),
                                         http("/disposition/1MiB-plus-7.bin?" + t)));
     ASSERT_TRUE(first.waitForText("User name: "));
-    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload"));
     ::kill(static_cast<pid_t>(first.pid()), SIGINT);
     const CliRun interrupted = first.finish();
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.describe();
-    // Leaving dropped the readying still queued: the others are kept by their addresses alone.
-    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin.pkdownload")) << interrupted.describe();
-    EXPECT_FALSE(QFileInfo::exists(folder + "/renamed-1MiB-plus-7.bin.pkdownload"));
+    // Leaving lets the readying already begun end; nothing started, and every download is kept,
+    // by its bundle or by its address (the second run below finds all three).
+    EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin")) << interrupted.describe();
 
     TerminalSession second(cli, QStringLiteral("queue"));
     ASSERT_TRUE(second.waitForText("User name: "));
@@ -388,12 +388,13 @@ TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
     EXPECT_EQ(notFound.exitCode, 1);
     EXPECT_TRUE(notFound.err.contains("Failed no-such-file.bin")) << notFound.err.toStdString();
 
-    // One retry, 11 seconds after the first failure; the ranged request fails both times.
+    // One retry, 11 seconds after the first failure; the ranged request fails both times (a file
+    // too large for the probe to bring alone).
     const QString t = tag();
-    const CliRun failing = cli.run({"get", "--retries", "1", "-c", "1",
-                                    TestServers::value("FAULT_BASE") + "/status/500/100KiB.bin?" + t});
+    const CliRun failing = cli.run(
+        {"get", "--retries", "1", "-c", "1", TestServers::value("FAULT_BASE") + "/status/500/8MiB.bin?" + t});
     EXPECT_EQ(failing.exitCode, 1);
-    EXPECT_TRUE(failing.err.contains("giving up on 100KiB.bin after 2 failures in a row"))
+    EXPECT_TRUE(failing.err.contains("giving up on 8MiB.bin after 2 failures in a row"))
         << failing.err.toStdString();
 }
 

@@ -69,7 +69,8 @@ TEST_F(BundleTest, ProgressFileOfThreeRangesDecodesToTheArchivedLayout) {
 }
 
 TEST_F(BundleTest, ReopenedBundleTakesUrlRefererAndPartitionsFromTheProgressFile) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 3);
+    // Larger than the probe brings with its answer: the three ranges stay open.
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 3);
     download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
     ASSERT_TRUE(download->saveProgress());
     auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
@@ -78,7 +79,7 @@ TEST_F(BundleTest, ReopenedBundleTakesUrlRefererAndPartitionsFromTheProgressFile
     EXPECT_EQ(reopened->URL(), download->URL());
     EXPECT_EQ(reopened->referer(), QUrl(QStringLiteral("https://example.com/page")));
     EXPECT_EQ(reopened->requestedPartitions(), 3u);
-    EXPECT_EQ(reopened->suggestedFileName(), QStringLiteral("100KiB.bin"));
+    EXPECT_EQ(reopened->suggestedFileName(), QStringLiteral("1MiB-plus-7.bin"));
     EXPECT_EQ(reopened->basePath().toLocalFile(), folder.path());
 }
 

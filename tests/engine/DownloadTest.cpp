@@ -8,6 +8,7 @@
 #include "tests/support/TestServers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -75,6 +76,60 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
                       QStringList{QStringLiteral("8MiB.bin")});
         }
     }
+}
+
+// The probe's answer is the transfer of a small file: one connection and one request, over HTTP/1.1
+// and HTTP/2 alike, however many connections were asked for. Past the probe's limit the ranges ask
+// for themselves.
+TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
+    const struct {
+        const char* base;
+        const char* file;
+        quint64 connections;
+        int requests;
+        int connectionsSeen;
+    } cases[] = {
+        {"HTTP_BASE", "100KiB.bin", 1, 1, 1},        {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
+        {"HTTP_BASE", "100KiB.bin", 4, 1, 1},        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2},
+        {"HTTP_BASE", "1MiB-plus-7.bin", 4, -1, -1}, {"HTTPS_BASE", "8MiB.bin", 4, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " " + c.file + " over " + std::to_string(c.connections));
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(
+            QUrl(TestServers::value(c.base) + QStringLiteral("/files/%1?%2").arg(QLatin1String(c.file), tag)),
+            c.connections, QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        ASSERT_TRUE(test::download(download));
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256(c.file));
+        QList<test::LoggedRequest> requests;
+        test::spinUntil(
+            [&] {
+                return (requests = test::RequestLog::nginx(tag)).size() >=
+                       std::max<qsizetype>(c.requests, c.connections + 1);
+            },
+            std::chrono::seconds(2));
+        if (c.requests < 0) { // the probe and ranges, split further as connections come free
+            EXPECT_GT(requests.size(), static_cast<qsizetype>(c.connections));
+            continue;
+        }
+        EXPECT_EQ(requests.size(), c.requests);
+        EXPECT_EQ(test::connectionCount(requests), c.connectionsSeen);
+    }
+}
+
+// A body that stops coming in the probe is left to the transfer, well before the probe's own
+// 30-second limit.
+TEST_F(DownloadTest, AProbeWhoseBodyStallsLeavesTheFileToTheTransfer) {
+    auto download = record(fault(QStringLiteral("/stall/1000/100KiB.bin")));
+    QElapsedTimer readying;
+    readying.start();
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_LT(readying.elapsed(), 5000);
+    EXPECT_EQ(download->fileSize(), 100 * 1024);
+    EXPECT_EQ(download->totalBytesDownloaded(), 0) << "a part of the body is not kept";
 }
 
 TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
@@ -236,18 +291,18 @@ TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
 // of the chain does not carry them along.
 TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/100KiB.bin?") + tag));
+    const QUrl start(fault(QStringLiteral("/redirect-host/localhost/1MiB-plus-7.bin?") + tag));
     QNetworkCookieJar jar;
     jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
     CookieHelper::setSharedCookieJar(&jar);
-    auto download = record(start.toString());
+    auto download = record(start.toString(), 2); // too large for the probe to fetch alone
     Error error;
     const bool ready = test::makeReady(download, &error);
     const bool done = ready && test::download(download);
     CookieHelper::setSharedCookieJar(nullptr);
     ASSERT_TRUE(done) << error.localizedDescription().toStdString();
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
-              test::expectedSha256("100KiB.bin"));
+              test::expectedSha256("1MiB-plus-7.bin"));
     int first = 0;
     int redirected = 0;
     for (const test::LoggedRequest& request : test::RequestLog::faultServer(tag)) {

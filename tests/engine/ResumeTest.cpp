@@ -258,7 +258,7 @@ TEST_F(ResumeTest, AFileReplacedAfterTheProbeFailsAsChangedAndIsNeverMixed) {
     const auto writeServed = [&](char fill, int secondsAgo) {
         QFile file(served);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray(256 * 1024, fill));
+        file.write(QByteArray(512 * 1024, fill)); // more than the probe brings with its answer
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo),
                                      QFileDevice::FileModificationTime));
     };

@@ -225,7 +225,7 @@ protected:
         // Readying jobs and transfers may be waiting for the main thread: keep it turning until the
         // readying queue has run everything queued so far and every transfer has ended.
         auto readyingDone = std::make_shared<std::atomic<bool>>(false);
-        PKQueueScheduler::readyingQueue().async([readyingDone] { *readyingDone = true; });
+        PKQueueScheduler::readyingQueue().afterQueued([readyingDone] { *readyingDone = true; });
         EXPECT_TRUE(test::spinUntil([&] { return readyingDone->load() && pool.activeCount() == 0; }, 30s));
         pool.waitForAll();
         test::spinFor(50ms); // lets the references handed back to the main thread go
@@ -484,13 +484,14 @@ TEST_F(PKQueueSchedulerTest, HTMLPageGoesToTheBrowserAndEachAnswerDoesWhatItSays
     delegate->answer(QStringLiteral("/html/duplicate"),
                      {PKBrowserEndReason::CapturedDownload, alreadyListed});
 
-    // While the first browser is open, nothing else is readied, and a record is queued only once:
-    // the sweeps pass over the waiting ones quietly, a second request for one is refused.
+    // While the first browser is open no other is opened (the pages behind it wait their turn,
+    // in the list's order), and a record is queued only once: the sweeps pass over the waiting
+    // ones quietly, a second request for one is refused.
     delegate->holdOpen(QStringLiteral("/html/closed"));
     ASSERT_TRUE(tickUntil([&] { return delegate->isHeld(); }, false));
     scheduler->invokeMaintenancePass();
     scheduler->invokeMaintenancePass();
-    EXPECT_EQ(moved->currentState(), RF_INIT);
+    EXPECT_EQ(delegate->opened(), (std::vector<QString>{"/html/closed"}));
     EXPECT_TRUE(scheduler->isInReadyingQueue(moved));
     EXPECT_EQ(capturedCount("is already scheduled to make ready. We will not add it again."), 0);
     Steps::makeReadyInBackgroundIfNeeded(*scheduler, moved);
@@ -590,26 +591,28 @@ TEST_F(PKQueueSchedulerTest, CancelledFolderChooserLeavesTheRecordFailedAndAFail
     EXPECT_EQ(chooser->messages.size(), 2u);
 }
 
-TEST_F(PKQueueSchedulerTest, StopEndsAnOpenFolderQuestionAndDropsTheReadyingBehindIt) {
+TEST_F(PKQueueSchedulerTest, AnOpenFolderQuestionHoldsBackNoOtherReadyingAndAStopEndsIt) {
     chooser->hold = true;
     const RemoteFilePtr lost = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")),
                                       folder.file(QStringLiteral("gone")));
     const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
     ASSERT_TRUE(tickUntil([&] { return static_cast<bool>(chooser->held); }, false));
-    EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
+    // The next download is readied beside the waiting question, but not started before it.
+    ASSERT_TRUE(tickUntil([&] { return behind->currentState() == RF_READY; }, false));
+    scheduler->setTargetConcurrency(1);
+    scheduler->invokeAutorunPass();
+    EXPECT_EQ(behind->currentState(), RF_READY);
 
     QElapsedTimer stopping;
     stopping.start();
     EXPECT_TRUE(scheduler->stop());
     EXPECT_LT(stopping.elapsed(), 5000);
     EXPECT_FALSE(scheduler->isInReadyingQueue(lost));
-    EXPECT_FALSE(scheduler->isInReadyingQueue(behind));
-    EXPECT_EQ(behind->currentState(), RF_INIT);
 
     // A late answer and later passes change nothing.
     std::exchange(chooser->held, nullptr)(QUrl::fromLocalFile(folder.path()));
     tickFor(200ms, true);
-    EXPECT_EQ(behind->currentState(), RF_INIT);
+    EXPECT_EQ(behind->currentState(), RF_READY);
     EXPECT_EQ(lost->currentState(), RF_FAILED);
 }
 
@@ -618,17 +621,14 @@ TEST_F(PKQueueSchedulerTest, StopEndsAnOpenCredentialQuestionAndALateAnswerChang
     const RemoteFilePtr refused = listed(unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin")));
     const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
     ASSERT_TRUE(tickUntil([&] { return promptView->services.size() == 1; }, false));
-    tickFor(300ms, false);
+    ASSERT_TRUE(tickUntil([&] { return behind->currentState() == RF_READY; }, false));
     EXPECT_TRUE(scheduler->isInReadyingQueue(refused)) << "the readying waits for the answer";
-    EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
 
     QElapsedTimer stopping;
     stopping.start();
     EXPECT_TRUE(scheduler->stop());
     EXPECT_LT(stopping.elapsed(), 5000);
     EXPECT_FALSE(scheduler->isInReadyingQueue(refused));
-    EXPECT_FALSE(scheduler->isInReadyingQueue(behind));
-    EXPECT_EQ(behind->currentState(), RF_INIT);
 
     // The prompt is still open; its late answer is kept for the run but readies nothing.
     auth.promptController().setUsername(base("AUTH_USER"));
@@ -636,7 +636,7 @@ TEST_F(PKQueueSchedulerTest, StopEndsAnOpenCredentialQuestionAndALateAnswerChang
     auth.promptController().modalFinished(AuthenticationPromptButton::Ok);
     tickFor(200ms, true);
     EXPECT_EQ(refused->currentState(), RF_FAILED);
-    EXPECT_EQ(behind->currentState(), RF_INIT);
+    EXPECT_EQ(behind->currentState(), RF_READY);
     EXPECT_EQ(promptView->services.size(), 1u);
 }
 

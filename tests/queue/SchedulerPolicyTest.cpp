@@ -1,13 +1,15 @@
-// The scheduler's retry rule with fake records and a clock the test sets: no server, no waiting.
+// The scheduler's retry and start rules with fake records and a clock the test sets: no server.
 #include "common/Clock.h"
 #include "common/ErrorDomains.h"
 #include "credentials/AuthenticationManager.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
+#include "tests/support/EventLoop.h"
 #include "tests/support/FakeRemoteFile.h"
 #include "tests/support/TempDir.h"
 
+#include <future>
 #include <gtest/gtest.h>
 
 using namespace plovik;
@@ -86,3 +88,33 @@ TEST_F(SchedulerPolicyTest, TheDueTimeIsFixedAtTheFirstPassThatSeesTheFailure) {
 }
 
 } // namespace
+
+// Readying runs several downloads at once, but what starts first is what a single readying worker
+// would have made ready first: the list's order.
+TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt) {
+    const auto first = FakeRemoteFile::create();
+    const auto second = FakeRemoteFile::create();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    first->duringPreparation = [released] { released.wait(); };
+    first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
+    second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
+    ASSERT_TRUE(list.addRemoteFile(first));
+    ASSERT_TRUE(list.addRemoteFile(second));
+    scheduler->setTargetConcurrency(1);
+    scheduler->invokeMaintenancePass();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
+
+    scheduler->invokeAutorunPass();
+    EXPECT_EQ(second->currentState(), RF_READY) << "not before the first, still being readied";
+    EXPECT_EQ(first->currentState(), RF_READYING);
+
+    release.set_value();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return !scheduler->isInReadyingQueue(first); }, std::chrono::seconds(10)));
+    scheduler->invokeAutorunPass();
+    EXPECT_TRUE(test::spinUntil([&] { return first->transfers.load() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(second->transfers.load(), 0);
+    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0; }, std::chrono::seconds(10)));
+}

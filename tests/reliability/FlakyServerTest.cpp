@@ -25,8 +25,9 @@ TEST(FlakyServer, FiftyDownloadsEightAtOnceAllFinishWithCorrectChecksums) {
     QStringList names;
     QByteArray list;
     for (int i = 0; i < kDownloads; ++i) {
-        // 40 KB to about 2 MiB, different sizes so that the drops fall at different points.
-        const qint64 size = 40 * 1000 + static_cast<qint64>(i) * 43 * 1000 + i;
+        // 300 KB to about 2.4 MB (more than the probe brings with its answer), different sizes so
+        // that the drops fall at different points.
+        const qint64 size = 300 * 1000 + static_cast<qint64>(i) * 43 * 1000 + i;
         const QString name = files.add(QStringLiteral("%1.bin").arg(i, 2, 10, QLatin1Char('0')), size);
         names.append(name);
         list += (TestServers::value("FAULT_BASE") + "/flaky/20/" + name + "?" + tag + "\n").toUtf8();

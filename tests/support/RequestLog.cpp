@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace plovik::test {
@@ -38,6 +39,7 @@ QList<LoggedRequest> read(const char* logKey, const char* pathField, const QStri
         else if (line.contains(QStringLiteral("sent")))
             request.bodyBytes = line.value(QStringLiteral("sent")).toInteger();
         request.userAgent = line.value(QStringLiteral("user_agent")).toString();
+        request.connection = line.value(QStringLiteral("connection")).toInteger(-1);
         request.cookie = line.value(QStringLiteral("cookie")).toString();
         request.host = line.value(QStringLiteral("host")).toString();
         requests.append(request);
@@ -53,6 +55,13 @@ QList<LoggedRequest> RequestLog::nginx(const QString& tag) {
 
 QList<LoggedRequest> RequestLog::faultServer(const QString& tag) {
     return read("FAULT_LOG", "path", tag);
+}
+
+int connectionCount(const QList<LoggedRequest>& requests) {
+    QSet<qint64> connections;
+    for (const LoggedRequest& request : requests)
+        connections.insert(request.connection);
+    return static_cast<int>(connections.size());
 }
 
 QList<qint64> rangeStarts(const QList<LoggedRequest>& requests) {

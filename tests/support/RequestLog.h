@@ -13,6 +13,7 @@ struct LoggedRequest {
     std::optional<qint64> rangeFrom; // the first byte of a "bytes=N-" Range header
     qint64 bodyBytes = -1;           // body bytes sent
     QString userAgent;               // nginx only
+    qint64 connection = -1;          // nginx only: the serial number of the connection
     QString cookie;                  // fault server only: the Cookie header as sent
     QString host;                    // fault server only: the Host header as sent
 };
@@ -25,6 +26,9 @@ public:
     static QList<LoggedRequest> nginx(const QString& tag);
     static QList<LoggedRequest> faultServer(const QString& tag);
 };
+
+// How many connections the requests came over (nginx's log).
+int connectionCount(const QList<LoggedRequest>& requests);
 
 // The first bytes of the ranged requests among requests, in ascending order.
 QList<qint64> rangeStarts(const QList<LoggedRequest>& requests);

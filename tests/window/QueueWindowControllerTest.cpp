@@ -553,7 +553,7 @@ int silentPort() {
 TEST_F(QueueWindowControllerTest, QuittingWhileDownloadsWaitToBeReadiedEndsCleanly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The process ends the usual way, static objects and all (and, in the sanitizer build, with the
-    // leak check), while the readying queue still holds work and one probe waits for an answer.
+    // leak check), while the readying queue still holds work and its probes wait for an answer.
     EXPECT_EXIT(
         {
             const int port = silentPort();
@@ -567,14 +567,23 @@ TEST_F(QueueWindowControllerTest, QuittingWhileDownloadsWaitToBeReadiedEndsClean
             files.clear();
             controller->setCurrentState(QW_RUNNING);
             controller->everyOneSecond();
-            test::spinUntil([&] { return list.content()[0]->currentState() == RF_READYING; },
-                            std::chrono::seconds(10));
+            // The first few are being readied at once (their probes wait), the rest wait in the queue.
+            const auto readying = [&] {
+                for (std::size_t i = 0; i < PKQueueScheduler::readyingWidth; ++i)
+                    if (list.content()[i]->currentState() != RF_READYING)
+                        return false;
+                return true;
+            };
+            test::spinUntil(readying, std::chrono::seconds(10));
             QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
             QCoreApplication::exec();
             // The probe was ended and the others were never readied.
-            const bool probeEnded = list.content()[0]->currentState() == RF_STOPPED &&
-                                    !controller->scheduler()->isInReadyingQueue(list.content()[0]);
-            const bool othersWaiting = list.content()[1]->currentState() == RF_INIT;
+            bool probeEnded = true;
+            for (std::size_t i = 0; i < PKQueueScheduler::readyingWidth; ++i)
+                probeEnded = probeEnded && list.content()[i]->currentState() == RF_STOPPED &&
+                             !controller->scheduler()->isInReadyingQueue(list.content()[i]);
+            const bool othersWaiting =
+                list.content()[PKQueueScheduler::readyingWidth]->currentState() == RF_INIT;
             controller.reset();
             for (const RemoteFilePtr& file : list.content())
                 file->stop();
@@ -649,7 +658,8 @@ TEST_F(QueueWindowControllerTest, ShuttingDownEndsTheWaitOfABrowserLeftOpen) {
     controller->shutDown();
     EXPECT_LT(shutting.elapsed(), 5000);
     EXPECT_FALSE(controller->scheduler()->isInReadyingQueue(page));
-    EXPECT_EQ(list.content()[1]->currentState(), RF_INIT); // its readying was dropped
+    // Readied beside the open browser: nothing of it is left in the readying queue either.
+    EXPECT_FALSE(controller->scheduler()->isInReadyingQueue(list.content()[1]));
     view.openBrowser(PKBrowserEndReason::Closed, nullptr); // a late answer changes nothing
     EXPECT_EQ(list.content()[0], page);
 }

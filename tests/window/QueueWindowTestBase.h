@@ -50,7 +50,7 @@ protected:
     // (with its window gone, so that no pass queues more of it) before the store goes.
     static void waitForReadying() {
         auto drained = std::make_shared<std::atomic<bool>>(false);
-        PKQueueScheduler::readyingQueue().async([drained] { drained->store(true); });
+        PKQueueScheduler::readyingQueue().afterQueued([drained] { drained->store(true); });
         spinUntil([&] { return drained->load(); }, std::chrono::seconds(30));
     }
 
