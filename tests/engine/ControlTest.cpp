@@ -69,7 +69,7 @@ TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
     };
     // HTTP/1.1, HTTP/2 streams over one connection, and connections held by their own limit
     // (which pause the transfer between blocks themselves) when the pause comes.
-    for (const Case& c : {Case{"HTTP_BASE", "/limited/", 0}, Case{"HTTPS_BASE", "/limited/", 0},
+    for (const Case& c : {Case{"HTTP_BASE", "/limited/", 0}, Case{"H2_BASE", "/limited/", 0},
                           Case{"HTTP_BASE", "/files/", 6 * 1024 * 1024}}) {
         SCOPED_TRACE(std::string(c.base) + c.path);
         TransferRateLimits::shared().setPerDownloadLimit(c.ownLimit);
