@@ -619,6 +619,7 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
         thief->setReferer(refererURL);
         thief->setExpectedTotal(total);
         thief->setValidator(ifRange);
+        thief->setShare(share_);
         const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
         easyHandles_.insert(at + 1, thief);
         PKLogDebug("{}: split {}-{} at {} (from {}): a free connection takes {}-{}", withoutPassword(url),
