@@ -48,7 +48,7 @@ TEST(CliLimits, RateLimitsHoldForEachDownloadAndForAllTogether) {
          512 * 1024},
         {"one download over four HTTP/2 connections",
          "H2_BASE",
-         {"-c", "4", "--limit-rate", "512k"},
+         {"-c", "4", "--limit-rate", "512k", "--cacert", TestServers::value("CA_FILE")},
          0,
          {"/files/"},
          512 * 1024},
