@@ -10,6 +10,7 @@
 #include "engine/PosixDataFile.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
+#include "platform/ApplicationDefaults.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -488,10 +489,17 @@ CurlEasyPtr CURLRemoteFile::newHandle(qint64 lower, qint64 upper, qint64 offset)
     return handle;
 }
 
+// A front end that has not registered the defaults (or a setting of 0) still gets the shipped
+// minimum, not ranges of a few bytes.
+qint64 CURLRemoteFile::minimumChunkSize() {
+    const qint64 value = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
+    return value > 0 ? value : ApplicationDefaults::shippedMinimumChunkSize;
+}
+
 std::vector<CurlEasyPtr> CURLRemoteFile::createCurlHandles() const {
-    const qint64 minimum = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
     std::vector<CurlEasyPtr> handles;
-    for (const ByteRange& range : RangePartition(fileSize(), std::max<quint64>(partitionCount(), 1), minimum))
+    for (const ByteRange& range :
+         RangePartition(fileSize(), std::max<quint64>(partitionCount(), 1), minimumChunkSize()))
         handles.push_back(newHandle(range.lower, range.upper, range.lower));
     return handles;
 }
@@ -591,8 +599,7 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
     const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
     if (!http || !supportsMultipartDownloads() || rangesIgnored_.load())
         return nullptr;
-    const qint64 minimum =
-        std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
+    const qint64 minimum = minimumChunkSize();
     const QUrl url = URL();
     const qint64 total = fileSize();
     const PKAuthTokenPtr token = authToken();

@@ -80,6 +80,8 @@ public:
 
     // The ranges of a fresh download.
     std::vector<CurlEasyPtr> createCurlHandles() const;
+    // The setting "MinimumChunkSize", or the shipped value where it is not set or not positive.
+    static qint64 minimumChunkSize();
     // Ranges are split at multiples of this many bytes (libcurl's largest block).
     static constexpr qint64 splitBlock = 16 * 1024;
     // Where a range with bytes from `from` to `upper` left is split, for a range that moves at

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QNetworkCookieJar>
+#include <algorithm>
 #include <chrono>
 
 namespace plovik {
@@ -558,6 +559,21 @@ double CurlEasy::bytesPerSecond() const {
         return -1;
     const qint64 bytes = claimedOffset() - transferStartOffset_.load(std::memory_order_relaxed);
     return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
+}
+
+CurlEasy::Carrier CurlEasy::carrier() const {
+    const quint64 packed = carrier_.load(std::memory_order_acquire);
+    if (packed == 0)
+        return {};
+    return {static_cast<int>(packed & 0xffff) - 1, packed >> 16};
+}
+
+// Connection and turn live in one atomic value, so a reader never sees one without the other.
+void CurlEasy::setCarrier(int connection) {
+    static std::atomic<quint64> lastTurn{0};
+    const quint64 turn = lastTurn.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto slot = static_cast<quint64>(std::clamp(connection, 0, 0xfffe)) + 1;
+    carrier_.store(turn << 16 | slot, std::memory_order_release);
 }
 
 // A server that ignores the Range header sends the whole file from its first byte: the part
