@@ -114,16 +114,17 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
 }
 
 std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
+    std::shared_ptr<CURLRemoteFile> fresh;
     if (!bundleExists()) {
-        auto fresh = create(URL(), requestedPartitions(), basePath());
-        fresh->setExpectedDigest(expectedDigest());
-        return fresh;
+        fresh = create(URL(), requestedPartitions(), basePath());
+    } else {
+        // The progress file holds the address without its password: the copy keeps this record's.
+        fresh = createWithBundleFile(bundlePath());
+        if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
+            fresh->setURL(URL());
     }
-    // The progress file holds the address without its password: the copy keeps this record's.
-    auto fresh = createWithBundleFile(bundlePath());
-    if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
-        fresh->setURL(URL());
     fresh->setExpectedDigest(expectedDigest());
+    fresh->setBadFileBase(badFileBase());
     return fresh;
 }
 
@@ -135,6 +136,16 @@ std::optional<ExpectedDigest> CURLRemoteFile::expectedDigest() const {
 void CURLRemoteFile::setExpectedDigest(std::optional<ExpectedDigest> digest) {
     std::lock_guard lock(engineMutex_);
     expectedDigest_ = std::move(digest);
+}
+
+QString CURLRemoteFile::badFileBase() const {
+    std::lock_guard lock(engineMutex_);
+    return badFileBase_;
+}
+
+void CURLRemoteFile::setBadFileBase(const QString& path) {
+    std::lock_guard lock(engineMutex_);
+    badFileBase_ = path;
 }
 
 ArchiveValue CURLRemoteFile::archive() const {
@@ -711,10 +722,10 @@ bool CURLRemoteFile::doDownload(Error* error) {
     return checkDigest(error) && finalizeFile(error);
 }
 
-QString CURLRemoteFile::badFilePath(const QString& finalPath, int attempt) {
+QString CURLRemoteFile::badFilePath(const QString& base, int attempt) {
     if (attempt == 0)
-        return finalPath + QStringLiteral(".bad");
-    return QStringLiteral("%1.%2.bad").arg(finalPath).arg(attempt);
+        return base + QStringLiteral(".bad");
+    return QStringLiteral("%1.%2.bad").arg(base).arg(attempt);
 }
 
 // The whole data file is read once more, on the transfer thread, before it takes its final name.
@@ -748,18 +759,25 @@ bool CURLRemoteFile::checkDigest(Error* error) {
     return false;
 }
 
-// Moves the data out of the bundle to a ".bad" name beside the final file and removes the bundle;
-// answers the name, or an empty text (the data left in the bundle) when no name could be taken.
+// Moves the data out of the bundle to a ".bad" name (badFileBase) and removes the bundle; answers
+// the name, or an empty text (the data left in the bundle) when no name could be taken.
 QString CURLRemoteFile::keepBadData(Error* error) {
     const QString bundle = bundlePath().toLocalFile();
-    const QString target = finalFilePath().toLocalFile();
+    const QString base = badFileBase();
+    const QString target = base.isEmpty() ? finalFilePath().toLocalFile() : base;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = badFilePath(target, attempt);
         if (BundleFiles::entryAt(candidate) != BundleFiles::Entry::Missing)
             continue;
         std::lock_guard bundleLock(bundleMutex_);
-        if (!BundleFiles::moveDataTo(bundle, candidate, error))
+        Error moveError;
+        if (!BundleFiles::moveDataTo(bundle, candidate, &moveError)) {
+            // Taken since it was looked at: the next number, as for a name taken before.
+            if (moveError.is(ErrorDomain::posix(), EEXIST))
+                continue;
+            setError(error, moveError);
             return {};
+        }
         bundleRemoved_ = true;
         Error ignored;
         BundleFiles::removeBundle(bundle, &ignored);

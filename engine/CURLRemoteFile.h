@@ -101,9 +101,13 @@ public:
     // in memory only; a copy of the record keeps it.
     std::optional<ExpectedDigest> expectedDigest() const;
     void setExpectedDigest(std::optional<ExpectedDigest> digest);
-    // Where a file that failed its digest check is kept: the final path with ".bad" added (a
-    // number before it when that name is taken).
-    static QString badFilePath(const QString& finalPath, int attempt);
+    // The name a file that failed its digest check is kept under, before ".bad" is added: the
+    // final path unless set (plovik-cli's -o NAME keeps it as NAME.bad). A copy keeps it.
+    QString badFileBase() const;
+    void setBadFileBase(const QString& path);
+    // Where a file that failed its digest check is kept: the base with ".bad" added (a number
+    // before it when that name is taken).
+    static QString badFilePath(const QString& base, int attempt);
 
     // The probed file's strong ETag or Last-Modified date, sent with every range in If-Range.
     QByteArray validator() const;
@@ -169,6 +173,7 @@ private:
     std::atomic<bool> rangesIgnored_{false};
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
+    QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.
     std::mutex bundleMutex_;
