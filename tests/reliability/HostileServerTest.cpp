@@ -2,8 +2,7 @@
 // download folder, nothing crashes or hangs, and each download ends with a clear error or a
 // correct file.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestServers.h"
 
@@ -19,10 +18,6 @@ namespace plovik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString fault(const QString& path) {
-    return TestServers::value("FAULT_BASE") + path;
-}
 
 QString percentEncoded(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toPercentEncoding());
@@ -54,7 +49,7 @@ QStringList finishedFiles(const QString& folder) {
     return names;
 }
 
-class HostileServer : public ::testing::Test {
+class HostileServer : public CliRunTest {
 protected:
     QString folder() const { return cli_.downloads() + "/deep/er"; }
 
@@ -77,9 +72,6 @@ protected:
     void expectNothingOutside(const char* label) {
         EXPECT_EQ(filesOutside(cli_, folder()), QStringList()) << label;
     }
-
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
 };
 
 TEST_F(HostileServer, ServerSuppliedNamesStayOneFileInTheFolder) {

@@ -2,8 +2,7 @@
 // download folders with links planted in them: every download ends with the right file or a
 // clear error, never a wrong file reported as done, and nothing outside the folder changes.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
@@ -28,31 +27,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString fault(const QString& path) {
-    return TestServers::value("FAULT_BASE") + path;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(bytes);
 }
 
-class LyingServer : public ::testing::Test {
+class LyingServer : public CliRunTest {
 protected:
     CliRun get(const QString& url, int connections = 4, int retries = 0) {
         return cli_.run(
             {"get", "-c", QString::number(connections), "--retries", QString::number(retries), url}, 90s);
     }
-    QString downloaded(const QString& name) const { return cli_.downloads() + "/" + name; }
-
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
 };
 
 TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
