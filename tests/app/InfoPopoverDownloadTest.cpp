@@ -22,6 +22,17 @@ using test::TestServers;
 class InfoPopoverDownloadTest : public test::WindowFixture {
 protected:
     static void SetUpTestSuite() { CurlEasy::globalInit(); }
+
+    // Clicks the first row's info button; the popover it opened, or null.
+    RemoteFileInfoPopover* clickInfoButton() {
+        QTableView* table = window->tableView();
+        const QRect button =
+            DownloadRowDelegate::infoButtonRect(table->visualRect(window->model()->index(0, 0)));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
+        RemoteFileInfoPopover* popover = nullptr;
+        test::spinUntil([&] { return (popover = window->findChild<RemoteFileInfoPopover*>()) != nullptr; });
+        return popover;
+    }
 };
 
 // The rows of the popover's table, one string of cells a connection.
@@ -55,12 +66,8 @@ TEST_F(InfoPopoverDownloadTest, TheTableFollowsARunningTenConnectionDownload) {
         << "state " << file->currentState() << ", " << file->easyHandles().size() << " connections, "
         << file->error().localizedDescription().toStdString();
 
-    QTableView* table = window->tableView();
-    const QRect button = DownloadRowDelegate::infoButtonRect(table->visualRect(window->model()->index(0, 0)));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
-    RemoteFileInfoPopover* popover = nullptr;
-    ASSERT_TRUE(
-        test::spinUntil([&] { return (popover = window->findChild<RemoteFileInfoPopover*>()) != nullptr; }));
+    RemoteFileInfoPopover* popover = clickInfoButton();
+    ASSERT_NE(popover, nullptr);
     EXPECT_TRUE(popover->isVisible());
     EXPECT_TRUE(popover->refreshTimer().isActive());
     EXPECT_EQ(popover->refreshTimer().interval(), 1500);
@@ -125,13 +132,8 @@ TEST_F(InfoPopoverDownloadTest, AFinishedDownloadShowsEachConnectionsLastRange) 
         << "state " << file->currentState() << ", " << file->error().localizedDescription().toStdString();
     ASSERT_GT(file->easyHandles().size(), 10u) << "the slow range was split";
 
-    // The popover of a finished download opens from the row's info button as well.
-    QTableView* table = window->tableView();
-    const QRect button = DownloadRowDelegate::infoButtonRect(table->visualRect(window->model()->index(0, 0)));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, button.center());
-    RemoteFileInfoPopover* popover = nullptr;
-    ASSERT_TRUE(
-        test::spinUntil([&] { return (popover = window->findChild<RemoteFileInfoPopover*>()) != nullptr; }));
+    RemoteFileInfoPopover* popover = clickInfoButton();
+    ASSERT_NE(popover, nullptr);
     const std::vector<ByteRange> partition = RangePartition(64LL << 20, 10, 1024);
     const QTableWidget& handles = *popover->handleTable();
     const QStringList rows = tableRows(handles);

@@ -33,31 +33,22 @@ void captureWarnings(log::Level level, const char*, const char*, int, std::strin
 
 // A keyring that holds the Secret Service name on a private bus but has stopped answering
 // (its process is stopped), as a hung keyring daemon does.
-class FrozenKeyring : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new MockedBus(QStringLiteral("frozen"));
+class FrozenKeyring : public SharedMockedBusTest<FrozenKeyring> {
+public:
+    static QString connectionName() { return QStringLiteral("frozen"); }
+
+    static void startServices(MockedBus& bus) {
         QString failure;
-        ASSERT_TRUE(bus_->start(
+        ASSERT_TRUE(bus.start(
             {{{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                QStringLiteral("org.freedesktop.Secret.Service")},
               QStringLiteral("org.freedesktop.secrets")}},
             &failure))
             << failure.toStdString();
-        bus_->service(0).freeze();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+        bus.service(0).freeze();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_NE(bus_, nullptr); }
-
-    static MockedBus* bus_;
 };
-
-MockedBus* FrozenKeyring::bus_ = nullptr;
 
 // Every call must come back after the time-out instead of holding its caller.
 TEST_F(FrozenKeyring, EveryCallTimesOut) {
