@@ -88,13 +88,7 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     }
     log::installSink(&captureWarnings, static_cast<int>(log::Level::Warning));
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start(10);
+    EventLoopGapMeter mainThreadGaps;
 
     // Two looking-up threads at once (the readying thread and another caller): the one that waits
     // behind the call that timed out must not start a time-out of its own.
@@ -129,7 +123,7 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     // Two keyring calls per download (listing, then the password): one time-out in all.
     EXPECT_GE(lookupsTook, timeout.count());
     EXPECT_LT(lookupsTook, timeout.count() * 3 / 2) << "more than one keyring call waited";
-    EXPECT_LT(longestGap, 250) << "the main thread was held";
+    EXPECT_LT(mainThreadGaps.longestGapMs(), 250) << "the main thread was held";
     std::lock_guard lock(warningsMutex);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings.front().find("not asked again"), std::string::npos) << warnings.front();

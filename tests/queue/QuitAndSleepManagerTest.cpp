@@ -268,13 +268,7 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
     const QDBusConnection hungSystemBus = hungBus.connection();
     constexpr auto callTimeout = std::chrono::milliseconds(800);
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start(10);
+    EventLoopGapMeter mainThreadGaps;
 
     const struct {
         const char* name;
@@ -301,10 +295,9 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
             manager.setActiveDownloads(count);
         EXPECT_LT(handOver.elapsed(), 100);
         EXPECT_TRUE(manager.awaitingAssertion());
-        longestGap = 0;
-        sinceTick.restart();
+        mainThreadGaps.restart();
         ASSERT_TRUE(spinUntil([&] { return !manager.awaitingAssertion(); }, std::chrono::seconds(10)));
-        EXPECT_LT(longestGap, 250) << "the main thread waited for the bus";
+        EXPECT_LT(mainThreadGaps.longestGapMs(), 250) << "the main thread waited for the bus";
         EXPECT_EQ(manager.activeSleepPreventionId() != 0, sequence.heldAtTheEnd);
         EXPECT_TRUE(spinUntil([&] { return screenSaverCalls() == sequence.screenSaverCalls; }))
             << screenSaverCalls().join(u',').toStdString();
