@@ -95,7 +95,13 @@ TEST_F(InfoPopoverDownloadTest, TheTableFollowsARunningTenConnectionDownload) {
     for (int row = 0; row < connections; ++row) {
         const QStringList cells = after[row].split(QLatin1Char('|'));
         const qint64 offset = QLocale().toLongLong(cells[1]);
-        const CurlEasyPtr& handle = live[static_cast<size_t>(row)];
+        // The range of the row's connection (a connection done early may have gone on to another).
+        const qint64 rowLower = QLocale().toLongLong(cells[0].split(QStringLiteral(" – "))[0]);
+        const auto at = std::find_if(live.begin(), live.end(), [&](const CurlEasyPtr& range) {
+            return range->lowerBound() == rowLower;
+        });
+        ASSERT_NE(at, live.end()) << after[row].toStdString();
+        const CurlEasyPtr& handle = *at;
         EXPECT_GE(offset, handle->lowerBound());
         EXPECT_LE(offset, handle->currentOffset()) << "never ahead of what was written";
         if (offset > QLocale().toLongLong(before[row].split(QLatin1Char('|'))[1])) {
