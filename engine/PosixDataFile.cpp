@@ -15,6 +15,10 @@ Error errnoError(int code, const QString& what) {
                         QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
+Error notRegular() {
+    return Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file."));
+}
+
 } // namespace
 
 PosixDataFile::~PosixDataFile() {
@@ -22,20 +26,22 @@ PosixDataFile::~PosixDataFile() {
 }
 
 std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const char* name, Error* error) {
-    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // O_NONBLOCK: opening a FIFO planted at the name for writing would wait for a reader forever.
+    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
-        setError(error, code == ELOOP
-                            ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
-                                                                 "symbolic link; it was not opened."))
-                            : errnoError(code, QStringLiteral("The data file could not be opened")));
+        setError(error,
+                 code == ELOOP   ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
+                                                                        "symbolic link; it was not opened."))
+                 : code == ENXIO ? notRegular()
+                                 : errnoError(code, QStringLiteral("The data file could not be opened")));
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        setError(error, Error::posix(EINVAL,
-                                     QStringLiteral("The data file of the download is not a regular file.")));
+        setError(error, notRegular());
         return nullptr;
     }
     return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));

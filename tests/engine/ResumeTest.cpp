@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/ProgressFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
@@ -148,6 +149,31 @@ TEST_F(ResumeTest, ChangedSizeFailsWithTheRecoverySuggestionAndLeavesTheBundle) 
     ASSERT_TRUE(progress.open(QIODevice::ReadOnly));
     EXPECT_EQ(progress.readAll(), saved);
     EXPECT_TRUE(QFileInfo::exists(second->tempFilePath().toLocalFile()));
+}
+
+// A bundle whose progress file no longer covers the whole file (ranges edited out, here all but
+// the first, which claims to be complete) has nothing left to ask for: taken at its word, it
+// would end as a finished file whose missing parts were never downloaded.
+TEST_F(ResumeTest, AProgressFileWithRangesMissingIsRefusedNotFinished) {
+    auto first = record(fault(QStringLiteral("/drop/100000/1MiB-plus-7.bin")), 4);
+    ASSERT_TRUE(test::makeReady(first));
+    EXPECT_FALSE(test::download(first));
+    ProgressFile saved;
+    QFile file(first->progressFilePath().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ProgressFile::decode(file.readAll(), saved));
+    file.close();
+    ASSERT_EQ(saved.easyHandles.size(), 4u);
+    const CurlEasyPtr kept = saved.easyHandles.front();
+    saved.easyHandles = {
+        CurlEasy::decoded(saved.URL, kept->lowerBound(), kept->upperBound(), kept->upperBound())};
+    ASSERT_TRUE(saved.write(first->progressFilePath().toLocalFile()));
+
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    EXPECT_TRUE(second->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable))
+        << second->error().localizedDescription().toStdString();
+    EXPECT_FALSE(test::makeReady(second) && test::download(second));
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + QStringLiteral("/1MiB-plus-7.bin")));
 }
 
 TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {

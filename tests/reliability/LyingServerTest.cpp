@@ -22,6 +22,8 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace plovik::test {
 namespace {
@@ -188,6 +190,31 @@ TEST_F(LyingServer, PlantedSymbolicLinksLeaveTheFilesOutsideUntouched) {
         EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
                   QStringList{"victim.txt"})
             << c.label;
+    }
+}
+
+// FIFOs planted where the bundle's files belong: opening one would wait for its other end for
+// ever, so the run would hang, deaf even to SIGTERM, instead of failing.
+TEST_F(LyingServer, PlantedFifosInTheBundleFailTheRunInsteadOfHangingIt) {
+    const QString bundle = downloaded("100KiB.bin.pkdownload");
+    const QString url = fault("/files/100KiB.bin?" + tag_);
+    const QList<std::tuple<const char*, const char*, QStringList, QString>> cases{
+        {"data, new download", "data", {"get", "-c", "2", "--retries", "0", url}, "is not a regular file"},
+        {"progress, resumed bundle",
+         "progress",
+         {"resume", "--retries", "0", bundle},
+         "Progress file could not be opened"},
+        {"progress, inspected bundle", "progress", {"inspect", bundle}, "is not a regular file"},
+    };
+    for (const auto& [label, name, arguments, message] : cases) {
+        QDir(cli_.downloads()).removeRecursively();
+        QDir().mkpath(bundle);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bundle + "/" + name).constData(), 0644), 0) << label;
+        const CliRun result = cli_.run(arguments, 30s);
+        ASSERT_TRUE(result.finished) << label << ": " << result.describe();
+        EXPECT_NE(result.exitCode, 0) << label << ": " << result.describe();
+        EXPECT_TRUE(result.err.contains(message)) << label << ": " << result.describe();
+        EXPECT_FALSE(QFileInfo::exists(downloaded("100KiB.bin"))) << label;
     }
 }
 
