@@ -424,7 +424,11 @@ bool CurlEasy::acceptAnswer() {
         return acceptPartialAnswer();
     if (code != 200)
         return true;
-    if (!validator().isEmpty() && answerIsOtherFile()) {
+    // A whole body of another length than probed (0: not announced) is another file, validators
+    // or not.
+    const qint64 length = contentLength();
+    const bool otherLength = expectedTotal_ > 0 && length > 0 && length != expectedTotal_;
+    if (otherLength || (!validator().isEmpty() && answerIsOtherFile())) {
         refuseAnswer(Error(ErrorDomain::remoteFile(), 0,
                            QStringLiteral("The file on the server has changed since the download began."),
                            QStringLiteral("Try deleting the incomplete .pkdownload: double click to open "

@@ -71,6 +71,8 @@ TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
          "The server answered the request for bytes"},
         {"legal shorter 206", "/range-short/300000/8MiB.bin", true, {}},
         {"200 to every range", "/no-ranges/8MiB.bin", true, {}},
+        {"200 of another length to every range", "/no-ranges-growing/8MiB.bin", false,
+         "The file on the server has changed since the download began."},
         {"slow 404 body", "/slow-error/404/8MiB.bin", false, "HTTP Status 404"},
         {"503 trickle on ranges", "/trickle-503/8MiB.bin", false, "HTTP Status 503"},
     };

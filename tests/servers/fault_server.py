@@ -343,7 +343,16 @@ class FaultHandler(BaseHTTPRequestHandler):
     def _no_ranges(self, segments):
         """Announces ranges, then answers every request with the whole file."""
         (name,) = self._args(segments, 1)
-        resource = Resource(self._file(name))
+        self._whole_file(Resource(self._file(name)))
+
+    def _no_ranges_growing(self, segments):
+        """As no-ranges, with a file one byte longer at every request, as changing-size."""
+        (name,) = self._args(segments, 1)
+        path = self._file(name)
+        grown = self.server.state.next_count(self.state_key)
+        self._whole_file(Resource(path, os.path.getsize(path) + grown, padded=True))
+
+    def _whole_file(self, resource):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
@@ -416,6 +425,7 @@ class FaultHandler(BaseHTTPRequestHandler):
         "range-short": _range_short,
         "range-long": _range_long,
         "no-ranges": _no_ranges,
+        "no-ranges-growing": _no_ranges_growing,
         "slow-error": _slow_error,
         "trickle-503": _trickle_503,
         "reset": _reset,
