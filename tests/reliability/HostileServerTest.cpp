@@ -72,6 +72,8 @@ protected:
         EXPECT_FALSE(name.startsWith('.')) << label;
         EXPECT_LE(QFile::encodeName(name).size(), 255) << label;
         EXPECT_EQ(sha256OfFile(folder() + "/" + name), servedSha256("100KiB.bin")) << label;
+        // Standard output names the file as it is on disk, one line for it.
+        EXPECT_EQ(result.out.toStdString(), (folder() + "/" + name + "\n").toStdString()) << label;
     }
 
     void expectNothingOutside(const char* label) {
@@ -91,6 +93,8 @@ TEST_F(HostileServer, ServerSuppliedNamesStayOneFileInTheFolder) {
         {"10,000 ASCII characters", "/disposition/" + QString::fromLatin1(longAscii) + ".bin/100KiB.bin"},
         {"control characters",
          "/disposition/" + percentEncoded("a\x01b\tc\x1b[31md\x7f.bin") + "/100KiB.bin"},
+        {"a line break",
+         "/disposition-raw/" + percentEncoded("attachment; filename*=UTF-8''a%0Ab.bin") + "/100KiB.bin"},
     };
     for (const auto& [label, path] : cases) {
         QDir(folder()).removeRecursively();
