@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,18 @@ std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const c
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         setError(error, notRegular());
+        return nullptr;
+    }
+    // One download at a time writes a data file, in this process or another: two downloads whose
+    // servers give them one name would otherwise share the bundle, and the first to end would take
+    // as its file what the other still writes into. The lock goes with the descriptor.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        setError(error, code == EWOULDBLOCK
+                            ? Error::posix(EBUSY, QStringLiteral("The data file of the download is in use by "
+                                                                 "another download of the same name."))
+                            : errnoError(code, QStringLiteral("The data file could not be locked")));
         return nullptr;
     }
     return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));

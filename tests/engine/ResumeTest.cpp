@@ -188,7 +188,9 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
     EXPECT_FALSE(archive.contains(TestServers::value("FTP_PASSWORD").toUtf8()));
     EXPECT_TRUE(archive.contains(TestServers::value("FTP_USER").toUtf8()));
 
-    // The same address with its password still matches the bundle, and downloads.
+    // The same address with its password still matches the bundle, and downloads (once the first
+    // record is done with it: two records never write one bundle at once).
+    first->stop();
     auto again = CURLRemoteFile::create(url, 3, QUrl::fromLocalFile(folder.path()));
     ASSERT_TRUE(test::makeReady(again));
     EXPECT_TRUE(again->recoveredSession());
@@ -252,6 +254,7 @@ TEST_F(ResumeTest, ServerIgnoringTheRangeOfAContinuedDownloadDoesNotShiftTheData
     ASSERT_TRUE(first->saveProgress());
 
     auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    first->stop(); // as a reload does: the copy takes its place
     ASSERT_TRUE(test::makeReady(second));
     EXPECT_EQ(second->totalBytesDownloaded(), half);
     ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
@@ -268,6 +271,7 @@ TEST_F(ResumeTest, AnOldDataFileLongerThanTheDownloadIsTruncated) {
     ASSERT_TRUE(data.resize(oddSize + 4096));
     data.close();
     auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    first->stop(); // as a reload does: the copy takes its place
     ASSERT_TRUE(test::makeReady(second));
     ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
     EXPECT_EQ(QFileInfo(second->finalFilePath().toLocalFile()).size(), oddSize);

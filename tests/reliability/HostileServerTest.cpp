@@ -142,6 +142,31 @@ TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     EXPECT_FALSE(QFileInfo::exists(cli_.home() + "/x"));
 }
 
+// Two downloads whose servers give them one name share one bundle: readied side by side, both
+// wrote one data file, and the first to end took it as its file while the other still wrote into
+// it. Whichever way the two meet, the file that is there in the end is the one reported done.
+TEST_F(HostileServer, TwoDownloadsGivenOneNameNeverShareTheirBundle) {
+    const QString name = "same-" + tag_ + ".bin";
+    for (int round = 0; round < 5; ++round) {
+        QDir(folder()).removeRecursively();
+        const QString query = "?" + tag_ + "-" + QString::number(round);
+        const CliRun result = cli_.run({"get", "-d", folder(), "-c", "2", "--retries", "0",
+                                        fault("/disposition/" + name + "/8MiB.bin" + query),
+                                        fault("/disposition/" + name + "/64MiB.bin" + query)},
+                                       1min);
+        ASSERT_TRUE(result.finished) << result.describe();
+        const QString file = folder() + "/" + name;
+        const QByteArray digest = sha256OfFile(file);
+        ASSERT_TRUE(digest == servedSha256("8MiB.bin") || digest == servedSha256("64MiB.bin"))
+            << "round " << round << ": " << result.describe();
+        EXPECT_EQ(result.out.toStdString(), (file + "\n").toStdString()) << "round " << round;
+        const QString doneBytes =
+            QString::number(static_cast<double>(QFileInfo(file).size()) / 1048576.0, 'f', 1);
+        EXPECT_TRUE(result.err.contains("1 downloaded, ") && result.err.contains("; " + doneBytes + " MB in"))
+            << "round " << round << ": the file there is not the one reported done: " << result.describe();
+    }
+}
+
 TEST_F(HostileServer, ServerSuppliedNamesReachTheTerminalWithoutControlCharacters) {
     const CliRun result =
         get(fault("/disposition/" + percentEncoded("a\x1b]0;owned\x07\x1b[2Jb.bin") + "/100KiB.bin?" + tag_));
