@@ -96,6 +96,17 @@ TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
     }
 }
 
+// A 206 to the probe, which asks for the whole file, is part of a file: taken as the whole file,
+// a small one (fetched whole by the probe) ended as done without its first bytes.
+TEST_F(LyingServer, APartialAnswerToTheRequestForTheWholeFileFails) {
+    const CliRun result = get(fault("/unasked-range/1000/100KiB.bin?" + tag_));
+    EXPECT_EQ(result.exitCode, 1) << result.describe();
+    EXPECT_TRUE(result.err.contains("The server answered the request for the whole file with \"bytes "
+                                    "1000-102399/102400\"."))
+        << result.describe();
+    EXPECT_FALSE(QFileInfo::exists(downloaded("100KiB.bin")));
+}
+
 // A server that ignores ranges: the download becomes the one range from the file's start, so the
 // file is read about once, not once per connection.
 TEST_F(LyingServer, AServerIgnoringRangesIsReadAboutOnceNotOncePerConnection) {
