@@ -323,6 +323,7 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
+    closeDataFile();
     // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
     if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
         failWithError(failure);
@@ -352,6 +353,8 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     Error failure;
     if (!probe(token, &failure) || !prepareRanges(&failure) || !prepareFiles(&failure))
         return failPreparation(failure, error);
+    if (currentState() == RF_STOPPED) // stopped while readying, after its stop closed the data file
+        closeDataFile();
     return true;
 }
 
@@ -682,6 +685,16 @@ void CURLRemoteFile::becomeOneRange() {
 // Each pass runs every range to its end; a range that ended short (a shorter answer, a body cut
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
+    transferring_.store(true);
+    const bool finished = transferAllRanges(error);
+    transferring_.store(false);
+    return finished;
+}
+
+bool CURLRemoteFile::transferAllRanges(Error* error) {
+    // A stop just before the transfer began closed the data file.
+    if (!dataFile() && !openDataFile(error))
+        return false;
     Error failure;
     while (!everyRangeFetched(easyHandles())) {
         const qint64 before = totalBytesDownloaded();
@@ -713,13 +726,16 @@ bool CURLRemoteFile::doDownload(Error* error) {
         // from the last periodic save.
         Error ignored;
         writeProgressFile(&ignored);
+        closeDataFile(); // the next attempt, this record's or a copy's, opens it again
         setError(error, failure ? failure
                                 : remoteFileError(RemoteFileErrorCode::IllegalState,
                                                   QStringLiteral("The download ended before its end.")));
         return false;
     }
+    // The data file stays open, and so locked, until it has taken its final name.
+    const bool finished = checkDigest(error) && finalizeFile(error);
     closeDataFile();
-    return checkDigest(error) && finalizeFile(error);
+    return finished;
 }
 
 QString CURLRemoteFile::badFilePath(const QString& base, int attempt) {
@@ -810,6 +826,10 @@ void CURLRemoteFile::onFail() {
 
 void CURLRemoteFile::onStop() {
     RemoteFile::onStop();
+    // Not transferring: nothing writes the data file any more, and its lock would keep out a copy
+    // of this record (a reload) for as long as this one lives. A transfer closes it as it ends.
+    if (!transferring_.load())
+        closeDataFile();
     requestOnAllHandles(&CurlEasy::requestStop);
     std::lock_guard lock(engineMutex_);
     if (activeScout_)
@@ -851,6 +871,7 @@ bool CURLRemoteFile::checkFinalPath(Error* error) const {
 }
 
 bool CURLRemoteFile::openDataFile(Error* error) {
+    closeDataFile(); // its lock would keep this record's own new descriptor out
     const int bundleFd = BundleFiles::openBundleFolder(bundlePath().toLocalFile(), false, error);
     if (bundleFd < 0)
         return false;
@@ -923,6 +944,10 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
 // again.
 bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
     if (bundleRemoved_)
+        return true;
+    // Without ranges the record has not been readied yet (one opened from its bundle learns them
+    // then): the progress file on disk is all there is, and stays.
+    if (easyHandles().empty())
         return true;
     ProgressFile progress;
     progress.URL = withoutPassword(URL());

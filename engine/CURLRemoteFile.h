@@ -139,6 +139,8 @@ private:
     bool probe(const PKAuthTokenPtr& token, Error* error);
     bool prepareRanges(Error* error);
     bool prepareFiles(Error* error);
+    // The transfer itself: passes over the ranges until all are fetched, then the final name.
+    bool transferAllRanges(Error* error);
     void keepProbedBody();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
@@ -171,6 +173,7 @@ private:
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};
+    std::atomic<bool> transferring_{false};
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     QString badFileBase_;                          // under engineMutex_

@@ -418,14 +418,29 @@ size_t CurlEasy::receive(const char* buffer, size_t length) {
 bool CurlEasy::acceptAnswer() {
     if (answerIsHttpError())
         return false;
-    if (!rangeRequested_ || !isHTTPX())
+    if (!isHTTPX())
         return true;
     const long code = httpCode();
+    // Part of a file, sent to a request for all of it: taken as the file, it would lack its start.
+    if (!rangeRequested_ && code == 206) {
+        const QByteArray sent = answerHeader("Content-Range");
+        refuseAnswer(
+            Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR,
+                  QStringLiteral("The server answered the request for the whole file with \"%1\".")
+                      .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent))));
+        return false;
+    }
+    if (!rangeRequested_)
+        return true;
     if (code == 206)
         return acceptPartialAnswer();
     if (code != 200)
         return true;
-    if (!validator().isEmpty() && answerIsOtherFile()) {
+    // A whole body of another length than probed (0: not announced) is another file, validators
+    // or not.
+    const qint64 length = contentLength();
+    const bool otherLength = expectedTotal_ > 0 && length > 0 && length != expectedTotal_;
+    if (otherLength || (!validator().isEmpty() && answerIsOtherFile())) {
         refuseAnswer(Error(ErrorDomain::remoteFile(), 0,
                            QStringLiteral("The file on the server has changed since the download began."),
                            QStringLiteral("Try deleting the incomplete .pkdownload: double click to open "
