@@ -2,6 +2,7 @@
 #include "browser/BrowserWindowController.h"
 #include "common/States.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/PersistentCookieJar.h"
 #include "engine/URLRemoteFile.h"
 #include "tests/app/Screenshot.h"
 #include "tests/app/WindowFixture.h"
@@ -14,11 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <sys/stat.h>
 
 namespace plovik {
 namespace {
@@ -305,6 +308,111 @@ TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
     ASSERT_TRUE(loaded(free));
     click(free, QStringLiteral("file"));
     EXPECT_TRUE(spinUntil([&] { return delegate.files.size() == 1; }, std::chrono::seconds(30)));
+}
+
+// The restart below runs these phases, each in a process of its own over one data folder, as the
+// program would run twice: they are not run by themselves.
+class CookieRestartPhase : public BrowserTest {
+protected:
+    static bool jarHolds(const QByteArray& name) {
+        const QList<QNetworkCookie> cookies = PersistentCookieJar::installStandard().cookies();
+        return std::any_of(cookies.begin(), cookies.end(),
+                           [&](const QNetworkCookie& cookie) { return cookie.name() == name; });
+    }
+
+    static QByteArray savedJar() {
+        QFile file(PersistentCookieJar::installStandard().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// A page sets a cookie for a day and a session cookie; the first reaches the file by itself.
+TEST_F(CookieRestartPhase, DISABLED_APageSetsItsCookies) {
+    BrowserWindowController* browser = BrowserWindowController::createFreeSession(&delegate, defaults);
+    browser->openURLInFreeSession(at(QStringLiteral("/browser/remember.html")));
+    ASSERT_TRUE(loaded(browser, QStringLiteral("/browser/remember.html")));
+    ASSERT_TRUE(spinUntil([] { return jarHolds("plovik_remembered") && jarHolds("plovik_session"); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(spinUntil([] { return savedJar().contains("plovik_remembered"); }, std::chrono::seconds(10)));
+}
+
+// Started again: the session cookie is gone, so its location refuses the browser; the saved one is
+// sent by the browser and by the transfer that takes the download over, which completes.
+TEST_F(CookieRestartPhase, DISABLED_TheSavedCookieOpensItsLocation) {
+    EXPECT_TRUE(jarHolds("plovik_remembered"));
+    EXPECT_FALSE(jarHolds("plovik_session"));
+    const QString page = QStringLiteral("/browser/kept.html");
+    open(/*ticking=*/true);
+    list.addRemoteFile(
+        CURLRemoteFile::create(at(page), 4, QUrl::fromLocalFile(dir.path() + QLatin1Char('/'))));
+    window->controller().setCurrentState(QW_RUNNING);
+    ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1 && browsers()[0]->isVisible(); },
+                          std::chrono::seconds(30)));
+    BrowserWindowController* browser = browsers()[0];
+    ASSERT_TRUE(loaded(browser, page));
+
+    click(browser, QStringLiteral("guarded"));
+    EXPECT_TRUE(
+        spinUntil([&] { return browser->webView()->page()->title() == QStringLiteral("403 Forbidden"); },
+                  std::chrono::seconds(30)))
+        << qPrintable(browser->webView()->page()->title());
+    browser->webView()->load(at(page));
+    ASSERT_TRUE(loaded(browser, page));
+
+    click(browser, QStringLiteral("remembered"));
+    CURLRemoteFilePtr file;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (list.count() == 1)
+                file = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[0]);
+            return file && file->URL().path().startsWith(QStringLiteral("/remembered/")) &&
+                   file->currentState() == RF_SUCCEEDED;
+        },
+        std::chrono::seconds(60)))
+        << (file ? qPrintable(file->URL().toString()) : "") << " state "
+        << (file ? file->currentState() : -1);
+    const QString name = QStringLiteral("1MiB-plus-7.bin");
+    EXPECT_EQ(test::sha256OfFile(dir.file(name)), test::expectedSha256(name));
+}
+
+// Runs one phase above as a process of its own with dataHome as its data folder; its output goes
+// into this test's.
+testing::AssertionResult ranPhase(const QString& phase, const QString& dataHome) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=CookieRestartPhase.DISABLED_") + phase});
+    const bool finished = child.waitForFinished(240'000);
+    const QByteArray output = child.readAll();
+    if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+        output.contains("[  PASSED  ] 1 test."))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << qPrintable(phase) << " ended with " << child.exitCode() << ":\n"
+                                       << output.toStdString();
+}
+
+// A cookie a page set outlives the program in a file only the user may read; a session cookie
+// does not.
+TEST(BrowserCookies, ACookieSetByAPageOutlivesTheProgramAndASessionCookieDoesNot) {
+    test::TempDir data;
+    ASSERT_TRUE(ranPhase(QStringLiteral("APageSetsItsCookies"), data.path()));
+    struct stat folder {};
+    struct stat file {};
+    ASSERT_EQ(::lstat(qPrintable(data.file(QStringLiteral("plovik"))), &folder), 0);
+    ASSERT_EQ(::lstat(qPrintable(data.file(QStringLiteral("plovik/cookies.json"))), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    QFile saved(data.file(QStringLiteral("plovik/cookies.json")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    EXPECT_TRUE(content.contains("plovik_remembered"));
+    EXPECT_FALSE(content.contains("plovik_session"));
+    ASSERT_TRUE(ranPhase(QStringLiteral("TheSavedCookieOpensItsLocation"), data.path()));
 }
 
 } // namespace
