@@ -10,7 +10,6 @@
 #include "tests/support/TestServers.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -78,46 +77,56 @@ protected:
                                            << browser->currentLocationLabel()->text().toStdString();
     }
 
-    // Clicks the link with that id, once the page has it (it may still be parsing when its title
-    // shows): through the page's script, or as a user does with the mouse, which also counts as the
-    // user's gesture for the page's history. The engine drops mouse input on a document until a
-    // frame of it has been drawn (nothing is hit-testable before), so the mouse waits for two
-    // animation frames of the document: by then its first frame has gone to the compositor.
+    // Where the link with that id is and how many mouse moves its document has seen so far; null
+    // while the page has no such link yet (it may still be parsing when its title shows). With
+    // click set, the page's script clicks it.
+    static QVariantList linkState(BrowserWindowController* browser, const QString& id, bool click) {
+        QVariant answer;
+        bool answered = false;
+        browser->webView()->page()->runJavaScript(
+            QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
+                           "if(window.plovikMoves===undefined){window.plovikMoves=0;"
+                           "document.addEventListener('mousemove',()=>{++window.plovikMoves;},true);}"
+                           "if(%2)setTimeout(()=>e.click(),0);const r=e.getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2, window.plovikMoves];})()")
+                .arg(id, click ? QStringLiteral("true") : QStringLiteral("false")),
+            [&](const QVariant& result) {
+                answer = result;
+                answered = true;
+            });
+        spinUntil([&] { return answered; }, std::chrono::seconds(10));
+        return answer.toList();
+    }
+
+    // Clicks the link with that id through the page's script, or as a user does with the mouse,
+    // which also counts as the user's gesture for the page's history (and a right button asks
+    // for the context menu). The engine drops mouse input on a document until it routes input to
+    // it (after its first frame, later still in a slow build), so the mouse first moves over the
+    // link until the document has seen a move: the button is then pressed once, and it is heard.
     static void click(BrowserWindowController* browser, const QString& id,
                       Qt::MouseButton mouse = Qt::NoButton) {
         const bool withMouse = mouse != Qt::NoButton;
-        QVariant answer;
-        const auto ask = [&] {
-            bool answered = false;
-            browser->webView()->page()->runJavaScript(
-                QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
-                               "if(%2&&!window.plovikDrawn){if(!window.plovikDrawing){window.plovikDrawing="
-                               "true;requestAnimationFrame(()=>requestAnimationFrame(()=>{"
-                               "window.plovikDrawn=true;}));}return null;}"
-                               "const r=e.getBoundingClientRect();if(!%2)setTimeout(()=>e.click(),0);"
-                               "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                    .arg(id, withMouse ? QStringLiteral("true") : QStringLiteral("false")),
-                [&](const QVariant& result) {
-                    answer = result;
-                    answered = true;
-                });
-            return spinUntil([&] { return answered; }, std::chrono::seconds(10)) &&
-                   answer.toList().size() == 2;
-        };
-        ASSERT_TRUE(spinUntil(ask, std::chrono::seconds(10))) << qPrintable(id);
+        QVariantList state;
+        ASSERT_TRUE(spinUntil([&] { return (state = linkState(browser, id, !withMouse)).size() == 3; },
+                              std::chrono::seconds(10)))
+            << qPrintable(id);
         if (!withMouse)
             return;
-        const QVariantList point = answer.toList();
         QWidget* target = browser->webView()->focusProxy();
         ASSERT_TRUE(target);
-        const QPoint where(static_cast<int>(point[0].toDouble()), static_cast<int>(point[1].toDouble()));
-        QTest::mouseMove(target, where);
-        QTest::mousePress(target, mouse, {}, where, 20);
-        QTest::mouseRelease(target, mouse, {}, where, 20);
-        if (mouse == Qt::RightButton) { // QTest sends no context-menu event of its own
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, where, target->mapToGlobal(where));
-            QApplication::sendEvent(target, &menu);
-        }
+        const QPoint where(static_cast<int>(state[0].toDouble()), static_cast<int>(state[1].toDouble()));
+        int moves = 0;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                // Between two points of the link, so that each is a move.
+                QTest::mouseMove(target, where + QPoint(++moves % 2, 0));
+                state = linkState(browser, id, false);
+                return state.size() == 3 && state[2].toInt() > 0;
+            },
+            std::chrono::seconds(30)))
+            << qPrintable(id) << ": no mouse move reached the page";
+        QTest::mousePress(target, mouse, {}, where);
+        QTest::mouseRelease(target, mouse, {}, where);
     }
 
     BrowserWindowController* freeWindow() {
@@ -240,13 +249,10 @@ TEST_F(BrowserTest, NewWindowsLoadInTheSameViewAndTheMenuIsTrimmed) {
     ASSERT_TRUE(loaded(browser));
     EXPECT_TRUE(spinUntil([&] { return browser->forwardButton()->isEnabled(); }));
 
-    // The engine answers a right-click with a menu request once the renderer has hit-tested it,
-    // which a slow (sanitizer) build may miss right after a navigation: clicked again until then.
-    for (int attempt = 0; attempt < 5 && !browser->webView()->shownMenu(); ++attempt) {
-        click(browser, QStringLiteral("file"), Qt::RightButton);
-        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(browser->webView()->shownMenu());
+    // The engine asks for the menu when the renderer has taken the press.
+    click(browser, QStringLiteral("file"), Qt::RightButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(30)));
     QMenu* menu = browser->webView()->shownMenu();
     EXPECT_FALSE(menu->actions().isEmpty());
     for (const QWebEnginePage::WebAction gone :
