@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 namespace plovik {
@@ -81,8 +83,8 @@ protected:
     // while the page has no such link yet (it may still be parsing when its title shows). With
     // click set, the page's script clicks it.
     static QVariantList linkState(BrowserWindowController* browser, const QString& id, bool click) {
-        QVariant answer;
-        bool answered = false;
+        // Shared with the answer, which may come after this call has given up waiting.
+        auto answer = std::make_shared<std::optional<QVariant>>();
         browser->webView()->page()->runJavaScript(
             QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
                            "if(window.plovikMoves===undefined){window.plovikMoves=0;"
@@ -90,12 +92,9 @@ protected:
                            "if(%2)setTimeout(()=>e.click(),0);const r=e.getBoundingClientRect();"
                            "return [r.left + r.width / 2, r.top + r.height / 2, window.plovikMoves];})()")
                 .arg(id, click ? QStringLiteral("true") : QStringLiteral("false")),
-            [&](const QVariant& result) {
-                answer = result;
-                answered = true;
-            });
-        spinUntil([&] { return answered; }, std::chrono::seconds(10));
-        return answer.toList();
+            [answer](const QVariant& result) { *answer = result; });
+        spinUntil([&] { return answer->has_value(); }, std::chrono::seconds(10));
+        return answer->value_or(QVariant()).toList();
     }
 
     // Clicks the link with that id through the page's script, or as a user does with the mouse,
