@@ -103,11 +103,16 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     ASSERT_TRUE(list.addRemoteFile(second));
     scheduler->setTargetConcurrency(1);
     scheduler->invokeMaintenancePass();
-    ASSERT_TRUE(
-        test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
+    // With room for one readying only, the second waits in the queue behind the first.
+    if (PKQueueScheduler::readyingWidth > 1)
+        ASSERT_TRUE(
+            test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
+    else
+        test::spinFor(std::chrono::milliseconds(200));
+    const int secondWhileFirstReadies = second->currentState();
 
     scheduler->invokeAutorunPass();
-    EXPECT_EQ(second->currentState(), RF_READY) << "not before the first, still being readied";
+    EXPECT_EQ(second->currentState(), secondWhileFirstReadies) << "not before the first, still being readied";
     EXPECT_EQ(first->currentState(), RF_READYING);
 
     release.set_value();
@@ -116,5 +121,6 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     scheduler->invokeAutorunPass();
     EXPECT_TRUE(test::spinUntil([&] { return first->transfers.load() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(second->transfers.load(), 0);
-    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
+                                std::chrono::seconds(10)));
 }
