@@ -271,9 +271,13 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
             }
         }
         self->readyingEnded_.notify_all();
-        // The last reference to the scheduler may be this one; let it go on the main thread, where
-        // its list pointer and delegate live. A record is always destroyed there by its owner.
-        RunOnMainThreadAsync([keptScheduler = std::move(self)] {});
+        // The last references to the scheduler and to the record may be these (the list may have
+        // let the record go meanwhile: a page that moved to the browser, a run that ended); they go
+        // on the main thread, where the scheduler's list pointer and delegate live. Dropped here,
+        // the record's deletion would be queued for the main thread instead, and a process ending
+        // before its event loop turns again would never run it: the step below, by contrast, is
+        // destroyed with the application's queue if it never runs, and its references with it.
+        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {});
     });
 }
 
@@ -347,6 +351,9 @@ void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
                 presentError(error);
         });
     }
+    // A capture the list refused is let go on the main thread, as the record is.
+    if (replacement)
+        RunOnMainThreadAsync([keptReplacement = std::move(replacement)] {});
 }
 
 void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
