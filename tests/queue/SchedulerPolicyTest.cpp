@@ -97,13 +97,21 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     first->duringPreparation = [released] { released.wait(); };
+    // A failed assertion below still lets the held readying end, and the process with it.
+    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&](void*) {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
     first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
     second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
     ASSERT_TRUE(list.addRemoteFile(first));
     ASSERT_TRUE(list.addRemoteFile(second));
     scheduler->setTargetConcurrency(1);
     scheduler->invokeMaintenancePass();
-    // With room for one readying only, the second waits in the queue behind the first.
+    // The first is held in its readying (its worker may reach it after the second's is done);
+    // with room for one readying only, the second waits in the queue behind it.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return first->currentState() == RF_READYING; }, std::chrono::seconds(10)));
     if (PKQueueScheduler::readyingWidth > 1)
         ASSERT_TRUE(
             test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
