@@ -90,6 +90,12 @@ public:
     // gathered or not: at most the pacer's bucket, so that one block never takes much more
     // than the bucket allows.
     static long receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks);
+    // The lock that the handles of one download on several transfer threads write under, set by
+    // the driver before a transfer (none: the handle writes without one). A handle whose block is
+    // due while another writes goes on receiving into a larger buffer instead of waiting, and
+    // waits only when that is full: the file system's own per-file lock makes concurrent writers
+    // of one file spin in the kernel, which cost more CPU than the writes themselves.
+    void setWriteLock(std::shared_ptr<std::mutex> lock) { writeLock_ = std::move(lock); }
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -123,6 +129,8 @@ public:
     bool giveUpRangeFrom(qint64 point);
     // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
     double bytesPerSecond() const;
+    // How long the current transfer has been running (milliseconds; 0 when none runs).
+    qint64 runningMilliseconds() const;
     bool isIndeterminate() const { return chunkLength() == 0; }
     double percentCompleted() const;
     QUrl effectiveURL() const;
@@ -184,7 +192,9 @@ private:
     size_t receiveWholeBody(const char* buffer, size_t length);
     size_t receiveUpToLimit(const char* buffer, size_t length);
     bool keep(const char* data, qint64 length, qint64 location);
-    bool flushPending();
+    // Writes the gathered blocks; with a write lock that another handle holds, only when mayWait
+    // (otherwise they stay gathered).
+    bool flushPending(bool mayWait = true);
     bool deliver(const char* data, qint64 length, qint64 location);
     CURLcode finishWrites(CURLcode result);
     qint64 receivedOffset() const;
@@ -245,7 +255,8 @@ private:
     // next progress callback; the transfer thread's. currentOffset_ counts only written bytes.
     std::vector<char> pending_;
     qint64 pendingOffset_ = 0;
-    bool writeFailed_ = false; // the transfer thread's
+    bool writeFailed_ = false;              // the transfer thread's
+    std::shared_ptr<std::mutex> writeLock_; // the transfer thread's
     mutable std::mutex fieldsMutex_;
     QUrl referer_;
     PKAuthTokenPtr authToken_;
