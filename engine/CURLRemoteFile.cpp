@@ -571,9 +571,13 @@ CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedR
         const qint64 left = handle->upperBound() - handle->claimedOffset();
         if (left <= 2 * minimum)
             continue;
+        // A cut ends the running request, and with it its connection: a range that ends soon at
+        // its own rate is left to it.
+        double rate = handle->bytesPerSecond();
+        if (rate > 0 && static_cast<double>(left) / rate < worthwhileSplit.count())
+            continue;
         // A young answer's rate may be a server's first burst: no range counts as faster than the
         // freed connection was.
-        double rate = handle->bytesPerSecond();
         if (rate < 0 || (freedRate > 0 && rate > freedRate))
             rate = freedRate;
         const double time = rate > 0 ? static_cast<double>(left) / rate : static_cast<double>(left);

@@ -565,6 +565,12 @@ double CurlEasy::bytesPerSecond() const {
     return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
 }
 
+bool CurlEasy::endedAtCut() const {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    return upper != 0 && upper < requestedUpper_;
+}
+
 qint64 CurlEasy::runningMilliseconds() const {
     const qint64 start = transferStart_.load(std::memory_order_acquire);
     if (start == 0 || transferEnd_.load(std::memory_order_acquire) != 0 || currentState() != CE_RUNNING)

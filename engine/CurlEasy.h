@@ -127,6 +127,9 @@ public:
     // nothing to fetch ends at once). Refused (false) when point is below what the handle has
     // already taken, or not below its end.
     bool giveUpRangeFrom(qint64 point);
+    // Whether the last transfer ended at a point a split lowered its range's end to, short of the
+    // end of what its request asked for (so that libcurl closed its connection).
+    bool endedAtCut() const;
     // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
     double bytesPerSecond() const;
     // How long the current transfer has been running (milliseconds; 0 when none runs).

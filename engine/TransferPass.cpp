@@ -49,9 +49,10 @@ CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
         }
     }
     // A range that ended short is asked for again in the next pass; only a done one frees its
-    // connection for part of another.
+    // connection for part of another. A transfer cut by a split lost its connection with it: the
+    // split's connection goes on with that work, and this one ends instead of opening another.
     const bool done = ended.upperBound() != 0 && ended.bytesLeft() <= 0;
-    return done && split_ ? split_(ended) : nullptr;
+    return done && split_ && !ended.endedAtCut() ? split_(ended) : nullptr;
 }
 
 // The rest of a range that the watch ended waits for the connection its transfer frees.

@@ -105,6 +105,10 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     const std::vector<qint64> starts = requestedStarts();
     EXPECT_EQ(starts.size(), lowerBounds.size());
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
+    // A split's new range goes over the connection that was freed, and the cut one ends with its
+    // range: the probe's connection, the ranges' and the slow range's new request's, no more.
+    EXPECT_LE(test::connectionCount(test::RequestLog::nginx(tag)), static_cast<int>(connections) + 2)
+        << lowerBounds.size() << " ranges";
 }
 
 // The slow range is not left to the end: while every other range still runs, its rest moves to a
