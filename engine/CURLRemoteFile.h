@@ -91,12 +91,12 @@ public:
     // it is the slower one, the other takes all of what is left (the cut at `from`). -1 when no
     // cut leaves a part at either side.
     static qint64 splitPoint(qint64 from, qint64 upper, double rangeRate = -1, double freedRate = -1);
-    // A range that its own rate ends within this time is not split: the cut closes its
-    // connection, and the split's new request needs another.
-    static constexpr std::chrono::duration<double> worthwhileSplit{0.5};
+    // A range that its own rate ends within this time is not split: a new request would hardly
+    // end it sooner, and the cut ends its connection.
+    static constexpr std::chrono::duration<double> worthwhileSplit{0.1};
     // A range whose transfer has run this long at less than 1/slowRangeFactor of the others'
     // median rate moves its rest to a new request (once).
-    static constexpr std::chrono::milliseconds slowRangeAge{1000};
+    static constexpr std::chrono::milliseconds slowRangeAge{500};
     static constexpr double slowRangeFactor = 2.5;
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
