@@ -616,7 +616,7 @@ bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
     if (!gathersBlocks_)
         return deliver(data, length, location);
     // Under a shared write lock, a full receive is written when the lock is free; the buffer holds
-    // a second one to go on receiving while it is not.
+    // a second one to go on receiving while it is not, and is written when that is full too.
     const auto due = static_cast<qint64>(receiveBufferSize);
     const qint64 capacity = writeLock_ ? 2 * due : due;
     const auto pendingLength = static_cast<qint64>(pending_.size());
@@ -633,17 +633,14 @@ bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
     return true;
 }
 
-bool CurlEasy::flushPending(bool mayWait) {
+bool CurlEasy::flushPending(bool forced) {
     if (pending_.empty())
         return !writeFailed_;
     std::unique_lock<std::mutex> lock;
     if (writeLock_) {
         lock = std::unique_lock(*writeLock_, std::try_to_lock);
-        if (!lock.owns_lock()) {
-            if (!mayWait)
-                return !writeFailed_;
-            lock.lock();
-        }
+        if (!lock.owns_lock() && !forced)
+            return !writeFailed_;
     }
     const bool delivered = deliver(pending_.data(), static_cast<qint64>(pending_.size()), pendingOffset_);
     pending_.clear();
@@ -697,8 +694,8 @@ void CurlEasy::receiveHeaderLine(const char* buffer, size_t length) {
 int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* handle = static_cast<CurlEasy*>(userData);
     // Written here at the latest, so that progress, the speed and a pause or stop see every
-    // byte received so far (while another handle writes, at a later callback; a request to
-    // pause or stop waits for the lock).
+    // byte received so far (while another handle writes, at a later callback, unless a request
+    // waits).
     if (!handle->flushPending(handle->currentState() != CE_RUNNING))
         return 1;
     if (CurlEasyDelegate* receiver = handle->delegate(); receiver && !receiver->transferGoesOn())

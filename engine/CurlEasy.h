@@ -90,11 +90,12 @@ public:
     // gathered or not: at most the pacer's bucket, so that one block never takes much more
     // than the bucket allows.
     static long receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks);
-    // The lock that the handles of one download on several transfer threads write under, set by
-    // the driver before a transfer (none: the handle writes without one). A handle whose block is
-    // due while another writes goes on receiving into a larger buffer instead of waiting, and
-    // waits only when that is full: the file system's own per-file lock makes concurrent writers
-    // of one file spin in the kernel, which cost more CPU than the writes themselves.
+    // The lock that tells the handles of one download on several transfer threads that one of
+    // them is writing, set by the driver before a transfer (none: the handle writes at once). A
+    // handle whose block is due while another writes goes on receiving into a buffer of two
+    // receives instead, and writes anyway only when that is full: concurrent writers of one file
+    // spin in the file system's per-file lock, which cost more CPU than the writes themselves.
+    // (Waiting for this lock instead cost more time than the spinning saved.)
     void setWriteLock(std::shared_ptr<std::mutex> lock) { writeLock_ = std::move(lock); }
     QUrl referer() const;
     void setReferer(const QUrl& referer);
@@ -195,9 +196,9 @@ private:
     size_t receiveWholeBody(const char* buffer, size_t length);
     size_t receiveUpToLimit(const char* buffer, size_t length);
     bool keep(const char* data, qint64 length, qint64 location);
-    // Writes the gathered blocks; with a write lock that another handle holds, only when mayWait
+    // Writes the gathered blocks; while another handle holds the write lock, only when forced
     // (otherwise they stay gathered).
-    bool flushPending(bool mayWait = true);
+    bool flushPending(bool forced = true);
     bool deliver(const char* data, qint64 length, qint64 location);
     CURLcode finishWrites(CURLcode result);
     qint64 receivedOffset() const;
