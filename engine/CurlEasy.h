@@ -135,6 +135,17 @@ public:
     double bytesPerSecond() const;
     // How long the current transfer has been running (milliseconds; 0 when none runs).
     qint64 runningMilliseconds() const;
+    // Which of its download's connections took this range, and when: a connection whose range
+    // ends takes a waiting one or one split off another, and the range it took last has the
+    // highest turn of its ranges. connection is -1 for a range no connection has taken.
+    struct Carrier {
+        int connection = -1;
+        quint64 turn = 0;
+    };
+    Carrier carrier() const;
+    // The range is taken by the given connection (0 for the first), in a turn later than every
+    // turn taken before in this process.
+    void setCarrier(int connection);
     bool isIndeterminate() const { return chunkLength() == 0; }
     double percentCompleted() const;
     QUrl effectiveURL() const;
@@ -231,6 +242,7 @@ private:
     std::atomic<qint64> transferStartOffset_{0};
     std::atomic<qint64> transferEnd_{0};
     std::atomic<qint64> currentOffset_;
+    std::atomic<quint64> carrier_{0}; // the turn above the low 16 bits, the connection + 1 in them
     std::atomic<int> errorCode_{CURLE_FAILED_INIT};
     // libcurl's own words on the last failure, written by the transfer thread while it runs;
     // errorDetail_ keeps them once the result is recorded (under fieldsMutex_).
