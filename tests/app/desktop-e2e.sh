@@ -40,7 +40,7 @@ cp "$desktop_entry" "$home/data/applications/plovik.desktop"
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; for f in "$home"/state/plovik/Logs/*.log; do [ -f "$f" ] && tail -40 "$f" >&2; done; exit 1; }
+fail() { echo "FAIL: $*" >&2; for f in "$home"/state/plovik/Logs/*.log "$home"/race-?.log; do [ -f "$f" ] && tail -40 "$f" >&2; done; exit 1; }
 wait_for() { # wait_for SECONDS DESCRIPTION COMMAND...
   local seconds=$1 what=$2; shift 2
   for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
@@ -177,6 +177,10 @@ b=$!
 pids+=($a $b)
 expect_file 100KiB.bin
 expect_file 1MiB-plus-7.bin
+# The one that handed over ends once the instance has taken its address, but on a busy machine its
+# exit may come after both downloads have finished: counted before it, both would still run.
+one_ended() { ! kill -0 "$a" 2>/dev/null || ! kill -0 "$b" 2>/dev/null; }
+wait_for 30 "neither of two started at once ended" one_ended
 running=0
 for pid in $a $b; do
   if kill -0 "$pid" 2>/dev/null; then
