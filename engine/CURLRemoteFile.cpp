@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -957,7 +958,13 @@ bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
     QByteArray encoded;
     {
         std::lock_guard lock(engineMutex_);
-        progress.easyHandles = easyHandles_;
+        // A range that gave a free connection all it had not begun (splitSlowestRange) ends where
+        // it starts: it holds no byte and fetches none, and the ranges saved without it still lie
+        // side by side from the file's start to its end.
+        std::copy_if(easyHandles_.begin(), easyHandles_.end(), std::back_inserter(progress.easyHandles),
+                     [](const CurlEasyPtr& range) {
+                         return range->upperBound() == 0 || range->upperBound() > range->lowerBound();
+                     });
         encoded = progress.encode();
     }
     if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
 #include <gtest/gtest.h>
 
 using namespace plovik;
@@ -97,6 +98,31 @@ TEST_F(BundleTest, ARecordOpenedFromItsBundleSavesNothingBeforeItIsReadied) {
     auto again = CURLRemoteFile::createWithBundleFile(download->bundlePath());
     EXPECT_EQ(again->currentState(), RF_INIT) << again->error().localizedDescription().toStdString();
     EXPECT_EQ(again->requestedPartitions(), 3u);
+}
+
+// A range whose connection has taken nothing yet may give all it has to a free connection: it
+// stays in the list, ending where it starts, beside the new range that took its bytes.
+TEST_F(BundleTest, ARangeGivenAwayWholeIsLeftOutOfTheSavedRanges) {
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
+    const std::vector<CurlEasyPtr> ranges = download->easyHandles();
+    ASSERT_EQ(ranges.size(), 2u);
+    const qint64 half = ranges[1]->lowerBound();
+    const qint64 size = ranges[1]->upperBound();
+    download->setEasyHandles({CurlEasy::decoded(download->URL(), 0, half, half / 2),
+                              CurlEasy::decoded(download->URL(), half, half, half),
+                              CurlEasy::decoded(download->URL(), half, size, half + 100)});
+    ASSERT_TRUE(download->saveProgress());
+    download->stop();
+
+    auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    ASSERT_EQ(reopened->currentState(), RF_INIT) << reopened->error().localizedDescription().toStdString();
+    EXPECT_EQ(reopened->requestedPartitions(), 2u);
+    Error error;
+    ASSERT_TRUE(test::makeReady(reopened, &error)) << error.localizedDescription().toStdString();
+    std::vector<std::array<qint64, 3>> layout;
+    for (const CurlEasyPtr& range : reopened->easyHandles())
+        layout.push_back({range->lowerBound(), range->upperBound(), range->currentOffset()});
+    EXPECT_EQ(layout, (std::vector<std::array<qint64, 3>>{{0, half, half / 2}, {half, size, half + 100}}));
 }
 
 TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
