@@ -29,6 +29,9 @@ public:
                 Clock clock = &Speedometer::steadySeconds);
 
     void noteBytesReceived(qint64 bytes);
+    // A transfer of the download waits for its speed limit, not for the server: the interval is
+    // not one without data, however few bytes the limit let in.
+    void noteHeldByLimit();
     void flushSpeedBuffer();
     qint64 bytesPerSecond() const;
     void startRecording();
@@ -53,6 +56,7 @@ private:
     bool shouldRecord_ = false;
     std::deque<qint64> speedHistory_;
     qint64 speedBuffer_ = 0;
+    bool heldByLimit_ = false; // in the current interval
     double speedStartDate_;
     double totalZeroByteTime_ = 0;
     double totalDownloadTime_ = 0;
