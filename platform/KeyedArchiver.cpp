@@ -229,9 +229,15 @@ QByteArray serialize(plist_t root, KeyedArchiver::Format format) {
 } // namespace
 
 QByteArray KeyedArchiver::archive(const ArchiveFields& topFields, Format format) {
-    Encoder encoder(format);
-    plist_t top = encoder.encodeTop(topFields);
-    plist_t objects = encoder.takeObjects();
+    plist_t top = nullptr;
+    plist_t objects = nullptr;
+    {
+        // The encoder's tables of strings and URLs go before the bytes are made: for a large
+        // archive they are a good part of what it takes at its peak.
+        Encoder encoder(format);
+        top = encoder.encodeTop(topFields);
+        objects = encoder.takeObjects();
+    }
 
     Entries root;
     root.emplace_back(QStringLiteral("$version"), plist_new_uint(100000));
