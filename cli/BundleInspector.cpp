@@ -1,10 +1,12 @@
 #include "cli/BundleInspector.h"
 
 #include "common/Log.h"
+#include "engine/BundleFiles.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/ProgressFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,14 +31,17 @@ QJsonValue urlValue(const QUrl& url) {
 
 std::optional<QByteArray> BundleInspector::inspect(const QUrl& bundle, Error* error) {
     const auto record = CURLRemoteFile::createWithBundleFile(bundle);
-    QFile file(record->progressFilePath().toLocalFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QFileInfo progressPath(record->progressFilePath().toLocalFile());
+    QByteArray bytes;
+    Error readError;
+    if (!BundleFiles::readFile(progressPath.path(), QFile::encodeName(progressPath.fileName()).constData(),
+                               bytes, &readError)) {
         setError(error, Error::posix(ENOENT, QStringLiteral("%1 has no progress file (%2)")
-                                                 .arg(bundle.toLocalFile(), file.errorString())));
+                                                 .arg(bundle.toLocalFile(), readError.description())));
         return std::nullopt;
     }
     ProgressFile progress;
-    if (!ProgressFile::decode(file.readAll(), progress, error))
+    if (!ProgressFile::decode(bytes, progress, error))
         return std::nullopt;
 
     QJsonArray ranges;

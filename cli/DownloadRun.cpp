@@ -246,11 +246,16 @@ std::optional<int> DownloadRun::addAddresses() {
     display_->setAddSheetOverrides(directory, arguments_.connections);
     if (!addresses.isEmpty())
         controller_->addDownloadFromString(addresses.join(QLatin1Char('\n')));
-    // The one address's record is made by now; its readying and transfer are still to come.
+    // The one address's record is made by now; its readying and transfer are still to come. A
+    // file that fails its check is kept under the name -o gives, as a good one would be.
     if (arguments_.checksum) {
-        for (const RemoteFilePtr& file : list_.content())
-            if (auto* download = dynamic_cast<CURLRemoteFile*>(file.get()))
+        for (const RemoteFilePtr& file : list_.content()) {
+            if (auto* download = dynamic_cast<CURLRemoteFile*>(file.get())) {
                 download->setExpectedDigest(arguments_.checksum);
+                if (!arguments_.outputFile.isEmpty())
+                    download->setBadFileBase(outputPath());
+            }
+        }
     }
     return std::nullopt;
 }
@@ -308,12 +313,16 @@ QString DownloadRun::nameOf(const RemoteFile& file) const {
     return name.isEmpty() ? file.URL().toDisplayString(QUrl::RemoveUserInfo) : name;
 }
 
+QString DownloadRun::outputPath() const {
+    return QDir::current().absoluteFilePath(arguments_.outputFile);
+}
+
 // With -o the finished file takes the name given, replacing a file of that name as curl does.
 QString DownloadRun::placeFinishedFile(const RemoteFile& file) {
     const QString path = file.finalFilePath().toLocalFile();
     if (arguments_.outputFile.isEmpty())
         return path;
-    const QString wanted = QDir::current().absoluteFilePath(arguments_.outputFile);
+    const QString wanted = outputPath();
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(wanted).constData()) == 0)
         return wanted;
     printError(QStringLiteral("cannot name the file %1: %2; it stays as %3")

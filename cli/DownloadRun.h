@@ -47,6 +47,8 @@ private:
     void finish();
     void printOutcome();
     void announceGivingUp(const RemoteFile& file);
+    // The path -o names, from the working folder.
+    QString outputPath() const;
     QString placeFinishedFile(const RemoteFile& file);
     QString nameOf(const RemoteFile& file) const;
 

@@ -96,7 +96,8 @@ int openFileIn(const QString& folder, const char* name, Error* error) {
     const ScopedFd folderFd{BundleFiles::openBundleFolder(folder, false, error)};
     if (folderFd.fd < 0)
         return -1;
-    const int fd = ::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO planted at the name would wait for a writer forever.
+    const int fd = ::openat(folderFd.fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
         setError(
@@ -104,6 +105,17 @@ int openFileIn(const QString& folder, const char* name, Error* error) {
             code == ELOOP
                 ? linkRefused(folder + QLatin1Char('/') + QString::fromUtf8(name))
                 : errnoError(code, QStringLiteral("%1 could not be opened").arg(QString::fromUtf8(name))));
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        setError(
+            error,
+            Error::posix(
+                EINVAL, QStringLiteral("%1/%2 is not a regular file.").arg(folder, QString::fromUtf8(name))));
+        return -1;
     }
     return fd;
 }

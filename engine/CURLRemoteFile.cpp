@@ -11,6 +11,7 @@
 #include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
+#include "platform/ApplicationDefaults.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
 #include "platform/SettingsKeys.h"
@@ -114,16 +115,17 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
 }
 
 std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
+    std::shared_ptr<CURLRemoteFile> fresh;
     if (!bundleExists()) {
-        auto fresh = create(URL(), requestedPartitions(), basePath());
-        fresh->setExpectedDigest(expectedDigest());
-        return fresh;
+        fresh = create(URL(), requestedPartitions(), basePath());
+    } else {
+        // The progress file holds the address without its password: the copy keeps this record's.
+        fresh = createWithBundleFile(bundlePath());
+        if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
+            fresh->setURL(URL());
     }
-    // The progress file holds the address without its password: the copy keeps this record's.
-    auto fresh = createWithBundleFile(bundlePath());
-    if (withoutPassword(fresh->URL()) == withoutPassword(URL()))
-        fresh->setURL(URL());
     fresh->setExpectedDigest(expectedDigest());
+    fresh->setBadFileBase(badFileBase());
     return fresh;
 }
 
@@ -135,6 +137,16 @@ std::optional<ExpectedDigest> CURLRemoteFile::expectedDigest() const {
 void CURLRemoteFile::setExpectedDigest(std::optional<ExpectedDigest> digest) {
     std::lock_guard lock(engineMutex_);
     expectedDigest_ = std::move(digest);
+}
+
+QString CURLRemoteFile::badFileBase() const {
+    std::lock_guard lock(engineMutex_);
+    return badFileBase_;
+}
+
+void CURLRemoteFile::setBadFileBase(const QString& path) {
+    std::lock_guard lock(engineMutex_);
+    badFileBase_ = path;
 }
 
 ArchiveValue CURLRemoteFile::archive() const {
@@ -312,6 +324,7 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
+    closeDataFile();
     // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
     if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
         failWithError(failure);
@@ -341,6 +354,8 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     Error failure;
     if (!probe(token, &failure) || !prepareRanges(&failure) || !prepareFiles(&failure))
         return failPreparation(failure, error);
+    if (currentState() == RF_STOPPED) // stopped while readying, after its stop closed the data file
+        closeDataFile();
     return true;
 }
 
@@ -489,10 +504,17 @@ CurlEasyPtr CURLRemoteFile::newHandle(qint64 lower, qint64 upper, qint64 offset)
     return handle;
 }
 
+// A front end that has not registered the defaults (or a setting of 0) still gets the shipped
+// minimum, not ranges of a few bytes.
+qint64 CURLRemoteFile::minimumChunkSize() {
+    const qint64 value = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
+    return value > 0 ? value : ApplicationDefaults::shippedMinimumChunkSize;
+}
+
 std::vector<CurlEasyPtr> CURLRemoteFile::createCurlHandles() const {
-    const qint64 minimum = UserDefaults::standard().integer(SettingsKey::minimumChunkSize());
     std::vector<CurlEasyPtr> handles;
-    for (const ByteRange& range : RangePartition(fileSize(), std::max<quint64>(partitionCount(), 1), minimum))
+    for (const ByteRange& range :
+         RangePartition(fileSize(), std::max<quint64>(partitionCount(), 1), minimumChunkSize()))
         handles.push_back(newHandle(range.lower, range.upper, range.lower));
     return handles;
 }
@@ -592,8 +614,7 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
     const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
     if (!http || !supportsMultipartDownloads() || rangesIgnored_.load())
         return nullptr;
-    const qint64 minimum =
-        std::max<qint64>(UserDefaults::standard().integer(SettingsKey::minimumChunkSize()), 1);
+    const qint64 minimum = minimumChunkSize();
     const QUrl url = URL();
     const qint64 total = fileSize();
     const PKAuthTokenPtr token = authToken();
@@ -665,6 +686,16 @@ void CURLRemoteFile::becomeOneRange() {
 // Each pass runs every range to its end; a range that ended short (a shorter answer, a body cut
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
+    transferring_.store(true);
+    const bool finished = transferAllRanges(error);
+    transferring_.store(false);
+    return finished;
+}
+
+bool CURLRemoteFile::transferAllRanges(Error* error) {
+    // A stop just before the transfer began closed the data file.
+    if (!dataFile() && !openDataFile(error))
+        return false;
     Error failure;
     while (!everyRangeFetched(easyHandles())) {
         const qint64 before = totalBytesDownloaded();
@@ -696,19 +727,22 @@ bool CURLRemoteFile::doDownload(Error* error) {
         // from the last periodic save.
         Error ignored;
         writeProgressFile(&ignored);
+        closeDataFile(); // the next attempt, this record's or a copy's, opens it again
         setError(error, failure ? failure
                                 : remoteFileError(RemoteFileErrorCode::IllegalState,
                                                   QStringLiteral("The download ended before its end.")));
         return false;
     }
+    // The data file stays open, and so locked, until it has taken its final name.
+    const bool finished = checkDigest(error) && finalizeFile(error);
     closeDataFile();
-    return checkDigest(error) && finalizeFile(error);
+    return finished;
 }
 
-QString CURLRemoteFile::badFilePath(const QString& finalPath, int attempt) {
+QString CURLRemoteFile::badFilePath(const QString& base, int attempt) {
     if (attempt == 0)
-        return finalPath + QStringLiteral(".bad");
-    return QStringLiteral("%1.%2.bad").arg(finalPath).arg(attempt);
+        return base + QStringLiteral(".bad");
+    return QStringLiteral("%1.%2.bad").arg(base).arg(attempt);
 }
 
 // The whole data file is read once more, on the transfer thread, before it takes its final name.
@@ -742,18 +776,25 @@ bool CURLRemoteFile::checkDigest(Error* error) {
     return false;
 }
 
-// Moves the data out of the bundle to a ".bad" name beside the final file and removes the bundle;
-// answers the name, or an empty text (the data left in the bundle) when no name could be taken.
+// Moves the data out of the bundle to a ".bad" name (badFileBase) and removes the bundle; answers
+// the name, or an empty text (the data left in the bundle) when no name could be taken.
 QString CURLRemoteFile::keepBadData(Error* error) {
     const QString bundle = bundlePath().toLocalFile();
-    const QString target = finalFilePath().toLocalFile();
+    const QString base = badFileBase();
+    const QString target = base.isEmpty() ? finalFilePath().toLocalFile() : base;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString candidate = badFilePath(target, attempt);
         if (BundleFiles::entryAt(candidate) != BundleFiles::Entry::Missing)
             continue;
         std::lock_guard bundleLock(bundleMutex_);
-        if (!BundleFiles::moveDataTo(bundle, candidate, error))
+        Error moveError;
+        if (!BundleFiles::moveDataTo(bundle, candidate, &moveError)) {
+            // Taken since it was looked at: the next number, as for a name taken before.
+            if (moveError.is(ErrorDomain::posix(), EEXIST))
+                continue;
+            setError(error, moveError);
             return {};
+        }
         bundleRemoved_ = true;
         Error ignored;
         BundleFiles::removeBundle(bundle, &ignored);
@@ -786,6 +827,10 @@ void CURLRemoteFile::onFail() {
 
 void CURLRemoteFile::onStop() {
     RemoteFile::onStop();
+    // Not transferring: nothing writes the data file any more, and its lock would keep out a copy
+    // of this record (a reload) for as long as this one lives. A transfer closes it as it ends.
+    if (!transferring_.load())
+        closeDataFile();
     requestOnAllHandles(&CurlEasy::requestStop);
     std::lock_guard lock(engineMutex_);
     if (activeScout_)
@@ -827,6 +872,7 @@ bool CURLRemoteFile::checkFinalPath(Error* error) const {
 }
 
 bool CURLRemoteFile::openDataFile(Error* error) {
+    closeDataFile(); // its lock would keep this record's own new descriptor out
     const int bundleFd = BundleFiles::openBundleFolder(bundlePath().toLocalFile(), false, error);
     if (bundleFd < 0)
         return false;
@@ -920,6 +966,10 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
 // again.
 bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
     if (bundleRemoved_)
+        return true;
+    // Without ranges the record has not been readied yet (one opened from its bundle learns them
+    // then): the progress file on disk is all there is, and stays.
+    if (easyHandles().empty())
         return true;
     ProgressFile progress;
     progress.URL = withoutPassword(URL());

@@ -84,6 +84,8 @@ public:
 
     // The ranges of a fresh download.
     std::vector<CurlEasyPtr> createCurlHandles() const;
+    // The setting "MinimumChunkSize", or the shipped value where it is not set or not positive.
+    static qint64 minimumChunkSize();
     // Ranges are split at multiples of this many bytes (libcurl's largest block).
     static constexpr qint64 splitBlock = 16 * 1024;
     // Where a range with bytes from `from` to `upper` left is split, for a range that moves at
@@ -103,9 +105,13 @@ public:
     // in memory only; a copy of the record keeps it.
     std::optional<ExpectedDigest> expectedDigest() const;
     void setExpectedDigest(std::optional<ExpectedDigest> digest);
-    // Where a file that failed its digest check is kept: the final path with ".bad" added (a
-    // number before it when that name is taken).
-    static QString badFilePath(const QString& finalPath, int attempt);
+    // The name a file that failed its digest check is kept under, before ".bad" is added: the
+    // final path unless set (plovik-cli's -o NAME keeps it as NAME.bad). A copy keeps it.
+    QString badFileBase() const;
+    void setBadFileBase(const QString& path);
+    // Where a file that failed its digest check is kept: the base with ".bad" added (a number
+    // before it when that name is taken).
+    static QString badFilePath(const QString& base, int attempt);
 
     // The probed file's strong ETag or Last-Modified date, sent with every range in If-Range.
     QByteArray validator() const;
@@ -138,6 +144,8 @@ private:
     bool probe(const PKAuthTokenPtr& token, Error* error);
     bool prepareRanges(Error* error);
     bool prepareFiles(Error* error);
+    // The transfer itself: passes over the ranges until all are fetched, then the final name.
+    bool transferAllRanges(Error* error);
     void keepProbedBody();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
@@ -170,8 +178,10 @@ private:
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};
+    std::atomic<bool> transferring_{false};
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
+    QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.
     std::mutex bundleMutex_;

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QNetworkCookieJar>
+#include <algorithm>
 #include <chrono>
 
 namespace plovik {
@@ -417,14 +418,29 @@ size_t CurlEasy::receive(const char* buffer, size_t length) {
 bool CurlEasy::acceptAnswer() {
     if (answerIsHttpError())
         return false;
-    if (!rangeRequested_ || !isHTTPX())
+    if (!isHTTPX())
         return true;
     const long code = httpCode();
+    // Part of a file, sent to a request for all of it: taken as the file, it would lack its start.
+    if (!rangeRequested_ && code == 206) {
+        const QByteArray sent = answerHeader("Content-Range");
+        refuseAnswer(
+            Error(ErrorDomain::curlEasy(), CURLE_RANGE_ERROR,
+                  QStringLiteral("The server answered the request for the whole file with \"%1\".")
+                      .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent))));
+        return false;
+    }
+    if (!rangeRequested_)
+        return true;
     if (code == 206)
         return acceptPartialAnswer();
     if (code != 200)
         return true;
-    if (!validator().isEmpty() && answerIsOtherFile()) {
+    // A whole body of another length than probed (0: not announced) is another file, validators
+    // or not.
+    const qint64 length = contentLength();
+    const bool otherLength = expectedTotal_ > 0 && length > 0 && length != expectedTotal_;
+    if (otherLength || (!validator().isEmpty() && answerIsOtherFile())) {
         refuseAnswer(Error(ErrorDomain::remoteFile(), 0,
                            QStringLiteral("The file on the server has changed since the download began."),
                            QStringLiteral("Try deleting the incomplete .pkdownload: double click to open "
@@ -558,6 +574,21 @@ double CurlEasy::bytesPerSecond() const {
         return -1;
     const qint64 bytes = claimedOffset() - transferStartOffset_.load(std::memory_order_relaxed);
     return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
+}
+
+CurlEasy::Carrier CurlEasy::carrier() const {
+    const quint64 packed = carrier_.load(std::memory_order_acquire);
+    if (packed == 0)
+        return {};
+    return {static_cast<int>(packed & 0xffff) - 1, packed >> 16};
+}
+
+// Connection and turn live in one atomic value, so a reader never sees one without the other.
+void CurlEasy::setCarrier(int connection) {
+    static std::atomic<quint64> lastTurn{0};
+    const quint64 turn = lastTurn.fetch_add(1, std::memory_order_relaxed) + 1;
+    const auto slot = static_cast<quint64>(std::clamp(connection, 0, 0xfffe)) + 1;
+    carrier_.store(turn << 16 | slot, std::memory_order_release);
 }
 
 // A server that ignores the Range header sends the whole file from its first byte: the part

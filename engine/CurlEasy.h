@@ -123,6 +123,17 @@ public:
     bool giveUpRangeFrom(qint64 point);
     // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
     double bytesPerSecond() const;
+    // Which of its download's connections took this range, and when: a connection whose range
+    // ends takes a waiting one or one split off another, and the range it took last has the
+    // highest turn of its ranges. connection is -1 for a range no connection has taken.
+    struct Carrier {
+        int connection = -1;
+        quint64 turn = 0;
+    };
+    Carrier carrier() const;
+    // The range is taken by the given connection (0 for the first), in a turn later than every
+    // turn taken before in this process.
+    void setCarrier(int connection);
     bool isIndeterminate() const { return chunkLength() == 0; }
     double percentCompleted() const;
     QUrl effectiveURL() const;
@@ -217,6 +228,7 @@ private:
     std::atomic<qint64> transferStartOffset_{0};
     std::atomic<qint64> transferEnd_{0};
     std::atomic<qint64> currentOffset_;
+    std::atomic<quint64> carrier_{0}; // the turn above the low 16 bits, the connection + 1 in them
     std::atomic<int> errorCode_{CURLE_FAILED_INIT};
     // libcurl's own words on the last failure, written by the transfer thread while it runs;
     // errorDetail_ keeps them once the result is recorded (under fieldsMutex_).

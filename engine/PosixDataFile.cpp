@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@ Error errnoError(int code, const QString& what) {
                         QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
 }
 
+Error notRegular() {
+    return Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file."));
+}
+
 } // namespace
 
 PosixDataFile::~PosixDataFile() {
@@ -22,20 +27,34 @@ PosixDataFile::~PosixDataFile() {
 }
 
 std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const char* name, Error* error) {
-    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // O_NONBLOCK: opening a FIFO planted at the name for writing would wait for a reader forever.
+    const int fd = ::openat(folderFd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int code = errno;
-        setError(error, code == ELOOP
-                            ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
-                                                                 "symbolic link; it was not opened."))
-                            : errnoError(code, QStringLiteral("The data file could not be opened")));
+        setError(error,
+                 code == ELOOP   ? Error::posix(ELOOP, QStringLiteral("The data file of the download is a "
+                                                                        "symbolic link; it was not opened."))
+                 : code == ENXIO ? notRegular()
+                                 : errnoError(code, QStringLiteral("The data file could not be opened")));
         return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        setError(error, Error::posix(EINVAL,
-                                     QStringLiteral("The data file of the download is not a regular file.")));
+        setError(error, notRegular());
+        return nullptr;
+    }
+    // One download at a time writes a data file, in this process or another: two downloads whose
+    // servers give them one name would otherwise share the bundle, and the first to end would take
+    // as its file what the other still writes into. The lock goes with the descriptor.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int code = errno;
+        ::close(fd);
+        setError(error, code == EWOULDBLOCK
+                            ? Error::posix(EBUSY, QStringLiteral("The data file of the download is in use by "
+                                                                 "another download of the same name."))
+                            : errnoError(code, QStringLiteral("The data file could not be locked")));
         return nullptr;
     }
     return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));

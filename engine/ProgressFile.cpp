@@ -18,6 +18,21 @@ namespace {
 
 const QString curlEasyClass = QStringLiteral("CurlEasy");
 
+// The ranges lie side by side from the file's first byte to its last (or are the one range of
+// a download read from its start to its end): a gap would let the download end with bytes that
+// were never fetched, an overlap or a range past the end claim bytes twice or outside the file.
+bool rangesTileTheFile(const std::vector<CurlEasyPtr>& ranges, qint64 fileSize) {
+    if (ranges.size() == 1 && ranges.front()->lowerBound() == 0 && ranges.front()->upperBound() == 0)
+        return true;
+    qint64 end = 0;
+    for (const CurlEasyPtr& range : ranges) {
+        if (range->lowerBound() != end || range->upperBound() <= end)
+            return false;
+        end = range->upperBound();
+    }
+    return !ranges.empty() && end == fileSize;
+}
+
 } // namespace
 
 bool ProgressFile::write(const QString& path, Error* error) const {
@@ -103,6 +118,10 @@ bool ProgressFile::decode(const QByteArray& bytes, ProgressFile& progress, Error
             return false;
         }
         decoded.easyHandles.push_back(CurlEasy::decoded(*handleURL, *lower, *upper, *offset));
+    }
+    if (!rangesTileTheFile(decoded.easyHandles, decoded.fileSize)) {
+        setError(error, unreadable);
+        return false;
     }
     progress = std::move(decoded);
     return true;

@@ -12,9 +12,9 @@ struct ByteRange {
     bool operator==(const ByteRange&) const = default;
 };
 
-// The ranges a file of size bytes is split into for partitions connections: contiguous, each at
-// least minimum bytes long (the last takes the remainder). A size of 0 (unknown) gives the one
-// range {0, 0}, which stands for the whole resource.
+// The ranges a file of size bytes is split into for partitions connections: contiguous, at most
+// partitions of them, each at least minimum bytes long (the last takes the remainder). A size of 0 (unknown)
+// gives the one range {0, 0}, which stands for the whole resource.
 std::vector<ByteRange> RangePartition(qint64 size, quint64 partitions, qint64 minimum);
 
 } // namespace plovik

@@ -30,8 +30,10 @@ QString truncatedToUtf8Bytes(const QString& text, qsizetype maxBytes) {
 QString SanitizedFileName(const QString& name, const QString& extension) {
     if (name.isNull())
         return QStringLiteral("Error");
-    // NUL ends a name for the kernel: a name with one would be written under its first part.
-    static const QRegularExpression unsafe(QString::fromLatin1(R"re([:/\\?%*|"<>\x00])re"));
+    // NUL ends a name for the kernel: a name with one would be written under its first part. The
+    // other control characters would make the printed path another one than the file's (a line
+    // break splits it in two).
+    static const QRegularExpression unsafe(QString::fromLatin1(R"re([:/\\?%*|"<>\x00-\x1f\x7f-\x9f])re"));
     static const QRegularExpression leadingDots(QStringLiteral(R"(^(\.)+)"));
     QString result = name;
     result.replace(unsafe, QStringLiteral("_"));

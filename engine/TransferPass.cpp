@@ -19,9 +19,10 @@ TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connect
         const bool finished = handle->upperBound() != 0 && handle->bytesLeft() <= 0;
         if (finished)
             groups_.front().push_back(std::move(handle));
-        else if (started < connections)
+        else if (started < connections) {
+            handle->setCarrier(static_cast<int>(started));
             groups_[started++ % groups_.size()].push_back(std::move(handle));
-        else
+        } else
             waiting_.push_back(std::move(handle));
     }
     groups_.erase(std::remove_if(groups_.begin() + 1, groups_.end(),
@@ -30,18 +31,24 @@ TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connect
 }
 
 CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
-    {
-        std::lock_guard lock(waitingMutex_);
-        if (!waiting_.empty()) {
-            CurlEasyPtr next = std::move(waiting_.front());
-            waiting_.pop_front();
-            return next;
-        }
-    }
+    CurlEasyPtr next = takeWaiting();
     // A range that ended short is asked for again in the next pass; only a done one frees its
     // connection for part of another.
     const bool done = ended.upperBound() != 0 && ended.bytesLeft() <= 0;
-    return done && split_ ? split_(ended) : nullptr;
+    if (!next && done && split_)
+        next = split_(ended);
+    if (next)
+        next->setCarrier(ended.carrier().connection);
+    return next;
+}
+
+CurlEasyPtr TransferPass::takeWaiting() {
+    std::lock_guard lock(waitingMutex_);
+    if (waiting_.empty())
+        return nullptr;
+    CurlEasyPtr next = std::move(waiting_.front());
+    waiting_.pop_front();
+    return next;
 }
 
 void TransferPass::run() {

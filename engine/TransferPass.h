@@ -15,8 +15,9 @@ namespace plovik {
 // One pass over a download's ranges: at most `connections` of them transfer at once, spread over
 // up to `threads` transfer threads (the calling thread is the first), each with a driver of its
 // own. A connection that ends its transfer takes a range still waiting for one; one whose range is
-// done takes what `split` cuts off another range. The pass returns when every thread's transfers
-// have ended.
+// done takes what `split` cuts off another range. Every range a connection takes is marked with
+// that connection's number (CurlEasy::carrier), the first `connections` ranges with 0, 1, ... The
+// pass returns when every thread's transfers have ended.
 class TransferPass {
 public:
     // Answers a range cut off another for the connection that `freed` ended on, or null.
@@ -33,7 +34,9 @@ public:
     static constexpr std::size_t maxThreads = 4;
 
 private:
+    // The range the connection that carried `ended` takes next, marked as that connection's.
     CurlEasyPtr nextWork(const CurlEasy& ended);
+    CurlEasyPtr takeWaiting();
 
     std::vector<std::vector<CurlEasyPtr>> groups_;
     std::mutex waitingMutex_;

@@ -21,7 +21,7 @@ QVariantMap ApplicationDefaults::values() {
         {defaultDirectory(), downloadFolder()},
         {defaultConcurrency(), 1},
         {defaultThreading(), 10},
-        {minimumChunkSize(), 1024},
+        {minimumChunkSize(), shippedMinimumChunkSize},
         {neverRemindMeToRate(), true},
         {sshDirectoryBookmark(), QByteArray()},
         {metrics(), QVariantMap()},

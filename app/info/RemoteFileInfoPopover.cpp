@@ -77,7 +77,7 @@ void RemoteFileInfoPopover::refreshData() {
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const EasyHandleRows::Row& row = rows[static_cast<size_t>(i)];
         const QStringList cells{row.range, QLocale().toString(row.offset), row.state,
-                                RemoteFileRowTexts::speedText(row.bytesPerSecond)};
+                                row.ended ? QString() : RemoteFileRowTexts::speedText(row.bytesPerSecond)};
         for (int column = 0; column < cells.size(); ++column) {
             QTableWidgetItem* item = table_->item(i, column);
             if (!item) {

@@ -15,9 +15,10 @@ namespace plovik {
 class FileHashPanel;
 
 // The popover of a row's info button: for a segmented download, a table with one row per
-// connection (range, offset, state, speed), refreshed every 1.5 s while it is shown, and the hash
-// panel below. A caution line says when the download failed or when the server sends the file
-// over one connection only. Closes when the user clicks elsewhere; a closed popover is deleted.
+// connection (its latest range, offset, state, speed: EasyHandleRows), refreshed every 1.5 s
+// while it is shown, and the hash panel below. A caution line says when the download failed or
+// when the server sends the file over one connection only. Closes when the user clicks
+// elsewhere; a closed popover is deleted.
 class RemoteFileInfoPopover : public QFrame {
     Q_OBJECT
 public:

@@ -18,37 +18,52 @@
 namespace plovik {
 namespace {
 
-// The second instance runs on a thread of its own: its calls block until the first one answers.
-std::future<bool> sendFromAnotherInstance(const QString& path, LaunchRequest request,
-                                          int connectTimeoutMs = 3000) {
-    return std::async(std::launch::async, [path, request, connectTimeoutMs] {
-        InstanceChannel second(path);
-        return second.sendToRunningInstance(request, connectTimeoutMs);
-    });
-}
+// A first instance's channel at a socket in a folder of the test's own; listen() starts it and
+// counts what it takes. The second instance runs on a thread of its own: its calls block until
+// the first one answers.
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    [[nodiscard]] bool listen() {
+        QObject::connect(&first, &InstanceChannel::requestReceived,
+                         [this](const LaunchRequest& request) { received.push_back(request); });
+        return first.listen();
+    }
 
-bool waitFor(std::future<bool>& sent) {
-    while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QTest::qWait(10);
-    return sent.get();
-}
+    std::future<bool> sendFromAnotherInstance(LaunchRequest request, int connectTimeoutMs = 3000) const {
+        return std::async(std::launch::async, [path = path, request, connectTimeoutMs] {
+            InstanceChannel second(path);
+            return second.sendToRunningInstance(request, connectTimeoutMs);
+        });
+    }
 
-TEST(InstanceChannelTest, ASecondInstanceHandsOverItsArgumentsAndIsAnsweredOnlyOnceTaken) {
+    // Sends from another instance and turns the event loop until that one has its answer.
+    bool sendAndWait(const QStringList& arguments) {
+        std::future<bool> sent = sendFromAnotherInstance({arguments, dir.path()});
+        return waitFor(sent);
+    }
+
+    static bool waitFor(std::future<bool>& sent) {
+        while (sent.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QTest::qWait(10);
+        return sent.get();
+    }
+
     test::TempDir dir;
     const QString path = dir.file(QStringLiteral("instance"));
-    InstanceChannel first(path);
+    InstanceChannel first{path};
+    std::vector<LaunchRequest> received;
+};
+
+TEST_F(InstanceChannelTest, ASecondInstanceHandsOverItsArgumentsAndIsAnsweredOnlyOnceTaken) {
     EXPECT_FALSE(first.sendToRunningInstance({{QStringLiteral("x")}, dir.path()}, 500))
         << "nobody listens yet";
-    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(listen());
     EXPECT_EQ(QFileInfo(path).permissions() &
                   (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 
-    std::vector<LaunchRequest> received;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest& request) { received.push_back(request); });
     const QStringList arguments{QStringLiteral("https://host/ä b.iso"), QStringLiteral("--add"), QString()};
-    std::future<bool> sent = sendFromAnotherInstance(path, {arguments, QStringLiteral("/home/someone")});
+    std::future<bool> sent = sendFromAnotherInstance({arguments, QStringLiteral("/home/someone")});
     EXPECT_TRUE(waitFor(sent));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].arguments, arguments);
@@ -57,26 +72,17 @@ TEST(InstanceChannelTest, ASecondInstanceHandsOverItsArgumentsAndIsAnsweredOnlyO
 
 // Two started at once: the first may still be starting up, its event loop not yet turning, when
 // the second connects. The second must wait for its answer rather than give up and send again.
-TEST(InstanceChannelTest, AnInstanceBusyStartingUpTakesTheRequestOnceWhenItGetsToIt) {
-    test::TempDir dir;
-    const QString path = dir.file(QStringLiteral("instance"));
-    InstanceChannel first(path);
-    ASSERT_TRUE(first.listen());
-    int received = 0;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest&) { ++received; });
-    std::future<bool> sent =
-        sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()}, 300);
+TEST_F(InstanceChannelTest, AnInstanceBusyStartingUpTakesTheRequestOnceWhenItGetsToIt) {
+    ASSERT_TRUE(listen());
+    std::future<bool> sent = sendFromAnotherInstance({{QStringLiteral("https://host/a")}, dir.path()}, 300);
     // Busy for well past the connect timeout, handling no events.
     QThread::msleep(1500);
     EXPECT_TRUE(waitFor(sent));
     QTest::qWait(200);
-    EXPECT_EQ(received, 1);
+    EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(InstanceChannelTest, ASocketLeftByAnInstanceThatEndedIsReplaced) {
-    test::TempDir dir;
-    const QString path = dir.file(QStringLiteral("instance"));
+TEST_F(InstanceChannelTest, ASocketLeftByAnInstanceThatEndedIsReplaced) {
     // A bound socket file with nobody listening, as a crashed instance leaves it.
     const int leftOver = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -86,39 +92,21 @@ TEST(InstanceChannelTest, ASocketLeftByAnInstanceThatEndedIsReplaced) {
     ASSERT_EQ(::bind(leftOver, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ::close(leftOver);
 
-    InstanceChannel first(path);
-    ASSERT_TRUE(first.listen());
-    int received = 0;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest&) { ++received; });
-    std::future<bool> sent = sendFromAnotherInstance(path, {{QStringLiteral("gopher://x")}, dir.path()});
-    EXPECT_TRUE(waitFor(sent));
-    EXPECT_EQ(received, 1);
+    ASSERT_TRUE(listen());
+    EXPECT_TRUE(sendAndWait({QStringLiteral("gopher://x")}));
+    EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(InstanceChannelTest, AListeningInstanceKeepsItsSocket) {
-    test::TempDir dir;
-    const QString path = dir.file(QStringLiteral("instance"));
-    InstanceChannel first(path);
-    ASSERT_TRUE(first.listen());
+TEST_F(InstanceChannelTest, AListeningInstanceKeepsItsSocket) {
+    ASSERT_TRUE(listen());
     Error error;
     EXPECT_FALSE(InstanceChannel(path).listen(&error));
-    int received = 0;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest&) { ++received; });
-    std::future<bool> sent = sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()});
-    EXPECT_TRUE(waitFor(sent));
-    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(sendAndWait({QStringLiteral("https://host/a")}));
+    EXPECT_EQ(received.size(), 1u);
 }
 
-TEST(InstanceChannelTest, MalformedRequestsAreDroppedAndTheChannelGoesOnServing) {
-    test::TempDir dir;
-    const QString path = dir.file(QStringLiteral("instance"));
-    InstanceChannel first(path);
-    ASSERT_TRUE(first.listen());
-    int received = 0;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest&) { ++received; });
+TEST_F(InstanceChannelTest, MalformedRequestsAreDroppedAndTheChannelGoesOnServing) {
+    ASSERT_TRUE(listen());
 
     const QByteArray bad[] = {
         QByteArray("GET / HTTP/1.1\r\n\r\n"),
@@ -133,10 +121,9 @@ TEST(InstanceChannelTest, MalformedRequestsAreDroppedAndTheChannelGoesOnServing)
         peer.flush();
         QTRY_COMPARE_WITH_TIMEOUT(peer.state(), QLocalSocket::UnconnectedState, 3000);
     }
-    EXPECT_EQ(received, 0);
-    std::future<bool> sent = sendFromAnotherInstance(path, {{QStringLiteral("https://host/a")}, dir.path()});
-    EXPECT_TRUE(waitFor(sent));
-    EXPECT_EQ(received, 1);
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(sendAndWait({QStringLiteral("https://host/a")}));
+    EXPECT_EQ(received.size(), 1u);
 }
 
 // A well-formed request, framed as the channel frames it.
@@ -176,29 +163,22 @@ int sendAsOtherUser(const QString& path, const QByteArray& request) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(InstanceChannelTest, ARequestFromAnotherUserIsRefusedEvenWhenTheSocketIsReachable) {
+TEST_F(InstanceChannelTest, ARequestFromAnotherUserIsRefusedEvenWhenTheSocketIsReachable) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    test::TempDir dir;
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
                                                       QFile::ExeGroup | QFile::ExeOther));
-    const QString path = dir.file(QStringLiteral("instance"));
-    InstanceChannel first(path);
-    ASSERT_TRUE(first.listen());
-    int received = 0;
-    QObject::connect(&first, &InstanceChannel::requestReceived,
-                     [&received](const LaunchRequest&) { ++received; });
+    ASSERT_TRUE(listen());
 
     EXPECT_EQ(sendAsOtherUser(path, framedRequest({QStringLiteral("https://host/a")})), 2)
         << "the socket itself admits only its user";
     // Were the socket's mode ever wider (a copied or shared folder), the peer check still holds.
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0777), 0);
     EXPECT_EQ(sendAsOtherUser(path, framedRequest({QStringLiteral("https://host/a")})), 1);
-    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(received.empty());
 }
 
-TEST(InstanceChannelTest, TheSocketLivesInTheUsersRuntimeFolder) {
-    test::TempDir dir;
+TEST_F(InstanceChannelTest, TheSocketLivesInTheUsersRuntimeFolder) {
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
     EXPECT_EQ(InstanceChannel::socketPath(), dir.file(QStringLiteral("plovik-instance")));

@@ -72,27 +72,37 @@ TEST(CliLimits, RateLimitsHoldForEachDownloadAndForAllTogether) {
     }
 }
 
+// With -o the file is kept under the name given, as it would be when good: NAME.bad, not the
+// server's name.
 TEST(CliChecksum, AFileWithAnotherDigestFailsAndIsKeptAsBad) {
     const QString name = QStringLiteral("100KiB.bin");
     struct Case {
         QString checksum;
         bool matches;
+        QString output = {}; // -o
     };
     const QByteArray sha256 = expectedSha256(name);
+    const QString wrongMd5 =
+        "md5=" + QString::fromLatin1(digestOfServed("8MiB.bin", QCryptographicHash::Md5));
     const QList<Case> cases{
         {"sha-256=" + QString::fromLatin1(sha256.toUpper()), true},
         {"sha-1=" + QString::fromLatin1(digestOfServed(name, QCryptographicHash::Sha1)), true},
         {"md5=" + QString::fromLatin1(digestOfServed(name, QCryptographicHash::Md5)), true},
         {"sha-512=" + QString::fromLatin1(digestOfServed(name, QCryptographicHash::Sha512)), true},
+        {"sha-256=" + QString::fromLatin1(sha256), true, "named.bin"},
         {"sha-256=" + QString(64, u'0'), false},
-        {"md5=" + QString::fromLatin1(digestOfServed("8MiB.bin", QCryptographicHash::Md5)), false},
+        {wrongMd5, false},
+        {wrongMd5, false, "named.bin"},
     };
     for (const Case& c : cases) {
         CliRunner cli;
-        const QString target = cli.downloads() + QLatin1Char('/') + name;
-        const CliRun result = cli.run({"get", "-c", "3", "--retries", "3", "--checksum", c.checksum,
-                                       http("/files/" + name + "?" + tag())});
-        const std::string what = c.checksum.toStdString() + "\n" + result.describe();
+        const QString target = cli.downloads() + QLatin1Char('/') + (c.output.isEmpty() ? name : c.output);
+        QStringList options{"-c", "3", "--checksum", c.checksum};
+        if (!c.output.isEmpty())
+            options << "-o" << c.output;
+        const QString url = http("/files/" + name + "?" + tag());
+        const CliRun result = cli.run(QStringList{"get", "--retries", "3"} + options + QStringList{url});
+        const std::string what = (c.checksum + " " + c.output).toStdString() + "\n" + result.describe();
         if (c.matches) {
             EXPECT_EQ(result.exitCode, 0) << what;
             EXPECT_EQ(result.out, target + "\n") << what;
@@ -104,18 +114,24 @@ TEST(CliChecksum, AFileWithAnotherDigestFailsAndIsKeptAsBad) {
         EXPECT_TRUE(result.out.isEmpty()) << what;
         EXPECT_TRUE(result.err.contains("Failed " + name)) << what;
         EXPECT_TRUE(result.err.contains("not the expected " + expected)) << what;
-        EXPECT_TRUE(result.err.contains(target + ".bad")) << what;
+        EXPECT_TRUE(result.err.contains("kept as " + target + ".bad")) << what;
         EXPECT_FALSE(result.err.contains("Retrying")) << what;
         EXPECT_FALSE(QFileInfo::exists(target)) << what;
-        EXPECT_FALSE(QFileInfo::exists(target + ".pkdownload")) << what;
+        EXPECT_FALSE(QFileInfo::exists(cli.downloads() + "/" + name + ".pkdownload")) << what;
         EXPECT_EQ(sha256OfFile(target + ".bad"), sha256) << "the file as it came, for a look: " << what;
+        EXPECT_EQ(QDir(cli.downloads())
+                      .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                      .join(u' ')
+                      .toStdString(),
+                  (QFileInfo(target).fileName() + ".bad").toStdString())
+            << what;
 
         // A bad file kept from before is never replaced.
-        const CliRun again = cli.run({"get", "--checksum", c.checksum, http("/files/" + name + "?" + tag())});
+        const CliRun again = cli.run(QStringList{"get"} + options + QStringList{url});
         EXPECT_EQ(again.exitCode, 1) << again.describe();
-        EXPECT_TRUE(again.err.contains(target + ".1.bad")) << again.describe();
-        EXPECT_TRUE(QFileInfo::exists(target + ".bad"));
-        EXPECT_TRUE(QFileInfo::exists(target + ".1.bad"));
+        EXPECT_TRUE(again.err.contains("kept as " + target + ".1.bad")) << again.describe();
+        EXPECT_EQ(sha256OfFile(target + ".bad"), sha256);
+        EXPECT_EQ(sha256OfFile(target + ".1.bad"), sha256);
     }
 }
 

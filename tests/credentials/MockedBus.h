@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,29 @@ private:
     QString connectionName_;
     PrivateBus bus_;
     std::vector<std::unique_ptr<DBusMock>> services_;
+};
+
+// The base of a suite whose tests share one MockedBus, bus_: Suite::connectionName() names the
+// test's connection, and Suite::startServices(MockedBus&) starts what the suite needs on it (it
+// may fail with ASSERT). Where that failed, the bus is gone and every test of the suite fails at
+// its set-up.
+template <class Suite> class SharedMockedBusTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus_ = new MockedBus(Suite::connectionName());
+        Suite::startServices(*bus_);
+        if (HasFatalFailure())
+            TearDownTestSuite();
+    }
+
+    static void TearDownTestSuite() {
+        delete bus_;
+        bus_ = nullptr;
+    }
+
+    void SetUp() override { ASSERT_NE(bus_, nullptr) << "the suite's bus did not start"; }
+
+    static inline MockedBus* bus_ = nullptr;
 };
 
 } // namespace plovik::test

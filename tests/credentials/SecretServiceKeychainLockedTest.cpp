@@ -16,12 +16,13 @@ const QString kService = QStringLiteral("org.freedesktop.Secret.Service");
 // A Secret Service whose one item, ann's password for ftp://h, lies in a locked collection. It
 // would unlock on request (and a real keyring would ask the user for its password then); every
 // call is recorded.
-class LockedKeyring : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new MockedBus(QStringLiteral("locked"));
+class LockedKeyring : public SharedMockedBusTest<LockedKeyring> {
+public:
+    static QString connectionName() { return QStringLiteral("locked"); }
+
+    static void startServices(MockedBus& bus) {
         QString failure;
-        ASSERT_TRUE(bus_->start({{{kSecrets, kSecretsPath, kService}, kSecrets}}, &failure))
+        ASSERT_TRUE(bus.start({{{kSecrets, kSecretsPath, kService}, kSecrets}}, &failure))
             << failure.toStdString();
         const QString item = QStringLiteral("/org/freedesktop/secrets/collection/login/1");
         const QString addItem =
@@ -44,20 +45,10 @@ protected:
             {kService, QStringLiteral("GetSecrets"), QStringLiteral("aoo"), QStringLiteral("a{o(oayays)}"),
              QStringLiteral("ret = dbus.Dictionary({}, signature='o(oayays)')")},
         };
-        ASSERT_TRUE(bus_->addMethods(kSecrets, kSecretsPath, methods, &failure)) << failure.toStdString();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+        ASSERT_TRUE(bus.addMethods(kSecrets, kSecretsPath, methods, &failure)) << failure.toStdString();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_NE(bus_, nullptr); }
-
-    static MockedBus* bus_;
 };
-
-MockedBus* LockedKeyring::bus_ = nullptr;
 
 TEST_F(LockedKeyring, LookingUpAndListingNeverUnlock) {
     SecretServiceKeychain keychain(std::chrono::seconds(10));

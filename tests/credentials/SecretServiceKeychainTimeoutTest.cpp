@@ -33,31 +33,22 @@ void captureWarnings(log::Level level, const char*, const char*, int, std::strin
 
 // A keyring that holds the Secret Service name on a private bus but has stopped answering
 // (its process is stopped), as a hung keyring daemon does.
-class FrozenKeyring : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new MockedBus(QStringLiteral("frozen"));
+class FrozenKeyring : public SharedMockedBusTest<FrozenKeyring> {
+public:
+    static QString connectionName() { return QStringLiteral("frozen"); }
+
+    static void startServices(MockedBus& bus) {
         QString failure;
-        ASSERT_TRUE(bus_->start(
+        ASSERT_TRUE(bus.start(
             {{{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                QStringLiteral("org.freedesktop.Secret.Service")},
               QStringLiteral("org.freedesktop.secrets")}},
             &failure))
             << failure.toStdString();
-        bus_->service(0).freeze();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().toUtf8());
+        bus.service(0).freeze();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-
-    void SetUp() override { ASSERT_NE(bus_, nullptr); }
-
-    static MockedBus* bus_;
 };
-
-MockedBus* FrozenKeyring::bus_ = nullptr;
 
 // Every call must come back after the time-out instead of holding its caller.
 TEST_F(FrozenKeyring, EveryCallTimesOut) {
@@ -97,13 +88,7 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     }
     log::installSink(&captureWarnings, static_cast<int>(log::Level::Warning));
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start(10);
+    EventLoopGapMeter mainThreadGaps;
 
     // Two looking-up threads at once (the readying thread and another caller): the one that waits
     // behind the call that timed out must not start a time-out of its own.
@@ -138,7 +123,7 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     // Two keyring calls per download (listing, then the password): one time-out in all.
     EXPECT_GE(lookupsTook, timeout.count());
     EXPECT_LT(lookupsTook, timeout.count() * 3 / 2) << "more than one keyring call waited";
-    EXPECT_LT(longestGap, 250) << "the main thread was held";
+    EXPECT_LT(mainThreadGaps.longestGapMs(), 250) << "the main thread was held";
     std::lock_guard lock(warningsMutex);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings.front().find("not asked again"), std::string::npos) << warnings.front();

@@ -116,6 +116,22 @@ TEST_F(BundleTest, ReopenedBundleTakesUrlRefererAndPartitionsFromTheProgressFile
     EXPECT_EQ(reopened->basePath().toLocalFile(), folder.path());
 }
 
+// A record opened from its bundle knows its ranges only once it is readied: saved before that (a
+// reload saves first), it wrote a progress file without them, which lost the bundle's progress.
+TEST_F(BundleTest, ARecordOpenedFromItsBundleSavesNothingBeforeItIsReadied) {
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 3);
+    ASSERT_TRUE(download->saveProgress());
+    const QByteArray saved = contents(download->progressFilePath().toLocalFile());
+    download->stop();
+    auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    ASSERT_EQ(reopened->currentState(), RF_INIT);
+    EXPECT_TRUE(reopened->saveProgress());
+    EXPECT_EQ(contents(download->progressFilePath().toLocalFile()), saved);
+    auto again = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    EXPECT_EQ(again->currentState(), RF_INIT) << again->error().localizedDescription().toStdString();
+    EXPECT_EQ(again->requestedPartitions(), 3u);
+}
+
 TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
     auto download = prepared(QStringLiteral("/files/100KiB.bin"), 1);
     const QString progress = download->progressFilePath().toLocalFile();

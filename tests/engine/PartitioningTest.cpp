@@ -52,8 +52,27 @@ TEST(Partitioning, MinimumChunkSizeComesFromTheSettings) {
     UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), 4000);
     using Ranges = std::vector<std::pair<qint64, qint64>>;
     EXPECT_EQ(rangesFor(10000, 10), (Ranges{{0, 4000}, {4000, 10000}}));
-    UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), 0); // needs a positive step
-    EXPECT_EQ(rangesFor(10, 10).size(), 10u);
+    UserDefaults::standard().remove(SettingsKey::minimumChunkSize());
+}
+
+// 64 MiB over 10 leaves 4 bytes over: they go to the last range, whatever the minimum. A setting
+// that is not positive (as a missing one reads) is the shipped 1024 bytes, not a step of one byte.
+TEST(Partitioning, NeverMoreRangesThanConnections) {
+    const qint64 size = 64LL << 20;
+    const qint64 chunk = size / 10;
+    struct Case {
+        qint64 setting, minimum;
+    };
+    for (const Case c : {Case{0, 1024}, Case{-5, 1024}, Case{1, 1}, Case{4, 4}, Case{5, 5}}) {
+        UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), c.setting);
+        EXPECT_EQ(CURLRemoteFile::minimumChunkSize(), c.minimum);
+        const auto ranges = rangesFor(size, 10);
+        ASSERT_EQ(ranges.size(), 10u) << "setting " << c.setting;
+        EXPECT_EQ(ranges[8], std::make_pair(8 * chunk, 9 * chunk));
+        EXPECT_EQ(ranges[9], std::make_pair(9 * chunk, size));
+    }
+    UserDefaults::standard().setObject(SettingsKey::minimumChunkSize(), 0);
+    EXPECT_EQ(rangesFor(5000, 10).size(), 4u) << "small files still get fewer ranges";
     UserDefaults::standard().remove(SettingsKey::minimumChunkSize());
 }
 

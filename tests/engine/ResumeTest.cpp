@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/ProgressFile.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EventLoop.h"
@@ -150,6 +151,31 @@ TEST_F(ResumeTest, ChangedSizeFailsWithTheRecoverySuggestionAndLeavesTheBundle) 
     EXPECT_TRUE(QFileInfo::exists(second->tempFilePath().toLocalFile()));
 }
 
+// A bundle whose progress file no longer covers the whole file (ranges edited out, here all but
+// the first, which claims to be complete) has nothing left to ask for: taken at its word, it
+// would end as a finished file whose missing parts were never downloaded.
+TEST_F(ResumeTest, AProgressFileWithRangesMissingIsRefusedNotFinished) {
+    auto first = record(fault(QStringLiteral("/drop/100000/1MiB-plus-7.bin")), 4);
+    ASSERT_TRUE(test::makeReady(first));
+    EXPECT_FALSE(test::download(first));
+    ProgressFile saved;
+    QFile file(first->progressFilePath().toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ProgressFile::decode(file.readAll(), saved));
+    file.close();
+    ASSERT_EQ(saved.easyHandles.size(), 4u);
+    const CurlEasyPtr kept = saved.easyHandles.front();
+    saved.easyHandles = {
+        CurlEasy::decoded(saved.URL, kept->lowerBound(), kept->upperBound(), kept->upperBound())};
+    ASSERT_TRUE(saved.write(first->progressFilePath().toLocalFile()));
+
+    auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    EXPECT_TRUE(second->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable))
+        << second->error().localizedDescription().toStdString();
+    EXPECT_FALSE(test::makeReady(second) && test::download(second));
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + QStringLiteral("/1MiB-plus-7.bin")));
+}
+
 TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
     QUrl url(TestServers::value("FTP_BASE") + QStringLiteral("/1MiB-plus-7.bin"));
     url.setUserName(TestServers::value("FTP_USER"));
@@ -162,7 +188,9 @@ TEST_F(ResumeTest, PasswordOfTheAddressNeverReachesTheProgressFile) {
     EXPECT_FALSE(archive.contains(TestServers::value("FTP_PASSWORD").toUtf8()));
     EXPECT_TRUE(archive.contains(TestServers::value("FTP_USER").toUtf8()));
 
-    // The same address with its password still matches the bundle, and downloads.
+    // The same address with its password still matches the bundle, and downloads (once the first
+    // record is done with it: two records never write one bundle at once).
+    first->stop();
     auto again = CURLRemoteFile::create(url, 3, QUrl::fromLocalFile(folder.path()));
     ASSERT_TRUE(test::makeReady(again));
     EXPECT_TRUE(again->recoveredSession());
@@ -226,6 +254,7 @@ TEST_F(ResumeTest, ServerIgnoringTheRangeOfAContinuedDownloadDoesNotShiftTheData
     ASSERT_TRUE(first->saveProgress());
 
     auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    first->stop(); // as a reload does: the copy takes its place
     ASSERT_TRUE(test::makeReady(second));
     EXPECT_EQ(second->totalBytesDownloaded(), half);
     ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
@@ -242,6 +271,7 @@ TEST_F(ResumeTest, AnOldDataFileLongerThanTheDownloadIsTruncated) {
     ASSERT_TRUE(data.resize(oddSize + 4096));
     data.close();
     auto second = std::dynamic_pointer_cast<CURLRemoteFile>(first->copy());
+    first->stop(); // as a reload does: the copy takes its place
     ASSERT_TRUE(test::makeReady(second));
     ASSERT_TRUE(test::download(second)) << second->error().localizedDescription().toStdString();
     EXPECT_EQ(QFileInfo(second->finalFilePath().toLocalFile()).size(), oddSize);

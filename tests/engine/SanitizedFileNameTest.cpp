@@ -14,6 +14,8 @@ TEST(SanitizedFileName, NamesFromServersStayOnePathComponent) {
          QStringLiteral("a_b_c_d_e_f_g_h_i_j_k")},
         {"NUL, which would end the name early", QStringLiteral("report") + QChar(0) + QStringLiteral(".pdf"),
          QStringLiteral("report_.pdf")},
+        {"control characters", QStringLiteral("a\nb\tc\x1b[0m\x7f\u0085.bin"),
+         QStringLiteral("a_b_c_[0m__.bin")},
         {"leading dots", QStringLiteral("../..hidden"), QStringLiteral("_..hidden")},
         {"a null name", QString(), QStringLiteral("Error")},
     };

@@ -55,17 +55,18 @@ bool logged(const std::vector<LogLine>& lines, log::Level level, const std::stri
 
 // A private bus carrying a logind that hands out inhibitors and a screen saver that counts them,
 // both python3-dbusmock services recording every call.
-class SleepPrevention : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        bus_ = new MockedBus(QStringLiteral("sleep-test-bus"));
+class SleepPrevention : public SharedMockedBusTest<SleepPrevention> {
+public:
+    static QString connectionName() { return QStringLiteral("sleep-test-bus"); }
+
+    static void startServices(MockedBus& bus) {
         QString failure;
-        ASSERT_TRUE(bus_->start({{{QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, true},
-                                 {{kScreenSaver, kScreenSaverPath, kScreenSaver}, kScreenSaver}},
-                                &failure))
+        ASSERT_TRUE(bus.start({{{QStringLiteral("--template"), QStringLiteral("logind")}, kLogind, true},
+                               {{kScreenSaver, kScreenSaverPath, kScreenSaver}, kScreenSaver}},
+                              &failure))
             << failure.toStdString();
         // Inhibit hands out cookie 42; UnInhibit takes it back.
-        ASSERT_TRUE(bus_->addMethods(
+        ASSERT_TRUE(bus.addMethods(
             kScreenSaver, kScreenSaverPath,
             {{kScreenSaver, QStringLiteral("Inhibit"), QStringLiteral("ss"), QStringLiteral("u"),
               QStringLiteral("ret = 42")},
@@ -74,13 +75,11 @@ protected:
             << failure.toStdString();
     }
 
-    static void TearDownTestSuite() {
-        delete bus_;
-        bus_ = nullptr;
-    }
-
+protected:
     void SetUp() override {
-        ASSERT_NE(bus_, nullptr);
+        SharedMockedBusTest::SetUp();
+        if (HasFatalFailure())
+            return;
         takeLog();
         log::installSink(&captureLog);
         resetCalls(kLogind, kLogindPath);
@@ -136,11 +135,7 @@ protected:
     static QStringList screenSaverCalls() {
         return bus_->service(1).calledMethods(busConnection(), kScreenSaverPath);
     }
-
-    static MockedBus* bus_;
 };
-
-MockedBus* SleepPrevention::bus_ = nullptr;
 
 // Hands a count over and lets the answer of the bus arrive, as the next turns of the event loop do.
 void setActive(QuitAndSleepManager& manager, quint64 count) {
@@ -273,13 +268,7 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
     const QDBusConnection hungSystemBus = hungBus.connection();
     constexpr auto callTimeout = std::chrono::milliseconds(800);
 
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout,
-                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    sinceTick.start();
-    ticker.start(10);
+    EventLoopGapMeter mainThreadGaps;
 
     const struct {
         const char* name;
@@ -306,10 +295,9 @@ TEST_F(SleepPrevention, AHungLogindNeverHoldsTheTick) {
             manager.setActiveDownloads(count);
         EXPECT_LT(handOver.elapsed(), 100);
         EXPECT_TRUE(manager.awaitingAssertion());
-        longestGap = 0;
-        sinceTick.restart();
+        mainThreadGaps.restart();
         ASSERT_TRUE(spinUntil([&] { return !manager.awaitingAssertion(); }, std::chrono::seconds(10)));
-        EXPECT_LT(longestGap, 250) << "the main thread waited for the bus";
+        EXPECT_LT(mainThreadGaps.longestGapMs(), 250) << "the main thread waited for the bus";
         EXPECT_EQ(manager.activeSleepPreventionId() != 0, sequence.heldAtTheEnd);
         EXPECT_TRUE(spinUntil([&] { return screenSaverCalls() == sequence.screenSaverCalls; }))
             << screenSaverCalls().join(u',').toStdString();

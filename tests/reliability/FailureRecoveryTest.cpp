@@ -2,8 +2,7 @@
 // their progress file damaged: each ends with the engine's own error or a correct file, keeps
 // what the data file already holds, and never crashes.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
@@ -20,15 +19,6 @@ using namespace std::chrono_literals;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
-QString fault(const QString& path) {
-    return TestServers::value("FAULT_BASE") + path;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Every byte that the saved offsets claim is in the data file, as the server sent it.
 void expectSavedBytesIntact(const QList<SavedRange>& ranges, const QByteArray& data,
                             const QByteArray& original) {
@@ -42,7 +32,7 @@ void expectSavedBytesIntact(const QList<SavedRange>& ranges, const QByteArray& d
     }
 }
 
-class FailureRecovery : public ::testing::Test {
+class FailureRecovery : public CliRunTest {
 protected:
     // Leaves a bundle with part of the data by failing the first run on the file-size limit.
     CliRun runIntoTheFileSizeLimit(const QStringList& arguments, qint64 limit) {
@@ -56,9 +46,6 @@ protected:
         arguments.insert(2, cli_.downloads());
         return other.run(arguments);
     }
-
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
 };
 
 TEST_F(FailureRecovery, AStalledConnectionFailsAndTheRetryContinuesFromTheStallPoint) {

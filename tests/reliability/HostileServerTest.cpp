@@ -2,8 +2,7 @@
 // download folder, nothing crashes or hangs, and each download ends with a clear error or a
 // correct file.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TestServers.h"
 
@@ -19,10 +18,6 @@ namespace plovik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString fault(const QString& path) {
-    return TestServers::value("FAULT_BASE") + path;
-}
 
 QString percentEncoded(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toPercentEncoding());
@@ -54,7 +49,7 @@ QStringList finishedFiles(const QString& folder) {
     return names;
 }
 
-class HostileServer : public ::testing::Test {
+class HostileServer : public CliRunTest {
 protected:
     QString folder() const { return cli_.downloads() + "/deep/er"; }
 
@@ -72,14 +67,13 @@ protected:
         EXPECT_FALSE(name.startsWith('.')) << label;
         EXPECT_LE(QFile::encodeName(name).size(), 255) << label;
         EXPECT_EQ(sha256OfFile(folder() + "/" + name), servedSha256("100KiB.bin")) << label;
+        // Standard output names the file as it is on disk, one line for it.
+        EXPECT_EQ(result.out.toStdString(), (folder() + "/" + name + "\n").toStdString()) << label;
     }
 
     void expectNothingOutside(const char* label) {
         EXPECT_EQ(filesOutside(cli_, folder()), QStringList()) << label;
     }
-
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
 };
 
 TEST_F(HostileServer, ServerSuppliedNamesStayOneFileInTheFolder) {
@@ -91,6 +85,8 @@ TEST_F(HostileServer, ServerSuppliedNamesStayOneFileInTheFolder) {
         {"10,000 ASCII characters", "/disposition/" + QString::fromLatin1(longAscii) + ".bin/100KiB.bin"},
         {"control characters",
          "/disposition/" + percentEncoded("a\x01b\tc\x1b[31md\x7f.bin") + "/100KiB.bin"},
+        {"a line break",
+         "/disposition-raw/" + percentEncoded("attachment; filename*=UTF-8''a%0Ab.bin") + "/100KiB.bin"},
     };
     for (const auto& [label, path] : cases) {
         QDir(folder()).removeRecursively();
@@ -136,6 +132,31 @@ TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     expectNothingOutside("../../x");
     EXPECT_FALSE(QFileInfo::exists(cli_.downloads() + "/x"));
     EXPECT_FALSE(QFileInfo::exists(cli_.home() + "/x"));
+}
+
+// Two downloads whose servers give them one name share one bundle: readied side by side, both
+// wrote one data file, and the first to end took it as its file while the other still wrote into
+// it. Whichever way the two meet, the file that is there in the end is the one reported done.
+TEST_F(HostileServer, TwoDownloadsGivenOneNameNeverShareTheirBundle) {
+    const QString name = "same-" + tag_ + ".bin";
+    for (int round = 0; round < 5; ++round) {
+        QDir(folder()).removeRecursively();
+        const QString query = "?" + tag_ + "-" + QString::number(round);
+        const CliRun result = cli_.run({"get", "-d", folder(), "-c", "2", "--retries", "0",
+                                        fault("/disposition/" + name + "/8MiB.bin" + query),
+                                        fault("/disposition/" + name + "/64MiB.bin" + query)},
+                                       1min);
+        ASSERT_TRUE(result.finished) << result.describe();
+        const QString file = folder() + "/" + name;
+        const QByteArray digest = sha256OfFile(file);
+        ASSERT_TRUE(digest == servedSha256("8MiB.bin") || digest == servedSha256("64MiB.bin"))
+            << "round " << round << ": " << result.describe();
+        EXPECT_EQ(result.out.toStdString(), (file + "\n").toStdString()) << "round " << round;
+        const QString doneBytes =
+            QString::number(static_cast<double>(QFileInfo(file).size()) / 1048576.0, 'f', 1);
+        EXPECT_TRUE(result.err.contains("1 downloaded, ") && result.err.contains("; " + doneBytes + " MB in"))
+            << "round " << round << ": the file there is not the one reported done: " << result.describe();
+    }
 }
 
 TEST_F(HostileServer, ServerSuppliedNamesReachTheTerminalWithoutControlCharacters) {

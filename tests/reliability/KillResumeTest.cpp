@@ -2,8 +2,7 @@
 // each time with the same plovik-cli command: the file comes out whole, and no connection asks
 // again for bytes that a saved offset already covers.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
@@ -48,12 +47,7 @@ qint64 bytesOnDisk(const QString& path) {
     return static_cast<qint64>(info.st_blocks) * 512;
 }
 
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class KillResume : public ::testing::Test {
+class KillResume : public CliRunTest {
 protected:
     void SetUp() override {
         served_ = files_.add(QStringLiteral("256MiB.bin"), kFileSize, true);
@@ -98,8 +92,6 @@ protected:
     }
 
     ServedFiles files_;
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
     QString served_;
     QString url_;
     QString bundle_;

@@ -2,8 +2,7 @@
 // download folders with links planted in them: every download ends with the right file or a
 // clear error, never a wrong file reported as done, and nothing outside the folder changes.
 
-#include "tests/reliability/ServedFiles.h"
-#include "tests/support/CliRunner.h"
+#include "tests/reliability/CliRunTest.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
@@ -22,20 +21,13 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace plovik::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString fault(const QString& path) {
-    return TestServers::value("FAULT_BASE") + path;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -43,16 +35,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
-class LyingServer : public ::testing::Test {
+class LyingServer : public CliRunTest {
 protected:
     CliRun get(const QString& url, int connections = 4, int retries = 0) {
         return cli_.run(
             {"get", "-c", QString::number(connections), "--retries", QString::number(retries), url}, 90s);
     }
-    QString downloaded(const QString& name) const { return cli_.downloads() + "/" + name; }
-
-    CliRunner cli_;
-    QString tag_ = uniqueTag();
 };
 
 TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
@@ -69,6 +57,8 @@ TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
          "The server answered the request for bytes"},
         {"legal shorter 206", "/range-short/300000/8MiB.bin", true, {}},
         {"200 to every range", "/no-ranges/8MiB.bin", true, {}},
+        {"200 of another length to every range", "/no-ranges-growing/8MiB.bin", false,
+         "The file on the server has changed since the download began."},
         {"slow 404 body", "/slow-error/404/8MiB.bin", false, "HTTP Status 404"},
         {"503 trickle on ranges", "/trickle-503/8MiB.bin", false, "HTTP Status 503"},
     };
@@ -90,6 +80,17 @@ TEST_F(LyingServer, RangeAnswersThatLieFailClearlyOrEndAsTheRightFile) {
             EXPECT_LT(took.elapsed(), 20000) << c.label;
         }
     }
+}
+
+// A 206 to the probe, which asks for the whole file, is part of a file: taken as the whole file,
+// a small one (fetched whole by the probe) ended as done without its first bytes.
+TEST_F(LyingServer, APartialAnswerToTheRequestForTheWholeFileFails) {
+    const CliRun result = get(fault("/unasked-range/1000/100KiB.bin?" + tag_));
+    EXPECT_EQ(result.exitCode, 1) << result.describe();
+    EXPECT_TRUE(result.err.contains("The server answered the request for the whole file with \"bytes "
+                                    "1000-102399/102400\"."))
+        << result.describe();
+    EXPECT_FALSE(QFileInfo::exists(downloaded("100KiB.bin")));
 }
 
 // A server that ignores ranges: the download becomes the one range from the file's start, so the
@@ -188,6 +189,31 @@ TEST_F(LyingServer, PlantedSymbolicLinksLeaveTheFilesOutsideUntouched) {
         EXPECT_EQ(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
                   QStringList{"victim.txt"})
             << c.label;
+    }
+}
+
+// FIFOs planted where the bundle's files belong: opening one would wait for its other end for
+// ever, so the run would hang, deaf even to SIGTERM, instead of failing.
+TEST_F(LyingServer, PlantedFifosInTheBundleFailTheRunInsteadOfHangingIt) {
+    const QString bundle = downloaded("100KiB.bin.pkdownload");
+    const QString url = fault("/files/100KiB.bin?" + tag_);
+    const QList<std::tuple<const char*, const char*, QStringList, QString>> cases{
+        {"data, new download", "data", {"get", "-c", "2", "--retries", "0", url}, "is not a regular file"},
+        {"progress, resumed bundle",
+         "progress",
+         {"resume", "--retries", "0", bundle},
+         "Progress file could not be opened"},
+        {"progress, inspected bundle", "progress", {"inspect", bundle}, "is not a regular file"},
+    };
+    for (const auto& [label, name, arguments, message] : cases) {
+        QDir(cli_.downloads()).removeRecursively();
+        QDir().mkpath(bundle);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(bundle + "/" + name).constData(), 0644), 0) << label;
+        const CliRun result = cli_.run(arguments, 30s);
+        ASSERT_TRUE(result.finished) << label << ": " << result.describe();
+        EXPECT_NE(result.exitCode, 0) << label << ": " << result.describe();
+        EXPECT_TRUE(result.err.contains(message)) << label << ": " << result.describe();
+        EXPECT_FALSE(QFileInfo::exists(downloaded("100KiB.bin"))) << label;
     }
 }
 

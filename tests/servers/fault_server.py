@@ -340,10 +340,34 @@ class FaultHandler(BaseHTTPRequestHandler):
     def _range_long(self, segments):
         self._lying_range(segments, lambda first, last, amount, size: (first, size - 1))
 
+    def _unasked_range(self, segments):
+        """A 206 with bytes OFFSET to the end to every request, ranged or not."""
+        offset_text, name = self._args(segments, 2)
+        resource = Resource(self._file(name))
+        first = parse_number(offset_text, 0, max(resource.size - 1, 0))
+        sent = ByteRange(first, resource.size - 1, True)
+        self.send_response(206)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(sent.length))
+        self.send_header("Content-Range", "bytes %d-%d/%d" % (sent.first, sent.last, resource.size))
+        self.end_headers()
+        if self.send_body:
+            self._copy(resource, sent, sent.length)
+
     def _no_ranges(self, segments):
         """Announces ranges, then answers every request with the whole file."""
         (name,) = self._args(segments, 1)
-        resource = Resource(self._file(name))
+        self._whole_file(Resource(self._file(name)))
+
+    def _no_ranges_growing(self, segments):
+        """As no-ranges, with a file one byte longer at every request, as changing-size."""
+        (name,) = self._args(segments, 1)
+        path = self._file(name)
+        grown = self.server.state.next_count(self.state_key)
+        self._whole_file(Resource(path, os.path.getsize(path) + grown, padded=True))
+
+    def _whole_file(self, resource):
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
@@ -416,6 +440,8 @@ class FaultHandler(BaseHTTPRequestHandler):
         "range-short": _range_short,
         "range-long": _range_long,
         "no-ranges": _no_ranges,
+        "unasked-range": _unasked_range,
+        "no-ranges-growing": _no_ranges_growing,
         "slow-error": _slow_error,
         "trickle-503": _trickle_503,
         "reset": _reset,

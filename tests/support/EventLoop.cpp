@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 
 namespace plovik::test {
 
@@ -20,6 +21,18 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void spinFor(std::chrono::milliseconds duration) {
     spinUntil([] { return false; }, duration);
+}
+
+EventLoopGapMeter::EventLoopGapMeter() {
+    QObject::connect(&ticker_, &QTimer::timeout,
+                     [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
+    sinceTick_.start();
+    ticker_.start(10);
+}
+
+void EventLoopGapMeter::restart() {
+    longest_ = 0;
+    sinceTick_.restart();
 }
 
 } // namespace plovik::test

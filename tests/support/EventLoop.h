@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -11,5 +13,19 @@ bool spinUntil(const std::function<bool()>& done,
 
 // Spins the main event loop for the given time.
 void spinFor(std::chrono::milliseconds duration);
+
+// How long the main event loop is ever kept from turning: a timer every 10 ms notes the longest
+// gap between its ticks, from the meter's making (or restart()) on. Main thread.
+class EventLoopGapMeter {
+public:
+    EventLoopGapMeter();
+    qint64 longestGapMs() const { return longest_; }
+    void restart();
+
+private:
+    QTimer ticker_;
+    QElapsedTimer sinceTick_;
+    qint64 longest_ = 0;
+};
 
 } // namespace plovik::test
