@@ -13,6 +13,7 @@
 #include "common/DownloadThreadPool.h"
 #include "common/Log.h"
 #include "engine/CurlEasy.h"
+#include "engine/PersistentCookieJar.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
 #include "queue/RemoteFilesArrayController.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
     delegatePointer = &delegate;
 
     CurlEasy::globalInit();
+    // The saved cookies before any transfer: a download resumed from the saved queue may need them.
+    PersistentCookieJar& cookies = PersistentCookieJar::installStandard();
     delegate.applicationWillFinishLaunching();
     QObject::connect(&channel, &InstanceChannel::requestReceived, &app,
                      [&delegate](const LaunchRequest& request) {
@@ -136,5 +139,6 @@ int main(int argc, char** argv) {
     controller.saveAllProgress();
     controller.saveUIState();
     controller.shutDown();
+    cookies.saveIfChanged();
     exitNow(status);
 }

@@ -4,8 +4,8 @@
 #include "browser/BrowserPage.h"
 #include "browser/BrowserWindowController.h"
 #include "common/Log.h"
-#include "engine/CookieHelper.h"
 #include "engine/PKUserAgent.h"
+#include "engine/PersistentCookieJar.h"
 
 #include <QCoreApplication>
 #include <QNetworkCookie>
@@ -31,26 +31,40 @@ BrowserProfile::BrowserProfile() : QObject(QCoreApplication::instance()) {
         profile_->setHttpUserAgent(agent);
     profile_->settings()->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
     profile_->settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    // Made here if the program has not installed it at launch already.
+    jar_ = &PersistentCookieJar::installStandard();
     QWebEngineCookieStore* store = profile_->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, &BrowserProfile::cookieAdded);
     connect(store, &QWebEngineCookieStore::cookieRemoved, this, &BrowserProfile::cookieRemoved);
+    restoreCookies();
     store->loadAllCookies();
     connect(profile_, &QWebEngineProfile::downloadRequested, this, &BrowserProfile::downloadRequested);
-    if (!CookieHelper::sharedCookieJar())
-        CookieHelper::setSharedCookieJar(&jar_);
 }
 
-BrowserProfile::~BrowserProfile() {
-    if (CookieHelper::sharedCookieJar() == &jar_)
-        CookieHelper::setSharedCookieJar(nullptr);
+void BrowserProfile::restoreCookies() {
+    QWebEngineCookieStore* store = profile_->cookieStore();
+    for (QNetworkCookie cookie : jar_->cookies()) {
+        if (cookie.domain().startsWith(QLatin1Char('.'))) {
+            store->setCookie(cookie);
+            continue;
+        }
+        // A cookie of one host: given as set by that host, without a Domain attribute, which
+        // would widen it to the host's sub-domains.
+        QUrl origin;
+        origin.setScheme(cookie.isSecure() ? QStringLiteral("https") : QStringLiteral("http"));
+        origin.setHost(cookie.domain());
+        origin.setPath(cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path());
+        cookie.setDomain(QString());
+        store->setCookie(cookie, origin);
+    }
 }
 
 void BrowserProfile::cookieAdded(const QNetworkCookie& cookie) {
-    jar_.insertCookie(cookie);
+    jar_->insertCookie(cookie);
 }
 
 void BrowserProfile::cookieRemoved(const QNetworkCookie& cookie) {
-    jar_.deleteCookie(cookie);
+    jar_->deleteCookie(cookie);
 }
 
 void BrowserProfile::downloadRequested(QWebEngineDownloadRequest* request) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QNetworkCookieJar>
+#include "engine/PersistentCookieJar.h"
+
 #include <QObject>
 
 class QWebEngineProfile;
@@ -9,10 +10,12 @@ class QNetworkCookie;
 
 namespace plovik {
 
-// The one browser profile of the process: kept in memory only, with the application's user
-// agent, no built-in PDF viewer (such files become downloads), and its cookie store copied into
-// the transfers' shared cookie jar (CookieHelper), so that a download taken over from a page
-// carries the page's session. Downloads are handed to the browser window whose page started them.
+// The one browser profile of the process: the engine itself keeps nothing on disk; with the
+// application's user agent, no built-in PDF viewer (such files become downloads), and its cookie
+// store kept in step with the transfers' shared cookie jar (CookieHelper): it starts with the
+// jar's cookies (those the program saved), and each cookie the engine sets or removes is set or
+// removed in the jar, so that a download taken over from a page carries the page's session.
+// Downloads are handed to the browser window whose page started them.
 class BrowserProfile : public QObject {
     Q_OBJECT
 public:
@@ -20,17 +23,17 @@ public:
     static BrowserProfile& shared();
 
     QWebEngineProfile* profile() const { return profile_; }
-    QNetworkCookieJar& cookieJar() { return jar_; }
+    PersistentCookieJar& cookieJar() { return *jar_; }
 
 private:
     BrowserProfile();
-    ~BrowserProfile() override;
+    void restoreCookies();
     void cookieAdded(const QNetworkCookie& cookie);
     void cookieRemoved(const QNetworkCookie& cookie);
     void downloadRequested(QWebEngineDownloadRequest* request);
 
     QWebEngineProfile* profile_ = nullptr;
-    QNetworkCookieJar jar_;
+    PersistentCookieJar* jar_ = nullptr;
 };
 
 } // namespace plovik

@@ -276,7 +276,9 @@ void BrowserWindowController::downloadUnlessHTML() {
         return;
     page_->runJavaScript(
         QStringLiteral("document.contentType"), [self = QPointer(this), shown](const QVariant& type) {
-            if (!self || self->page_->url() != shown)
+            // A page deleted with its window answers with nothing, from inside the window's
+            // destruction (self is not yet null then, but no longer a controller).
+            if (!type.isValid() || !self || self->page_->url() != shown)
                 return;
             if (type.toString() == QStringLiteral("text/html")) {
                 self->lastPage_ = shown;

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QRegularExpression>
 #include <atomic>
 
 namespace plovik {
@@ -44,6 +45,12 @@ QList<QByteArray> CookieHelper::cookieLinesForURL(const QUrl& url, const QNetwor
                      clean(cookie.name()) + '\t' + clean(cookie.value()));
     }
     return lines;
+}
+
+QString CookieHelper::withoutCookieValues(const QString& message) {
+    static const QRegularExpression value(QStringLiteral(R"((cookie [^=\s]*)=".*"( for domain ))"));
+    QString masked = message;
+    return masked.replace(value, QStringLiteral(R"(\1="****"\2)"));
 }
 
 QNetworkCookieJar* CookieHelper::sharedCookieJar() {

@@ -16,6 +16,10 @@ public:
     // domain and path: handed to libcurl's cookie engine, they follow no redirect to another host.
     static QList<QByteArray> cookieLinesForURL(const QUrl& url, const QNetworkCookieJar* cookieJar);
 
+    // A message of libcurl's cookie engine with each cookie's value written as "****": the engine
+    // names the cookies it takes with their values ("Added cookie id=\"...\" for domain ...").
+    static QString withoutCookieValues(const QString& message);
+
     // The process-wide cookie store that transfers send cookies from (fed by the browser).
     // None until one is installed; the installer keeps ownership.
     static QNetworkCookieJar* sharedCookieJar();

@@ -733,7 +733,8 @@ int CurlEasy::debugCallback(CURL*, curl_infotype type, char* text, size_t length
     if (type != CURLINFO_TEXT)
         return 0;
     auto* handle = static_cast<CurlEasy*>(userData);
-    const QString message = QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed();
+    const QString message =
+        CookieHelper::withoutCookieValues(QString::fromUtf8(text, static_cast<qsizetype>(length)).trimmed());
     PKLogVerbose("CURL {} ({}-{}): {}", handle->url_, handle->lowerBound_, handle->upperBound(), message);
     return 0;
 }

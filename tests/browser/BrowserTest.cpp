@@ -2,6 +2,7 @@
 #include "browser/BrowserWindowController.h"
 #include "common/States.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/PersistentCookieJar.h"
 #include "engine/URLRemoteFile.h"
 #include "tests/app/Screenshot.h"
 #include "tests/app/WindowFixture.h"
@@ -9,16 +10,19 @@
 #include "tests/support/TestServers.h"
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QWebEnginePage>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
 
 namespace plovik {
 namespace {
@@ -75,46 +79,53 @@ protected:
                                            << browser->currentLocationLabel()->text().toStdString();
     }
 
-    // Clicks the link with that id, once the page has it (it may still be parsing when its title
-    // shows): through the page's script, or as a user does with the mouse, which also counts as the
-    // user's gesture for the page's history. The engine drops mouse input on a document until a
-    // frame of it has been drawn (nothing is hit-testable before), so the mouse waits for two
-    // animation frames of the document: by then its first frame has gone to the compositor.
+    // Where the link with that id is and how many mouse moves its document has seen so far; null
+    // while the page has no such link yet (it may still be parsing when its title shows). With
+    // click set, the page's script clicks it.
+    static QVariantList linkState(BrowserWindowController* browser, const QString& id, bool click) {
+        // Shared with the answer, which may come after this call has given up waiting.
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        browser->webView()->page()->runJavaScript(
+            QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
+                           "if(window.plovikMoves===undefined){window.plovikMoves=0;"
+                           "document.addEventListener('mousemove',()=>{++window.plovikMoves;},true);}"
+                           "if(%2)setTimeout(()=>e.click(),0);const r=e.getBoundingClientRect();"
+                           "return [r.left + r.width / 2, r.top + r.height / 2, window.plovikMoves];})()")
+                .arg(id, click ? QStringLiteral("true") : QStringLiteral("false")),
+            [answer](const QVariant& result) { *answer = result; });
+        spinUntil([&] { return answer->has_value(); }, std::chrono::seconds(10));
+        return answer->value_or(QVariant()).toList();
+    }
+
+    // Clicks the link with that id through the page's script, or as a user does with the mouse,
+    // which also counts as the user's gesture for the page's history (and a right button asks
+    // for the context menu). The engine drops mouse input on a document until it routes input to
+    // it (after its first frame, later still in a slow build), so the mouse first moves over the
+    // link until the document has seen a move: the button is then pressed once, and it is heard.
     static void click(BrowserWindowController* browser, const QString& id,
                       Qt::MouseButton mouse = Qt::NoButton) {
         const bool withMouse = mouse != Qt::NoButton;
-        QVariant answer;
-        const auto ask = [&] {
-            bool answered = false;
-            browser->webView()->page()->runJavaScript(
-                QStringLiteral("(function(){const e=document.getElementById('%1');if(!e)return null;"
-                               "if(%2&&!window.plovikDrawn){if(!window.plovikDrawing){window.plovikDrawing="
-                               "true;requestAnimationFrame(()=>requestAnimationFrame(()=>{"
-                               "window.plovikDrawn=true;}));}return null;}"
-                               "const r=e.getBoundingClientRect();if(!%2)setTimeout(()=>e.click(),0);"
-                               "return [r.left + r.width / 2, r.top + r.height / 2];})()")
-                    .arg(id, withMouse ? QStringLiteral("true") : QStringLiteral("false")),
-                [&](const QVariant& result) {
-                    answer = result;
-                    answered = true;
-                });
-            return spinUntil([&] { return answered; }, std::chrono::seconds(10)) &&
-                   answer.toList().size() == 2;
-        };
-        ASSERT_TRUE(spinUntil(ask, std::chrono::seconds(10))) << qPrintable(id);
+        QVariantList state;
+        ASSERT_TRUE(spinUntil([&] { return (state = linkState(browser, id, !withMouse)).size() == 3; },
+                              std::chrono::seconds(10)))
+            << qPrintable(id);
         if (!withMouse)
             return;
-        const QVariantList point = answer.toList();
         QWidget* target = browser->webView()->focusProxy();
         ASSERT_TRUE(target);
-        const QPoint where(static_cast<int>(point[0].toDouble()), static_cast<int>(point[1].toDouble()));
-        QTest::mouseMove(target, where);
-        QTest::mousePress(target, mouse, {}, where, 20);
-        QTest::mouseRelease(target, mouse, {}, where, 20);
-        if (mouse == Qt::RightButton) { // QTest sends no context-menu event of its own
-            QContextMenuEvent menu(QContextMenuEvent::Mouse, where, target->mapToGlobal(where));
-            QApplication::sendEvent(target, &menu);
-        }
+        const QPoint where(static_cast<int>(state[0].toDouble()), static_cast<int>(state[1].toDouble()));
+        int moves = 0;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                // Between two points of the link, so that each is a move.
+                QTest::mouseMove(target, where + QPoint(++moves % 2, 0));
+                state = linkState(browser, id, false);
+                return state.size() == 3 && state[2].toInt() > 0;
+            },
+            std::chrono::seconds(30)))
+            << qPrintable(id) << ": no mouse move reached the page";
+        QTest::mousePress(target, mouse, {}, where);
+        QTest::mouseRelease(target, mouse, {}, where);
     }
 
     BrowserWindowController* freeWindow() {
@@ -237,13 +248,10 @@ TEST_F(BrowserTest, NewWindowsLoadInTheSameViewAndTheMenuIsTrimmed) {
     ASSERT_TRUE(loaded(browser));
     EXPECT_TRUE(spinUntil([&] { return browser->forwardButton()->isEnabled(); }));
 
-    // The engine answers a right-click with a menu request once the renderer has hit-tested it,
-    // which a slow (sanitizer) build may miss right after a navigation: clicked again until then.
-    for (int attempt = 0; attempt < 5 && !browser->webView()->shownMenu(); ++attempt) {
-        click(browser, QStringLiteral("file"), Qt::RightButton);
-        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(browser->webView()->shownMenu());
+    // The engine asks for the menu when the renderer has taken the press.
+    click(browser, QStringLiteral("file"), Qt::RightButton);
+    ASSERT_TRUE(
+        spinUntil([&] { return browser->webView()->shownMenu() != nullptr; }, std::chrono::seconds(30)));
     QMenu* menu = browser->webView()->shownMenu();
     EXPECT_FALSE(menu->actions().isEmpty());
     for (const QWebEnginePage::WebAction gone :
@@ -305,6 +313,111 @@ TEST_F(BrowserTest, AModalSessionEndsWithItsReason) {
     ASSERT_TRUE(loaded(free));
     click(free, QStringLiteral("file"));
     EXPECT_TRUE(spinUntil([&] { return delegate.files.size() == 1; }, std::chrono::seconds(30)));
+}
+
+// The restart below runs these phases, each in a process of its own over one data folder, as the
+// program would run twice: they are not run by themselves.
+class CookieRestartPhase : public BrowserTest {
+protected:
+    static bool jarHolds(const QByteArray& name) {
+        const QList<QNetworkCookie> cookies = PersistentCookieJar::installStandard().cookies();
+        return std::any_of(cookies.begin(), cookies.end(),
+                           [&](const QNetworkCookie& cookie) { return cookie.name() == name; });
+    }
+
+    static QByteArray savedJar() {
+        QFile file(PersistentCookieJar::installStandard().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+// A page sets a cookie for a day and a session cookie; the first reaches the file by itself.
+TEST_F(CookieRestartPhase, DISABLED_APageSetsItsCookies) {
+    BrowserWindowController* browser = BrowserWindowController::createFreeSession(&delegate, defaults);
+    browser->openURLInFreeSession(at(QStringLiteral("/browser/remember.html")));
+    ASSERT_TRUE(loaded(browser, QStringLiteral("/browser/remember.html")));
+    ASSERT_TRUE(spinUntil([] { return jarHolds("plovik_remembered") && jarHolds("plovik_session"); },
+                          std::chrono::seconds(30)));
+    EXPECT_TRUE(spinUntil([] { return savedJar().contains("plovik_remembered"); }, std::chrono::seconds(10)));
+}
+
+// Started again: the session cookie is gone, so its location refuses the browser; the saved one is
+// sent by the browser and by the transfer that takes the download over, which completes.
+TEST_F(CookieRestartPhase, DISABLED_TheSavedCookieOpensItsLocation) {
+    EXPECT_TRUE(jarHolds("plovik_remembered"));
+    EXPECT_FALSE(jarHolds("plovik_session"));
+    const QString page = QStringLiteral("/browser/kept.html");
+    open(/*ticking=*/true);
+    list.addRemoteFile(
+        CURLRemoteFile::create(at(page), 4, QUrl::fromLocalFile(dir.path() + QLatin1Char('/'))));
+    window->controller().setCurrentState(QW_RUNNING);
+    ASSERT_TRUE(spinUntil([&] { return browsers().size() == 1 && browsers()[0]->isVisible(); },
+                          std::chrono::seconds(30)));
+    BrowserWindowController* browser = browsers()[0];
+    ASSERT_TRUE(loaded(browser, page));
+
+    click(browser, QStringLiteral("guarded"));
+    EXPECT_TRUE(
+        spinUntil([&] { return browser->webView()->page()->title() == QStringLiteral("403 Forbidden"); },
+                  std::chrono::seconds(30)))
+        << qPrintable(browser->webView()->page()->title());
+    browser->webView()->load(at(page));
+    ASSERT_TRUE(loaded(browser, page));
+
+    click(browser, QStringLiteral("remembered"));
+    CURLRemoteFilePtr file;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            if (list.count() == 1)
+                file = std::dynamic_pointer_cast<CURLRemoteFile>(list.content()[0]);
+            return file && file->URL().path().startsWith(QStringLiteral("/remembered/")) &&
+                   file->currentState() == RF_SUCCEEDED;
+        },
+        std::chrono::seconds(60)))
+        << (file ? qPrintable(file->URL().toString()) : "") << " state "
+        << (file ? file->currentState() : -1);
+    const QString name = QStringLiteral("1MiB-plus-7.bin");
+    EXPECT_EQ(test::sha256OfFile(dir.file(name)), test::expectedSha256(name));
+}
+
+// Runs one phase above as a process of its own with dataHome as its data folder; its output goes
+// into this test's.
+testing::AssertionResult ranPhase(const QString& phase, const QString& dataHome) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=CookieRestartPhase.DISABLED_") + phase});
+    const bool finished = child.waitForFinished(240'000);
+    const QByteArray output = child.readAll();
+    if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+        output.contains("[  PASSED  ] 1 test."))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << qPrintable(phase) << " ended with " << child.exitCode() << ":\n"
+                                       << output.toStdString();
+}
+
+// A cookie a page set outlives the program in a file only the user may read; a session cookie
+// does not.
+TEST(BrowserCookies, ACookieSetByAPageOutlivesTheProgramAndASessionCookieDoesNot) {
+    test::TempDir data;
+    ASSERT_TRUE(ranPhase(QStringLiteral("APageSetsItsCookies"), data.path()));
+    struct stat folder {};
+    struct stat file {};
+    ASSERT_EQ(::lstat(qPrintable(data.file(QStringLiteral("plovik"))), &folder), 0);
+    ASSERT_EQ(::lstat(qPrintable(data.file(QStringLiteral("plovik/cookies.json"))), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_TRUE(S_ISREG(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    QFile saved(data.file(QStringLiteral("plovik/cookies.json")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray content = saved.readAll();
+    EXPECT_TRUE(content.contains("plovik_remembered"));
+    EXPECT_FALSE(content.contains("plovik_session"));
+    ASSERT_TRUE(ranPhase(QStringLiteral("TheSavedCookieOpensItsLocation"), data.path()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "browser/BrowserEngineSetup.h"
 #include "browser/QueueBrowserOpener.h"
 #include "engine/CurlEasy.h"
+#include "engine/PersistentCookieJar.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     plovik::QueueWindow::setBrowserOpener(&plovik::openQueueBrowser);
     QApplication app(argc, argv);
     plovik::CurlEasy::globalInit();
+    plovik::PersistentCookieJar::installStandard();
     // The browser's user agent comes from the standard settings, as in the program.
     plovik::ApplicationDefaults::registerIn(plovik::UserDefaults::standard());
     testing::InitGoogleMock(&argc, argv);

@@ -1,6 +1,9 @@
 #include "common/ErrorDomains.h"
+#include "common/Log.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/CookieHelper.h"
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/RequestLog.h"
@@ -18,6 +21,7 @@
 #include <QSignalSpy>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace plovik;
 using test::TestServers;
@@ -285,6 +289,38 @@ TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(progress.size(), 3);
     EXPECT_LE(progress.size(), static_cast<int>(seconds * 5) + 5) << "8 MiB arrive in hundreds of blocks";
+}
+
+// In debug mode libcurl's own messages are logged; those of its cookie engine name each cookie
+// with its value, which stays out of the log.
+TEST_F(DownloadTest, CookieValuesStayOutOfTheDebugLog) {
+    static std::mutex lock;
+    static std::vector<std::string> messages;
+    const auto keep = [](log::Level, const char*, const char*, int, std::string&& text) {
+        const std::lock_guard<std::mutex> held(lock);
+        messages.push_back(std::move(text));
+    };
+    const QUrl url(TestServers::value("HTTP_BASE") + QStringLiteral("/files/100KiB.bin"));
+    QNetworkCookieJar jar;
+    QNetworkCookie cookie("plovik_secret", "value-for-nobody");
+    cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+    jar.setCookiesFromUrl({cookie}, url);
+    CookieHelper::setSharedCookieJar(&jar);
+    UserDefaults::standard().setObject(SettingsKey::debugModeEnabled(), true);
+    log::installSink(keep);
+    auto download = record(url.toString(), 1);
+    const bool done = test::makeReady(download) && test::download(download);
+    log::installSink(log::defaultSink());
+    UserDefaults::standard().remove(SettingsKey::debugModeEnabled());
+    CookieHelper::setSharedCookieJar(nullptr);
+    ASSERT_TRUE(done);
+    const std::lock_guard<std::mutex> held(lock);
+    bool named = false;
+    for (const std::string& message : messages) {
+        named = named || message.find("cookie plovik_secret=\"****\" for domain") != std::string::npos;
+        EXPECT_EQ(message.find("value-for-nobody"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(named) << "libcurl's cookie message was not seen";
 }
 
 // The jar's cookies go to libcurl's cookie engine bound to their host: a redirect to another host

@@ -181,6 +181,18 @@ cat >"$dir/www/browser/next.html" <<'HTML'
 <html><head><meta charset="utf-8"><title>Plovik next page</title></head>
 <body><p>The next page.</p></body></html>
 HTML
+# remember.html sets a cookie that outlives the session (for /remembered/) and a session cookie
+# (for /guarded/); kept.html sets none and links to both, for a program started again.
+for page in remember kept; do
+  cat >"$dir/www/browser/$page.html" <<HTML
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Plovik $page page</title></head>
+<body><ul>
+<li><a id="remembered" href="/remembered/1MiB-plus-7.bin">1MiB-plus-7.bin behind the lasting cookie</a></li>
+<li><a id="guarded" href="/guarded/1MiB-plus-7.bin">1MiB-plus-7.bin behind the session cookie</a></li>
+</ul></body></html>
+HTML
+done
 printf 'A plain text file for the browser.\n' >"$dir/www/browser/note.txt"
 base64 -d >"$dir/www/browser/pixel.png" <<<'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=='
 chmod -R a+rX "$dir/www"
