@@ -26,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace plovik {
 
@@ -179,6 +180,8 @@ std::optional<int> DownloadRun::start() {
     }
     controller_->windowDidLoad();
     connect(controller_->oneSecondTick(), &QTimer::timeout, this, &DownloadRun::tick);
+    readyingWait_.setInterval(10);
+    connect(&readyingWait_, &QTimer::timeout, this, &DownloadRun::tick);
     // The run may be over as soon as its last download ends, not only at the next tick.
     connect(&list_, &RemoteFilesArrayController::allChildStatesChanged, this,
             [this] { coalescedTick_.request(); });
@@ -285,8 +288,29 @@ void DownloadRun::tick() {
                 announceGivingUp(*file);
         }
     }
-    if (policy_.isSettled(list_.content()))
-        finish();
+    if (!policy_.isSettled(list_.content()))
+        return;
+    if (readyingStillEnding()) {
+        readyingWait_.start();
+        return;
+    }
+    readyingWait_.stop();
+    done_ = true;
+    // Queued behind the last steps the readying jobs handed to this thread (a web page's message,
+    // an error), which were queued before the jobs ended.
+    QMetaObject::invokeMethod(this, &DownloadRun::finish, Qt::QueuedConnection);
+}
+
+// A download being readied has a bundle whose progress file is still empty until its preparation
+// ends, and a failed readying may still be handing its failure to the user (a web page's message,
+// a cancelled question): the run ends once every readying job of its scheduler has ended. The
+// jobs end on their own (a probe gives up after 30 seconds, a question without a terminal is
+// cancelled at once, one on the terminal is answered on this thread). The run waits for that in
+// its own event loop, not in one nested inside a queued call: a nested loop would not deliver the
+// steps the jobs queue for this thread meanwhile, and they would wait for each other.
+bool DownloadRun::readyingStillEnding() const {
+    const PKQueueScheduler* scheduler = controller_->scheduler();
+    return scheduler && scheduler->hasReadyingJobs();
 }
 
 void DownloadRun::announceGivingUp(const RemoteFile& file) {
@@ -378,9 +402,8 @@ void DownloadRun::printOutcome() {
 }
 
 void DownloadRun::finish() {
-    done_ = true;
-    // A readying job may still be handing its failure to the user (a web page's message).
-    waitForReadying();
+    if (std::exchange(ended_, true))
+        return; // interrupted meanwhile
     if (list_.count() == 0 && !arguments_.quiet)
         display_->printMessage(QStringLiteral("Nothing to download: the queue is empty."), false);
     // The last states, which may have come after the last tick.
@@ -394,6 +417,8 @@ void DownloadRun::finish() {
 
 int DownloadRun::interrupt(int signalNumber) {
     done_ = true;
+    ended_ = true;
+    readyingWait_.stop();
     display_->redraw();
     display_->keepFrame();
     controller_->saveAllProgress();
@@ -405,19 +430,6 @@ int DownloadRun::interrupt(int signalNumber) {
                          "continue\n");
     std::fflush(stderr);
     return 128 + signalNumber;
-}
-
-// A download being readied has a bundle whose progress file is still empty until its preparation
-// ends; leaving now would make that bundle unreadable at the next start. The readying queue is
-// given a few seconds to reach a mark queued behind its current work, the event loop turning
-// meanwhile for the prompts and state changes that work hands to the main thread.
-void DownloadRun::waitForReadying() {
-    auto reached = std::make_shared<std::atomic<bool>>(false);
-    PKQueueScheduler::readyingQueue().afterQueued([reached] { reached->store(true); });
-    QElapsedTimer waited;
-    waited.start();
-    while (!reached->load() && waited.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
 } // namespace plovik

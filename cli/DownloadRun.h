@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 namespace plovik {
@@ -39,7 +40,7 @@ signals:
     void finished(int exitStatus);
 
 private:
-    void waitForReadying();
+    bool readyingStillEnding() const;
     std::optional<int> addAddresses();
     std::optional<int> addBundles();
     std::optional<int> lockSavedQueue();
@@ -58,10 +59,12 @@ private:
     std::shared_ptr<TerminalPrompts> prompts_;
     std::unique_ptr<QueueWindowController> controller_;
     FailurePolicy policy_;
-    bool done_ = false;
+    bool done_ = false;      // settled or interrupted: no more ticks
+    bool ended_ = false;     // the outcome was printed, or the run was interrupted
     int skippedLines_ = 0;   // lines of -i FILE that are not addresses
     bool misplaced_ = false; // the file could not take the name of -o
     QElapsedTimer elapsed_;
+    QTimer readyingWait_; // looks again, while the last readying ends after every download settled
     CoalescedCall coalescedTick_{this, [this] { tick(); }};
 };
 

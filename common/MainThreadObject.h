@@ -16,11 +16,17 @@ template <typename T> std::shared_ptr<T> makeMainThreadShared(T* object) {
     if (!isMainThread() && object->thread() != QCoreApplication::instance()->thread())
         object->moveToThread(QCoreApplication::instance()->thread());
     return std::shared_ptr<T>(object, [](T* doomed) {
-        if (isMainThread())
+        if (isMainThread()) {
             delete doomed;
-        else
-            QMetaObject::invokeMethod(QCoreApplication::instance(),
-                                      handedToMainThread([doomed] { delete doomed; }), Qt::QueuedConnection);
+            return;
+        }
+        // The queued step owns the object: run, or dropped unrun with the application's queue (a
+        // process that ends before its event loop turns again), it deletes the object as it goes,
+        // on the main thread either way.
+        std::shared_ptr<T> owned(doomed, [](T* last) { delete last; });
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, handedToMainThread([owned = std::move(owned)] {}),
+                                      Qt::QueuedConnection);
     });
 }
 

@@ -244,9 +244,12 @@ QString CurlScout::suggestedFilename() const {
         if (name.isEmpty() || name == QStringLiteral("/"))
             name = QStringLiteral("UnknownName");
     }
-    const QString extension = recommendedExtension();
-    if (!name.contains(QLatin1Char('.')) && !extension.isEmpty())
-        name = QStringLiteral("%1.%2").arg(name, extension);
+    // Asked only for a name without one: the first look-up reads the system's MIME database.
+    if (!name.contains(QLatin1Char('.'))) {
+        const QString extension = recommendedExtension();
+        if (!extension.isEmpty())
+            name = QStringLiteral("%1.%2").arg(name, extension);
+    }
     const QString dispositionName = contentDispositionFileName();
     if (!dispositionName.isNull())
         name = dispositionName;

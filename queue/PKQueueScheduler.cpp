@@ -62,18 +62,6 @@ PKQueueScheduler::PKQueueScheduler(RemoteFilesArrayController& list, quint64 tar
       folderChooser_(std::move(folderChooser)), remoteFilesArrayController_(&list),
       concurrentDownloadQueue_(pool) {}
 
-namespace {
-
-// Signalled whenever a readying job of any scheduler ends, and at a stop; waiters check their own
-// scheduler's set. Process-wide and never destroyed: a job may signal it after the last reference
-// to its scheduler has gone to the main thread.
-std::condition_variable& readyingEnded() {
-    static auto* ended = new std::condition_variable();
-    return *ended;
-}
-
-} // namespace
-
 WorkQueue& PKQueueScheduler::readyingQueue() {
     static WorkQueue queue("com.orrinlab.plovik2.readyingQueue", readyingWidth);
     return queue;
@@ -234,7 +222,7 @@ bool PKQueueScheduler::waitForQuestionTurn(const RemoteFilePtr& file) {
     std::unique_lock lock(readyingSetMutex_);
     const auto own = remoteFilesInReadyingQueue_.find(file.get());
     const quint64 turn = own == remoteFilesInReadyingQueue_.end() ? 0 : own->second;
-    readyingEnded().wait(lock, [&] { return stopped_.load() || !earlierTurnInReadying(turn); });
+    readyingEnded_.wait(lock, [&] { return stopped_.load() || !earlierTurnInReadying(turn); });
     return !stopped_.load();
 }
 
@@ -282,10 +270,14 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
                 self->remoteFilesInReadyingQueue_.erase(own);
             }
         }
-        readyingEnded().notify_all();
-        // The last reference to the scheduler may be this one; let it go on the main thread, where
-        // its list pointer and delegate live. A record is always destroyed there by its owner.
-        RunOnMainThreadAsync([keptScheduler = std::move(self)] {});
+        self->readyingEnded_.notify_all();
+        // The last references to the scheduler and to the record may be these (the list may have
+        // let the record go meanwhile: a page that moved to the browser, a run that ended); they go
+        // on the main thread, where the scheduler's list pointer and delegate live. Dropped here,
+        // the record's deletion would be queued for the main thread instead, and a process ending
+        // before its event loop turns again would never run it: the step below, by contrast, is
+        // destroyed with the application's queue if it never runs, and its references with it.
+        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {});
     });
 }
 
@@ -359,6 +351,9 @@ void PKQueueScheduler::openHTMLPageInBrowser(const RemoteFilePtr& file) {
                 presentError(error);
         });
     }
+    // A capture the list refused is let go on the main thread, as the record is.
+    if (replacement)
+        RunOnMainThreadAsync([keptReplacement = std::move(replacement)] {});
 }
 
 void PKQueueScheduler::attainAccessToBasePath(const RemoteFilePtr& file) {
@@ -424,7 +419,7 @@ void PKQueueScheduler::requestStop() {
     {
         std::lock_guard lock(readyingSetMutex_); // a waiter between its check and its sleep sees it
     }
-    readyingEnded().notify_all();
+    readyingEnded_.notify_all();
     if (delegate_)
         delegate_->cancelQuestions();
 }
@@ -438,18 +433,30 @@ bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
         if (state == RF_READYING || state == RF_RUNNING || state == RF_PAUSED)
             file->stop();
     }
-    // The jobs hand their last steps to the main thread: it keeps turning while they end.
+    // The jobs hand their last steps to the main thread: it keeps turning while they end. A job
+    // that began just before the stop turns its record to RF_READYING in one of those steps: its
+    // probe is stopped as soon as it shows.
     const auto ended = [this] { return !hasReadyingJobs() && concurrentDownloadQueue_.activeCount() == 0; };
     QElapsedTimer waited;
     waited.start();
-    while (!ended() && waited.elapsed() < timeout.count())
+    while (!ended() && waited.elapsed() < timeout.count()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        stopProbesBegunSince();
+    }
     if (!ended()) {
         PKLogWarn("The scheduler stopped with work still running after {} ms", waited.elapsed());
         return false;
     }
     concurrentDownloadQueue_.waitForAll();
     return true;
+}
+
+void PKQueueScheduler::stopProbesBegunSince() {
+    if (!hasReadyingJobs())
+        return;
+    for (const RemoteFilePtr& file : contentSnapshot())
+        if (file->currentState() == RF_READYING && isInReadyingQueue(file))
+            file->stop();
 }
 
 void PKQueueScheduler::presentError(const Error& error) {

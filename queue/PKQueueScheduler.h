@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,9 @@ public:
 
     // True while the record is queued for readying or being readied.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
+    // True while any readying job of this scheduler is queued or running. Each job, once it has
+    // left this set, hands one last step to the main thread.
+    bool hasReadyingJobs() const;
 
     // Ends the scheduler's work for good, as the program quits: passes do nothing from now on,
     // readying jobs still queued are dropped and no question is asked any more, the download
@@ -116,7 +120,6 @@ private:
 
     // The list's content as the pass begins; empty once the list has gone.
     std::vector<RemoteFilePtr> contentSnapshot() const;
-    bool hasReadyingJobs() const;
     // A download readied here whose readying ended before that of one queued ahead of it waits
     // for it, as it would behind a single readying worker.
     bool waitsForEarlierReadying(const RemoteFilePtr& file) const;
@@ -128,6 +131,9 @@ private:
     // Asks the folder chooser on the main thread and waits for its answer (none once stopped).
     std::optional<QUrl> askForFolder(const QString& message);
     void presentError(const Error& error);
+    // During a stop: stops the records whose readying job began before the stop and only now
+    // turned them to RF_READYING.
+    void stopProbesBegunSince();
 
     quint64 targetConcurrency_;
     AuthenticationManager& authManager_;
@@ -142,6 +148,8 @@ private:
     // and a hop to another thread per record made a pass over thousands of them slow.
     mutable std::mutex readyingSetMutex_;
     std::map<const RemoteFile*, quint64> remoteFilesInReadyingQueue_;
+    // Signalled, under readyingSetMutex_'s protection, as a readying job ends and at a stop.
+    std::condition_variable readyingEnded_;
     std::set<quint64> turnsInReadying_;             // the same turns, the earliest first
     bool earlierTurnInReadying(quint64 turn) const; // under readyingSetMutex_
     quint64 nextReadyingTurn_ = 0;

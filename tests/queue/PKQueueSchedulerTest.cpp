@@ -251,6 +251,17 @@ protected:
         QDir().mkpath(path);
         return path;
     }
+    // The state of a download listed behind one whose readying waits for a question: readied
+    // beside it when the readying queue has room for both, else still waiting for its turn.
+    int readiedBeside(const RemoteFilePtr& behind) {
+        if (PKQueueScheduler::readyingWidth > 1) {
+            EXPECT_TRUE(tickUntil([&] { return behind->currentState() == RF_READY; }, false));
+        } else {
+            tickFor(300ms, false);
+            EXPECT_TRUE(scheduler->isInReadyingQueue(behind));
+        }
+        return behind->currentState();
+    }
     // Runs the passes as the queue window's tick does, a few times a second, until done holds.
     bool tickUntil(const std::function<bool()>& done, bool autorun, std::chrono::milliseconds timeout = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -597,11 +608,12 @@ TEST_F(PKQueueSchedulerTest, AnOpenFolderQuestionHoldsBackNoOtherReadyingAndASto
                                       folder.file(QStringLiteral("gone")));
     const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
     ASSERT_TRUE(tickUntil([&] { return static_cast<bool>(chooser->held); }, false));
-    // The next download is readied beside the waiting question, but not started before it.
-    ASSERT_TRUE(tickUntil([&] { return behind->currentState() == RF_READY; }, false));
+    // With room for more than one readying, the next download is readied beside the waiting
+    // question; whether it was or not, it does not start before it.
+    const int behindWhileAsking = readiedBeside(behind);
     scheduler->setTargetConcurrency(1);
     scheduler->invokeAutorunPass();
-    EXPECT_EQ(behind->currentState(), RF_READY);
+    EXPECT_EQ(behind->currentState(), behindWhileAsking);
 
     QElapsedTimer stopping;
     stopping.start();
@@ -612,7 +624,7 @@ TEST_F(PKQueueSchedulerTest, AnOpenFolderQuestionHoldsBackNoOtherReadyingAndASto
     // A late answer and later passes change nothing.
     std::exchange(chooser->held, nullptr)(QUrl::fromLocalFile(folder.path()));
     tickFor(200ms, true);
-    EXPECT_EQ(behind->currentState(), RF_READY);
+    EXPECT_EQ(behind->currentState(), behindWhileAsking);
     EXPECT_EQ(lost->currentState(), RF_FAILED);
 }
 
@@ -621,7 +633,7 @@ TEST_F(PKQueueSchedulerTest, StopEndsAnOpenCredentialQuestionAndALateAnswerChang
     const RemoteFilePtr refused = listed(unique(base("HTTP_BASE") + QStringLiteral("/auth/100KiB.bin")));
     const RemoteFilePtr behind = listed(unique(base("HTTP_BASE") + QStringLiteral("/files/8MiB.bin")));
     ASSERT_TRUE(tickUntil([&] { return promptView->services.size() == 1; }, false));
-    ASSERT_TRUE(tickUntil([&] { return behind->currentState() == RF_READY; }, false));
+    const int behindWhileAsking = readiedBeside(behind);
     EXPECT_TRUE(scheduler->isInReadyingQueue(refused)) << "the readying waits for the answer";
 
     QElapsedTimer stopping;
@@ -636,7 +648,7 @@ TEST_F(PKQueueSchedulerTest, StopEndsAnOpenCredentialQuestionAndALateAnswerChang
     auth.promptController().modalFinished(AuthenticationPromptButton::Ok);
     tickFor(200ms, true);
     EXPECT_EQ(refused->currentState(), RF_FAILED);
-    EXPECT_EQ(behind->currentState(), RF_READY);
+    EXPECT_EQ(behind->currentState(), behindWhileAsking);
     EXPECT_EQ(promptView->services.size(), 1u);
 }
 

@@ -97,17 +97,30 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     first->duringPreparation = [released] { released.wait(); };
+    // A failed assertion below still lets the held readying end, and the process with it.
+    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&](void*) {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
     first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
     second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
     ASSERT_TRUE(list.addRemoteFile(first));
     ASSERT_TRUE(list.addRemoteFile(second));
     scheduler->setTargetConcurrency(1);
     scheduler->invokeMaintenancePass();
+    // The first is held in its readying (its worker may reach it after the second's is done);
+    // with room for one readying only, the second waits in the queue behind it.
     ASSERT_TRUE(
-        test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
+        test::spinUntil([&] { return first->currentState() == RF_READYING; }, std::chrono::seconds(10)));
+    if (PKQueueScheduler::readyingWidth > 1)
+        ASSERT_TRUE(
+            test::spinUntil([&] { return second->currentState() == RF_READY; }, std::chrono::seconds(10)));
+    else
+        test::spinFor(std::chrono::milliseconds(200));
+    const int secondWhileFirstReadies = second->currentState();
 
     scheduler->invokeAutorunPass();
-    EXPECT_EQ(second->currentState(), RF_READY) << "not before the first, still being readied";
+    EXPECT_EQ(second->currentState(), secondWhileFirstReadies) << "not before the first, still being readied";
     EXPECT_EQ(first->currentState(), RF_READYING);
 
     release.set_value();
@@ -116,5 +129,6 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     scheduler->invokeAutorunPass();
     EXPECT_TRUE(test::spinUntil([&] { return first->transfers.load() == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(second->transfers.load(), 0);
-    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
+                                std::chrono::seconds(10)));
 }
