@@ -540,6 +540,11 @@ void CURLRemoteFile::noteBytesSkipped(qint64 bytes) {
     speedometer().noteBytesReceived(bytes);
 }
 
+// A connection waiting for its share of a speed limit is not stalled, however low the share.
+void CURLRemoteFile::noteHeldByLimit() {
+    speedometer().noteHeldByLimit();
+}
+
 // The server sent its whole file to a ranged request: every connection ends, and the download
 // goes on as the one range from the file's first byte (doDownload).
 void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
@@ -555,9 +560,9 @@ bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     rangesIgnored_.store(false);
     const std::size_t connections = std::max<quint64>(partitionCount(), 1);
     TransferPass pass(
-        handles, connections,
-        TransferPass::threadsFor(connections, std::max(std::thread::hardware_concurrency(), 1U)), rateShare_,
-        [this](const CurlEasy& freed) { return splitSlowestRange(freed); });
+        handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
+        [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
+        [this] { return moveSlowRange(); });
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -589,9 +594,13 @@ CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedR
         const qint64 left = handle->upperBound() - handle->claimedOffset();
         if (left <= 2 * minimum)
             continue;
+        // A cut ends the running request, and with it its connection: a range that ends soon at
+        // its own rate is left to it.
+        double rate = handle->bytesPerSecond();
+        if (rate > 0 && static_cast<double>(left) / rate < worthwhileSplit.count())
+            continue;
         // A young answer's rate may be a server's first burst: no range counts as faster than the
         // freed connection was.
-        double rate = handle->bytesPerSecond();
         if (rate < 0 || (freedRate > 0 && rate > freedRate))
             rate = freedRate;
         const double time = rate > 0 ? static_cast<double>(left) / rate : static_cast<double>(left);
@@ -608,18 +617,9 @@ CurlEasyPtr CURLRemoteFile::slowestSplittableRange(qint64 minimum, double freedR
 // came from, in the same step as that one is cut, so that every save sees the ranges contiguous
 // and sorted, each offset inside its range.
 CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
-    // Only HTTP ranges are split: an FTP or SFTP transfer cut short costs its session, and the new
-    // range a login of its own, which servers that limit a user's sessions refuse.
-    const QString scheme = URL().scheme();
-    const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
-    if (!http || !supportsMultipartDownloads() || rangesIgnored_.load())
+    if (!splitsRanges())
         return nullptr;
     const qint64 minimum = minimumChunkSize();
-    const QUrl url = URL();
-    const qint64 total = fileSize();
-    const PKAuthTokenPtr token = authToken();
-    const QUrl refererURL = referer();
-    const QByteArray ifRange = validator();
     CurlEasyPtr thief;
     {
         std::lock_guard lock(engineMutex_);
@@ -630,27 +630,91 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
         const CurlEasyPtr victim = slowestSplittableRange(minimum, freedRate);
         if (!victim)
             return nullptr;
-        const qint64 upper = victim->upperBound();
         const qint64 from = victim->claimedOffset();
-        const qint64 point = splitPoint(from, upper, victim->bytesPerSecond(), freedRate);
-        if (point < 0 || !victim->giveUpRangeFrom(point))
+        const qint64 point = splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
+        if (point < 0)
             return nullptr;
-        thief = CurlEasy::decoded(url, point, upper, point);
-        thief->setDelegate(this);
-        thief->setAuthToken(token);
-        thief->setReferer(refererURL);
-        thief->setExpectedTotal(total);
-        thief->setValidator(ifRange);
-        const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
-        easyHandles_.insert(at + 1, thief);
-        PKLogDebug("{}: split {}-{} at {} (from {}): a free connection takes {}-{}", withoutPassword(url),
-                   victim->lowerBound(), upper, point, from, point, upper);
+        thief = takeRangeFrom(victim, point);
+        if (thief)
+            PKLogDebug("{}: split {}-{} at {} (from {}): a free connection takes {}-{}",
+                       withoutPassword(URL()), victim->lowerBound(), thief->upperBound(), point, from, point,
+                       thief->upperBound());
     }
+    if (thief)
+        announceRanges();
+    return thief;
+}
+
+// Only HTTP ranges are split: an FTP or SFTP transfer cut short costs its session, and the new
+// range a login of its own, which servers that limit a user's sessions refuse.
+bool CURLRemoteFile::splitsRanges() const {
+    const QString scheme = URL().scheme();
+    const bool http = scheme == QStringLiteral("http") || scheme == QStringLiteral("https");
+    return http && supportsMultipartDownloads() && !rangesIgnored_.load();
+}
+
+// The victim's range ends at point and a new handle takes the part above it. The new range goes
+// into the list right after the one it came from, in the same step as that one is cut, so that
+// every save sees the ranges contiguous and sorted, each offset inside its range. Under
+// engineMutex_; null when the victim has already taken bytes above point.
+CurlEasyPtr CURLRemoteFile::takeRangeFrom(const CurlEasyPtr& victim, qint64 point) {
+    const qint64 upper = victim->upperBound();
+    if (!victim->giveUpRangeFrom(point))
+        return nullptr;
+    CurlEasyPtr thief = CurlEasy::decoded(URL(), point, upper, point);
+    thief->setDelegate(this);
+    thief->setAuthToken(authToken_);
+    thief->setReferer(referer_);
+    thief->setExpectedTotal(fileSize());
+    thief->setValidator(validator_);
+    const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
+    easyHandles_.insert(at + 1, thief);
+    return thief;
+}
+
+void CURLRemoteFile::announceRanges() {
     postToMainThread(this, [this] {
         emit easyHandlesChanged();
         announceProgress();
     });
-    return thief;
+}
+
+// A range that moves far slower than the others while they all run may be slow for its request
+// (a server that gives one request less, a congested path), not for the file: its rest moves to
+// a new request at once instead of waiting until other ranges are done and split it. Each range
+// is moved at most once, and only when the others' pace gives it more than a second of work.
+CurlEasyPtr CURLRemoteFile::moveSlowRange() {
+    if (!splitsRanges())
+        return nullptr;
+    CurlEasyPtr rest;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (currentState() != RF_RUNNING)
+            return nullptr;
+        std::vector<std::pair<double, CurlEasyPtr>> rates;
+        for (const CurlEasyPtr& handle : easyHandles_)
+            if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
+                rates.emplace_back(handle->bytesPerSecond(), handle);
+        if (rates.size() < 3)
+            return nullptr;
+        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto& [slowRate, slowest] = rates.front();
+        const double median = rates[rates.size() / 2].first;
+        const qint64 from = slowest->claimedOffset();
+        const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
+        if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+            static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
+            return nullptr;
+        rest = takeRangeFrom(slowest, point);
+        if (!rest)
+            return nullptr;
+        movedRanges_.insert(rest.get());
+        PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
+                   withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
+                   rest->upperBound());
+    }
+    announceRanges();
+    return rest;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {

@@ -9,9 +9,11 @@
 #include "platform/ArchiveValue.h"
 
 #include <QByteArray>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace plovik {
@@ -95,9 +97,17 @@ public:
     // it is the slower one, the other takes all of what is left (the cut at `from`). -1 when no
     // cut leaves a part at either side.
     static qint64 splitPoint(qint64 from, qint64 upper, double rangeRate = -1, double freedRate = -1);
+    // A range that its own rate ends within this time is not split: a new request would hardly
+    // end it sooner, and the cut ends its connection.
+    static constexpr std::chrono::duration<double> worthwhileSplit{0.1};
+    // A range whose transfer has run this long at less than 1/slowRangeFactor of the others'
+    // median rate moves its rest to a new request (once).
+    static constexpr std::chrono::milliseconds slowRangeAge{500};
+    static constexpr double slowRangeFactor = 2.5;
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
+    void noteHeldByLimit() override;
     void serverIgnoredRange(CurlEasy& handle) override;
 
     // The digest the finished file must have. A file with another one never takes its final name:
@@ -152,6 +162,10 @@ private:
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
     bool transferPass(const std::vector<CurlEasyPtr>& handles);
     CurlEasyPtr splitSlowestRange(const CurlEasy& freed);
+    bool splitsRanges() const;
+    CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
+    void announceRanges();
+    CurlEasyPtr moveSlowRange();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
@@ -181,6 +195,7 @@ private:
     std::atomic<bool> transferring_{false};
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
+    std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.

@@ -374,8 +374,11 @@ std::optional<std::chrono::microseconds> CurlEasy::releaseIfDue(ReceivePacer::Cl
         return std::nullopt;
     }
     const std::chrono::microseconds wait = pacer_.untilReady(now);
-    if (wait.count() > 0)
+    if (wait.count() > 0) {
+        if (CurlEasyDelegate* receiver = delegate())
+            receiver->noteHeldByLimit();
         return wait;
+    }
     held_ = false;
     // libcurl hands over the held block from inside this call, which may hold the transfer again.
     curl_easy_pause(curl_, CURLPAUSE_CONT);
@@ -393,6 +396,8 @@ size_t CurlEasy::writeCallback(char* buffer, size_t size, size_t count, void* us
         // libcurl keeps a refused block and hands it over again when the transfer goes on.
         if (!handle->pacer_.mayReceive(ReceivePacer::Clock::now())) {
             handle->held_ = true;
+            if (CurlEasyDelegate* receiver = handle->delegate())
+                receiver->noteHeldByLimit();
             return CURL_WRITEFUNC_PAUSE;
         }
         handle->pacer_.received(static_cast<qint64>(length));
@@ -576,6 +581,19 @@ double CurlEasy::bytesPerSecond() const {
     return static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsed);
 }
 
+bool CurlEasy::endedAtCut() const {
+    std::lock_guard lock(boundMutex_);
+    const qint64 upper = upperBound_.load(std::memory_order_relaxed);
+    return upper != 0 && upper < requestedUpper_;
+}
+
+qint64 CurlEasy::runningMilliseconds() const {
+    const qint64 start = transferStart_.load(std::memory_order_acquire);
+    if (start == 0 || transferEnd_.load(std::memory_order_acquire) != 0 || currentState() != CE_RUNNING)
+        return 0;
+    return steadyNow() - start;
+}
+
 CurlEasy::Carrier CurlEasy::carrier() const {
     const quint64 packed = carrier_.load(std::memory_order_acquire);
     if (packed == 0)
@@ -628,7 +646,10 @@ bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
         return true;
     if (!gathersBlocks_)
         return deliver(data, length, location);
-    const auto capacity = static_cast<qint64>(receiveBufferSize);
+    // Under a shared write lock, a full receive is written when the lock is free; the buffer holds
+    // a second one to go on receiving while it is not, and is written when that is full too.
+    const auto due = static_cast<qint64>(receiveBufferSize);
+    const qint64 capacity = writeLock_ ? 2 * due : due;
     const auto pendingLength = static_cast<qint64>(pending_.size());
     if (pendingLength > 0 &&
         (location != pendingOffset_ + pendingLength || pendingLength + length > capacity) && !flushPending())
@@ -638,14 +659,20 @@ bool CurlEasy::keep(const char* data, qint64 length, qint64 location) {
         pendingOffset_ = location;
     }
     pending_.insert(pending_.end(), data, data + length);
-    if (static_cast<qint64>(pending_.size()) >= capacity)
-        return flushPending();
+    if (static_cast<qint64>(pending_.size()) >= due)
+        return flushPending(false);
     return true;
 }
 
-bool CurlEasy::flushPending() {
+bool CurlEasy::flushPending(bool forced) {
     if (pending_.empty())
         return !writeFailed_;
+    std::unique_lock<std::mutex> lock;
+    if (writeLock_) {
+        lock = std::unique_lock(*writeLock_, std::try_to_lock);
+        if (!lock.owns_lock() && !forced)
+            return !writeFailed_;
+    }
     const bool delivered = deliver(pending_.data(), static_cast<qint64>(pending_.size()), pendingOffset_);
     pending_.clear();
     return delivered;
@@ -698,8 +725,9 @@ void CurlEasy::receiveHeaderLine(const char* buffer, size_t length) {
 int CurlEasy::progressCallback(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* handle = static_cast<CurlEasy*>(userData);
     // Written here at the latest, so that progress, the speed and a pause or stop see every
-    // byte received so far.
-    if (!handle->flushPending())
+    // byte received so far (while another handle writes, at a later callback, unless a request
+    // waits).
+    if (!handle->flushPending(handle->currentState() != CE_RUNNING))
         return 1;
     if (CurlEasyDelegate* receiver = handle->delegate(); receiver && !receiver->transferGoesOn())
         return 1;

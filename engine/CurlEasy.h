@@ -90,6 +90,13 @@ public:
     // gathered or not: at most the pacer's bucket, so that one block never takes much more
     // than the bucket allows.
     static long receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks);
+    // The lock that tells the handles of one download on several transfer threads that one of
+    // them is writing, set by the driver before a transfer (none: the handle writes at once). A
+    // handle whose block is due while another writes goes on receiving into a buffer of two
+    // receives instead, and writes anyway only when that is full: concurrent writers of one file
+    // spin in the file system's per-file lock, which cost more CPU than the writes themselves.
+    // (Waiting for this lock instead cost more time than the spinning saved.)
+    void setWriteLock(std::shared_ptr<std::mutex> lock) { writeLock_ = std::move(lock); }
     QUrl referer() const;
     void setReferer(const QUrl& referer);
     CurlEasyDelegate* delegate() const { return delegate_.load(); }
@@ -121,8 +128,13 @@ public:
     // nothing to fetch ends at once). Refused (false) when point is below what the handle has
     // already taken, or not below its end.
     bool giveUpRangeFrom(qint64 point);
+    // Whether the last transfer ended at a point a split lowered its range's end to, short of the
+    // end of what its request asked for (so that libcurl closed its connection).
+    bool endedAtCut() const;
     // The bytes per second of the handle's current (or last) transfer; -1 while too young to tell.
     double bytesPerSecond() const;
+    // How long the current transfer has been running (milliseconds; 0 when none runs).
+    qint64 runningMilliseconds() const;
     // Which of its download's connections took this range, and when: a connection whose range
     // ends takes a waiting one or one split off another, and the range it took last has the
     // highest turn of its ranges. connection is -1 for a range no connection has taken.
@@ -195,7 +207,9 @@ private:
     size_t receiveWholeBody(const char* buffer, size_t length);
     size_t receiveUpToLimit(const char* buffer, size_t length);
     bool keep(const char* data, qint64 length, qint64 location);
-    bool flushPending();
+    // Writes the gathered blocks; while another handle holds the write lock, only when forced
+    // (otherwise they stay gathered).
+    bool flushPending(bool forced = true);
     bool deliver(const char* data, qint64 length, qint64 location);
     CURLcode finishWrites(CURLcode result);
     qint64 receivedOffset() const;
@@ -257,7 +271,8 @@ private:
     // next progress callback; the transfer thread's. currentOffset_ counts only written bytes.
     std::vector<char> pending_;
     qint64 pendingOffset_ = 0;
-    bool writeFailed_ = false; // the transfer thread's
+    bool writeFailed_ = false;              // the transfer thread's
+    std::shared_ptr<std::mutex> writeLock_; // the transfer thread's
     mutable std::mutex fieldsMutex_;
     QUrl referer_;
     PKAuthTokenPtr authToken_;

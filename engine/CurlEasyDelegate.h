@@ -24,6 +24,9 @@ public:
     virtual void noteBytesSkipped(qint64 bytes) { Q_UNUSED(bytes); }
     // The handle's ranged request was answered with the whole file (the server ignores ranges).
     virtual void serverIgnoredRange(CurlEasy& handle) { Q_UNUSED(handle); }
+    // The transfer holds a block back for its receive limit: it waits for the limit, not for the
+    // server. Noted at least once a second while it waits.
+    virtual void noteHeldByLimit() {}
     // Asked at every progress callback, also while nothing arrives: false ends the transfer there
     // (as aborted by a callback).
     virtual bool transferGoesOn() { return true; }

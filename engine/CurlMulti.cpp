@@ -6,12 +6,19 @@
 namespace plovik {
 
 CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare,
-                     WorkSource moreWork)
+                     WorkSource moreWork, std::shared_ptr<std::mutex> writeLock)
     : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)),
-      moreWork_(std::move(moreWork)) {}
+      moreWork_(std::move(moreWork)), writeLock_(std::move(writeLock)) {}
 
 CurlMulti::~CurlMulti() {
+    for (const CurlEasyPtr& handle : easyHandles_)
+        handle->setWriteLock(nullptr);
     curl_multi_cleanup(multi_);
+}
+
+void CurlMulti::begin(const CurlEasyPtr& handle) {
+    handle->setWriteLock(writeLock_);
+    handle->multiBeganWithStack(multi_);
 }
 
 std::chrono::milliseconds CurlMulti::waitFor(long libraryTimeout) {
@@ -60,7 +67,7 @@ void CurlMulti::downloadAndBlock() {
     part.setRunning(running);
     applyRateLimit(part);
     for (const CurlEasyPtr& handle : easyHandles_)
-        handle->multiBeganWithStack(multi_);
+        begin(handle);
     curl_multi_perform(multi_, &running);
     for (;;) {
         if (collectFinishedTransfers()) {
@@ -71,10 +78,13 @@ void CurlMulti::downloadAndBlock() {
         }
         if (running == 0)
             break;
+        watchWhenDue();
         const std::optional<std::chrono::milliseconds> due = releaseHeldTransfers();
         long libraryTimeout = -1;
         curl_multi_timeout(multi_, &libraryTimeout);
-        const auto wait = due ? std::min(*due, waitFor(libraryTimeout)) : waitFor(libraryTimeout);
+        auto wait = due ? std::min(*due, waitFor(libraryTimeout)) : waitFor(libraryTimeout);
+        if (watch_)
+            wait = std::min<std::chrono::milliseconds>(wait, watchInterval);
         if (allHandlesPaused())
             std::this_thread::sleep_for(std::chrono::seconds(1));
         // curl_multi_poll has no descriptor limit (select stops at 1024) and waits the whole
@@ -85,6 +95,16 @@ void CurlMulti::downloadAndBlock() {
         part.setRunning(running);
         applyRateLimit(part);
     }
+}
+
+void CurlMulti::watchWhenDue() {
+    if (!watch_)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - watched_ < watchInterval)
+        return;
+    watched_ = now;
+    watch_();
 }
 
 bool CurlMulti::collectFinishedTransfers() {
@@ -115,7 +135,7 @@ bool CurlMulti::addMoreWork(const CurlEasy& ended) {
         // Its receive buffer is sized by the limit, which is set before it begins.
         if (appliedLimit_ >= 0)
             next->setReceiveLimit(appliedLimit_);
-        next->multiBeganWithStack(multi_);
+        begin(next);
         if (next->currentState() != CE_COMPLETE)
             return true;
     }

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -23,11 +24,16 @@ class CurlMulti {
 public:
     // Answers the next handle for the connection that `ended` freed, or null for none.
     using WorkSource = std::function<CurlEasyPtr(const CurlEasy& ended)>;
+    // Called on the driver's thread about every watchInterval while transfers run.
+    using Watch = std::function<void()>;
+    static constexpr std::chrono::milliseconds watchInterval{250};
 
+    // writeLock: the lock the download's handles write under when several drivers run them
+    // (CurlEasy::setWriteLock); none for a lone driver.
     explicit CurlMulti(
         std::vector<CurlEasyPtr> easyHandles,
         std::shared_ptr<ConnectionRateShare> rateShare = std::make_shared<ConnectionRateShare>(),
-        WorkSource moreWork = {});
+        WorkSource moreWork = {}, std::shared_ptr<std::mutex> writeLock = nullptr);
     ~CurlMulti();
 
     CurlMulti(const CurlMulti&) = delete;
@@ -35,6 +41,7 @@ public:
 
     void downloadAndBlock();
     bool allHandlesPaused() const;
+    void setWatch(Watch watch) { watch_ = std::move(watch); }
 
     const std::vector<CurlEasyPtr>& easyHandles() const { return easyHandles_; }
     CURLM* multiHandle() const { return multi_; }
@@ -47,6 +54,8 @@ private:
     // Records the transfers that ended; answers whether handles were added for their connections.
     bool collectFinishedTransfers();
     bool addMoreWork(const CurlEasy& ended);
+    void begin(const CurlEasyPtr& handle);
+    void watchWhenDue();
     void applyRateLimit(const ConnectionRateShare::Part& part);
     // Lets held transfers go on when their time has come; answers how long until the next one
     // is due (none when none is held).
@@ -57,6 +66,9 @@ private:
     std::shared_ptr<ConnectionRateShare> rateShare_;
     qint64 appliedLimit_ = -1; // the receive limit last set on the handles
     WorkSource moreWork_;
+    std::shared_ptr<std::mutex> writeLock_;
+    Watch watch_;
+    std::chrono::steady_clock::time_point watched_{};
 };
 
 } // namespace plovik

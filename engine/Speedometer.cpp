@@ -1,6 +1,7 @@
 #include "engine/Speedometer.h"
 
 #include <chrono>
+#include <utility>
 
 namespace plovik {
 
@@ -18,6 +19,11 @@ void Speedometer::noteBytesReceived(qint64 bytes) {
     speedBuffer_ += bytes;
 }
 
+void Speedometer::noteHeldByLimit() {
+    std::lock_guard lock(mutex_);
+    heldByLimit_ = true;
+}
+
 void Speedometer::flushSpeedBuffer() {
     double zeroByteTime = 0;
     {
@@ -28,6 +34,7 @@ void Speedometer::flushSpeedBuffer() {
             return;
         const qint64 bytes = speedBuffer_;
         speedBuffer_ = 0;
+        const bool held = std::exchange(heldByLimit_, false);
         speedStartDate_ = now;
         const auto speed = static_cast<qint64>(static_cast<double>(bytes) / elapsed);
         if (shouldRecord_) {
@@ -35,7 +42,7 @@ void Speedometer::flushSpeedBuffer() {
             if (speedHistory_.size() >= maxHistoryLength_)
                 speedHistory_.erase(speedHistory_.begin());
         }
-        if (shouldRecord_ && speed == 0)
+        if (shouldRecord_ && speed == 0 && !held)
             totalZeroByteTime_ += elapsed;
         else
             totalZeroByteTime_ = 0;

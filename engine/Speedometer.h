@@ -30,6 +30,9 @@ public:
                 Clock clock = &Speedometer::steadySeconds);
 
     void noteBytesReceived(qint64 bytes);
+    // A transfer of the download waits for its speed limit, not for the server: the interval is
+    // not one without data, however few bytes the limit let in.
+    void noteHeldByLimit();
     void flushSpeedBuffer();
     qint64 bytesPerSecond() const;
     void startRecording();
@@ -54,6 +57,7 @@ private:
     bool shouldRecord_ = false;
     std::vector<qint64> speedHistory_; // empty, with nothing allocated, while not recording
     qint64 speedBuffer_ = 0;
+    bool heldByLimit_ = false; // in the current interval
     double speedStartDate_;
     double totalZeroByteTime_ = 0;
     double totalDownloadTime_ = 0;

@@ -1,6 +1,7 @@
 #include "engine/TransferPass.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <thread>
 
 namespace plovik {
@@ -9,9 +10,18 @@ std::size_t TransferPass::threadsFor(std::size_t connections, std::size_t cores)
     return std::clamp<std::size_t>(std::min({connections, cores, maxThreads}), 1, maxThreads);
 }
 
+std::size_t TransferPass::usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
+        return std::max(CPU_COUNT(&allowed), 1);
+    return std::max(std::thread::hardware_concurrency(), 1U);
+}
+
 TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                           std::shared_ptr<ConnectionRateShare> rateShare, Split split)
-    : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)) {
+                           std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch)
+    : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)),
+      watch_(std::move(watch)) {
     connections = std::max<std::size_t>(connections, 1);
     std::size_t started = 0;
     for (CurlEasyPtr& handle : handles) {
@@ -33,9 +43,10 @@ TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connect
 CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
     CurlEasyPtr next = takeWaiting();
     // A range that ended short is asked for again in the next pass; only a done one frees its
-    // connection for part of another.
+    // connection for part of another. A transfer cut by a split lost its connection with it: the
+    // split's connection goes on with that work, and this one ends instead of opening another.
     const bool done = ended.upperBound() != 0 && ended.bytesLeft() <= 0;
-    if (!next && done && split_)
+    if (!next && done && split_ && !ended.endedAtCut())
         next = split_(ended);
     if (next)
         next->setCarrier(ended.carrier().connection);
@@ -51,16 +62,28 @@ CurlEasyPtr TransferPass::takeWaiting() {
     return next;
 }
 
+// The rest of a range that the watch ended waits for the connection its transfer frees.
+void TransferPass::watchRanges() {
+    if (CurlEasyPtr rest = watch_()) {
+        std::lock_guard lock(waitingMutex_);
+        waiting_.push_back(std::move(rest));
+    }
+}
+
 void TransferPass::run() {
-    auto drive = [this](std::vector<CurlEasyPtr> group) {
-        CurlMulti multi(std::move(group), rateShare_,
-                        [this](const CurlEasy& ended) { return nextWork(ended); });
+    const auto writeLock = groups_.size() > 1 ? std::make_shared<std::mutex>() : nullptr;
+    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group, bool watches) {
+        CurlMulti multi(
+            std::move(group), rateShare_, [this](const CurlEasy& ended) { return nextWork(ended); },
+            writeLock);
+        if (watches && watch_)
+            multi.setWatch([this] { watchRanges(); });
         multi.downloadAndBlock();
     };
     std::vector<std::thread> helpers;
     for (std::size_t index = 1; index < groups_.size(); ++index)
-        helpers.emplace_back(drive, std::move(groups_[index]));
-    drive(std::move(groups_.front()));
+        helpers.emplace_back(drive, std::move(groups_[index]), false);
+    drive(std::move(groups_.front()), true);
     for (std::thread& helper : helpers)
         helper.join();
 }

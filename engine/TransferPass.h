@@ -22,27 +22,34 @@ class TransferPass {
 public:
     // Answers a range cut off another for the connection that `freed` ended on, or null.
     using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
+    // Looked at a few times a second while transfers run: answers the rest of a range whose
+    // transfer it ended early, which waits for the next free connection, or null.
+    using Watch = std::function<CurlEasyPtr()>;
 
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                 std::shared_ptr<ConnectionRateShare> rateShare, Split split);
+                 std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {});
 
     void run();
 
     // The transfer threads for a download of `connections` connections: one per core, at most
     // maxThreads, never more than the connections.
     static std::size_t threadsFor(std::size_t connections, std::size_t cores);
+    // The cores this process may run on (its affinity, as taskset sets it), at least 1.
+    static std::size_t usableCores();
     static constexpr std::size_t maxThreads = 4;
 
 private:
     // The range the connection that carried `ended` takes next, marked as that connection's.
     CurlEasyPtr nextWork(const CurlEasy& ended);
     CurlEasyPtr takeWaiting();
+    void watchRanges();
 
     std::vector<std::vector<CurlEasyPtr>> groups_;
     std::mutex waitingMutex_;
     std::deque<CurlEasyPtr> waiting_;
     std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
     Split split_;
+    Watch watch_;
 };
 
 } // namespace plovik

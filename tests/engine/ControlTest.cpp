@@ -146,19 +146,52 @@ TEST_F(ControlTest, StopDuringPreparationEndsTheProbe) {
     EXPECT_FALSE(download->bundleExists());
 }
 
+// Also under a speed limit: a connection the server leaves without data is stalled, limited or not.
 TEST_F(ControlTest, NoBytesForFifteenSecondsFailsWithCode100) {
-    auto download = record(TestServers::value("FAULT_BASE") + QStringLiteral("/stall/65536/8MiB.bin"), 1);
+    for (const qint64 ownLimit : {qint64(0), qint64(1024 * 1024)}) {
+        SCOPED_TRACE(ownLimit);
+        TransferRateLimits::shared().setPerDownloadLimit(ownLimit);
+        const std::shared_ptr<void> noLimitAfter(
+            nullptr, [](void*) { TransferRateLimits::shared().setPerDownloadLimit(0); });
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(
+            QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/stall/65536/8MiB.bin?") + tag), 1,
+            QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        Transfer transfer;
+        const auto started = std::chrono::steady_clock::now();
+        start(transfer, download);
+        ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 40s));
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GT(took, 15s);
+        EXPECT_LT(took, 25s);
+        EXPECT_EQ(download->currentState(), RF_FAILED);
+        EXPECT_TRUE(download->error().is(ErrorDomain::plovik(), PlovikErrorCode::StalledDownload));
+        EXPECT_EQ(download->totalBytesDownloaded(), 65536);
+    }
+}
+
+// Shared out over eight connections, 240 B/s lets each of them take one block of 1 KiB about every
+// 34 seconds (the first block, less the answer's headers, after about 26): longer than the stall
+// rule's 15 seconds without data, which must not apply to them.
+TEST_F(ControlTest, AVeryLowLimitIsNoStall) {
+    constexpr qint64 limit = 240;
+    TransferRateLimits::shared().setPerDownloadLimit(limit);
+    const std::shared_ptr<void> noLimitAfter(
+        nullptr, [](void*) { TransferRateLimits::shared().setPerDownloadLimit(0); });
+    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/files/8MiB.bin"), 8);
     ASSERT_TRUE(test::makeReady(download));
     Transfer transfer;
-    const auto started = std::chrono::steady_clock::now();
     start(transfer, download);
-    ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 40s));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_GT(took, 15s);
-    EXPECT_LT(took, 25s);
-    EXPECT_EQ(download->currentState(), RF_FAILED);
-    EXPECT_TRUE(download->error().is(ErrorDomain::plovik(), PlovikErrorCode::StalledDownload));
-    EXPECT_EQ(download->totalBytesDownloaded(), 65536);
+    const auto started = std::chrono::steady_clock::now();
+    test::spinUntil([&] { return transfer.finished.load(); }, 22s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(download->currentState(), RF_RUNNING);
+    EXPECT_TRUE(download->error().isNull()) << download->error().localizedDescription().toStdString();
+    EXPECT_GT(download->totalBytesDownloaded(), 0);
+    // The limit holds as well: each connection's first block, then the rate.
+    EXPECT_LE(download->totalBytesDownloaded(), 8 * 1024 + static_cast<qint64>(seconds * limit) + 1024);
+    ASSERT_TRUE(download->stop());
 }
 
 TEST_F(ControlTest, WriteFailureFailsWithTheFileSystemsReasonAndKeepsWhatWasWritten) {

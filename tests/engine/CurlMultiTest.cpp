@@ -2,8 +2,10 @@
 
 #include "engine/TransferPass.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 using namespace plovik;
 using namespace std::chrono;
@@ -91,4 +93,21 @@ TEST(TransferPass, ThreadsFollowTheCoresUpToASmallBound) {
     for (const Case& c : cases)
         EXPECT_EQ(TransferPass::threadsFor(c.connections, c.cores), c.threads)
             << c.connections << " " << c.cores;
+}
+
+// A process held to two cores (taskset) counts two, whatever the machine has.
+TEST(TransferPass, CoresAreThoseTheProcessMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &before)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    const std::size_t counted = TransferPass::usableCores();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+    EXPECT_EQ(counted, static_cast<std::size_t>(std::min(CPU_COUNT(&before), 2)));
 }

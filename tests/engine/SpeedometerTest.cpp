@@ -101,6 +101,21 @@ TEST_F(SpeedometerTest, OneByteOrAPauseRestartsTheEmptyCount) {
     EXPECT_TRUE(delegate.reports.empty()) << "a paused download is never reported";
 }
 
+// A transfer held back by its speed limit waits for the limit, not for the server; the empty
+// count starts again once the hold is over.
+TEST_F(SpeedometerTest, TimeHeldByTheLimitIsNoStall) {
+    meter.startRecording();
+    for (int i = 0; i < 40; ++i) {
+        meter.noteHeldByLimit();
+        flushAfter(1.0);
+    }
+    EXPECT_TRUE(delegate.reports.empty());
+    EXPECT_EQ(meter.totalZeroByteTime(), 0.0);
+    for (int i = 0; i < 16; ++i)
+        flushAfter(1.0);
+    EXPECT_EQ(delegate.reports.size(), 1u) << "without a hold, empty intervals count again";
+}
+
 TEST_F(SpeedometerTest, StopRecordingEmptiesTheHistoryAtOnce) {
     meter.startRecording();
     flushAfter(1.0, 5000);

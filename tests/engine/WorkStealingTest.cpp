@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QTimer>
 #include <QUuid>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <set>
 
 using namespace plovik;
@@ -103,6 +105,41 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     const std::vector<qint64> starts = requestedStarts();
     EXPECT_EQ(starts.size(), lowerBounds.size());
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
+    // A split's new range goes over the connection that was freed, and the cut one ends with its
+    // range: the probe's connection, the ranges' and the slow range's new request's, no more.
+    EXPECT_LE(test::connectionCount(test::RequestLog::nginx(tag)), static_cast<int>(connections) + 2)
+        << lowerBounds.size() << " ranges";
+}
+
+// The slow range is not left to the end: while every other range still runs, its rest moves to a
+// new request (which the server sends at the full rate, as it starts above byte 0).
+TEST_F(WorkStealingTest, TheSlowRangesRestMovesToANewRequestWhileTheOthersRun) {
+    auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(download));
+    const qint64 firstEnd = download->easyHandles().front()->upperBound();
+    std::optional<qint64> movedAt;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        const std::vector<CurlEasyPtr> ranges = download->easyHandles();
+        if (movedAt || ranges.size() != connections + 1)
+            return;
+        bool othersRun = true;
+        for (size_t index = 2; index < ranges.size(); ++index)
+            othersRun = othersRun && ranges[index]->bytesLeft() > 0;
+        if (othersRun && ranges[1]->lowerBound() < firstEnd && ranges[1]->upperBound() == firstEnd)
+            movedAt = ranges[1]->lowerBound();
+    });
+    watcher.start(20);
+    ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+    watcher.stop();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
+    ASSERT_TRUE(movedAt) << "the slow range was only split once other ranges were done";
+    EXPECT_GT(*movedAt, 0);
+    ASSERT_TRUE(test::spinUntil([&] {
+        const std::vector<qint64> starts = requestedStarts();
+        return std::find(starts.begin(), starts.end(), *movedAt) != starts.end();
+    })) << "no request began at "
+        << *movedAt;
 }
 
 // A process killed just after it saved a split continues from that save to the whole file.
