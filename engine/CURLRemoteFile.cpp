@@ -667,6 +667,7 @@ CurlEasyPtr CURLRemoteFile::takeRangeFrom(const CurlEasyPtr& victim, qint64 poin
     thief->setReferer(referer_);
     thief->setExpectedTotal(fileSize());
     thief->setValidator(validator_);
+    thief->setShare(share_);
     const auto at = std::find(easyHandles_.begin(), easyHandles_.end(), victim);
     easyHandles_.insert(at + 1, thief);
     return thief;

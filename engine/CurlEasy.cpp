@@ -270,9 +270,6 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
         curl_easy_setopt(curl_, CURLOPT_CAPATH, utf8(trusted.directory).constData());
     curl_easy_setopt(curl_, CURLOPT_URL, utf8(url_.toString(QUrl::FullyEncoded)).constData());
     curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, allowedProtocols);
-    // The ranges of a download wait for its first TLS connection: over HTTP/2 they become streams
-    // of that one connection, over HTTP/1.1 each further connection resumes its TLS session.
-    curl_easy_setopt(curl_, CURLOPT_PIPEWAIT, url_.scheme() == QStringLiteral("https") ? 1L : 0L);
     curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, allowedProtocols);
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl_, CURLOPT_AUTOREFERER, 1L);

@@ -8,7 +8,14 @@ namespace plovik {
 CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare,
                      WorkSource moreWork, std::shared_ptr<std::mutex> writeLock)
     : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)),
-      moreWork_(std::move(moreWork)), writeLock_(std::move(writeLock)) {}
+      moreWork_(std::move(moreWork)), writeLock_(std::move(writeLock)) {
+    // Each running range has a connection of its own, also over HTTP/2: streams multiplexed over
+    // one connection moved 1 GiB on loopback at half the rate of as many connections (one core and
+    // one server worker carry them all), and one connection per transfer thread at two thirds.
+    // An idle connection is still taken again, so a range that follows another (a split) is a
+    // new stream on the connection its predecessor freed, and over HTTP/1.1 its next request.
+    curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+}
 
 CurlMulti::~CurlMulti() {
     for (const CurlEasyPtr& handle : easyHandles_)

@@ -32,6 +32,7 @@ TEST(CliLimits, RateLimitsHoldForEachDownloadAndForAllTogether) {
     const qint64 fileBytes = 1048583; // 1MiB-plus-7.bin
     struct Case {
         const char* label;
+        const char* base; // the servers' key of the address
         QStringList options;
         qint64 overallKiB; // the stored setting of all downloads together, 0 for none
         QStringList paths;
@@ -40,11 +41,19 @@ TEST(CliLimits, RateLimitsHoldForEachDownloadAndForAllTogether) {
     // The second path serves the same file as renamed-1MiB-plus-7.bin.
     const QList<Case> cases{
         {"one download over four connections",
+         "HTTP_BASE",
          {"-c", "4", "--limit-rate", "512k"},
          0,
          {"/files/"},
          512 * 1024},
+        {"one download over four HTTP/2 connections",
+         "H2_BASE",
+         {"-c", "4", "--limit-rate", "512k", "--cacert", TestServers::value("CA_FILE")},
+         0,
+         {"/files/"},
+         512 * 1024},
         {"two downloads under the setting for all",
+         "HTTP_BASE",
          {"-c", "3", "-j", "2"},
          1024,
          {"/files/", "/disposition/"},
@@ -59,7 +68,7 @@ TEST(CliLimits, RateLimitsHoldForEachDownloadAndForAllTogether) {
         }
         QStringList arguments = QStringList{"get", "--quiet"} + c.options;
         for (const QString& path : c.paths)
-            arguments.append(http(path + "1MiB-plus-7.bin?" + tag()));
+            arguments.append(TestServers::value(c.base) + path + "1MiB-plus-7.bin?" + tag());
         QElapsedTimer took;
         took.start();
         const CliRun result = cli.run(arguments, std::chrono::seconds(60));

@@ -3,6 +3,7 @@
 #include "engine/TransferRateLimits.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/EventLoop.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServers.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/resource.h>
 #include <thread>
 
@@ -69,7 +71,7 @@ TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
     };
     // HTTP/1.1, HTTP/2 streams over one connection, and connections held by their own limit
     // (which pause the transfer between blocks themselves) when the pause comes.
-    for (const Case& c : {Case{"HTTP_BASE", "/limited/", 0}, Case{"HTTPS_BASE", "/limited/", 0},
+    for (const Case& c : {Case{"HTTP_BASE", "/limited/", 0}, Case{"H2_BASE", "/limited/", 0},
                           Case{"HTTP_BASE", "/files/", 6 * 1024 * 1024}}) {
         SCOPED_TRACE(std::string(c.base) + c.path);
         TransferRateLimits::shared().setPerDownloadLimit(c.ownLimit);
@@ -99,28 +101,58 @@ TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
     }
 }
 
+// Over HTTP/1.1 and over HTTP/2: the next attempt asks each range only for what it lacks.
 TEST_F(ControlTest, StopDuringTheTransferKeepsTheBundleToContinueFrom) {
-    auto download = record(TestServers::value("HTTP_BASE") + QStringLiteral("/limited/8MiB.bin"), 1);
-    ASSERT_TRUE(test::makeReady(download));
-    {
-        Transfer transfer;
-        start(transfer, download);
-        ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
-        ASSERT_TRUE(download->stop());
-        ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 10s));
-        EXPECT_FALSE(transfer.result);
-    }
-    EXPECT_EQ(download->currentState(), RF_STOPPED);
-    EXPECT_TRUE(download->error().isNull()) << "the abort after a stop is not a failure";
-    ASSERT_TRUE(download->bundleExists());
-    const qint64 reached = download->totalBytesDownloaded();
-    ASSERT_GT(reached, 0);
+    for (const auto& [base, connections] : {std::pair{"HTTP_BASE", 1}, std::pair{"H2_BASE", 4}}) {
+        SCOPED_TRACE(base);
+        test::TempDir target;
+        const QString mark = tag + QLatin1String(base);
+        const QString url = TestServers::value(base) + QStringLiteral("/limited/8MiB.bin?") + mark;
+        auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        {
+            Transfer transfer;
+            start(transfer, download);
+            ASSERT_TRUE(test::spinUntil([&] { return download->totalBytesDownloaded() > 0; }));
+            ASSERT_TRUE(download->stop());
+            ASSERT_TRUE(test::spinUntil([&] { return transfer.finished.load(); }, 10s));
+            EXPECT_FALSE(transfer.result);
+        }
+        EXPECT_EQ(download->currentState(), RF_STOPPED);
+        EXPECT_TRUE(download->error().isNull()) << "the abort after a stop is not a failure";
+        ASSERT_TRUE(download->bundleExists());
+        const qint64 reached = download->totalBytesDownloaded();
+        ASSERT_GT(reached, 0);
+        test::spinFor(300ms); // nginx logs a request when its answer has ended
+        const qsizetype firstAttempt = test::RequestLog::nginx(mark).size();
 
-    auto again = std::dynamic_pointer_cast<CURLRemoteFile>(download->copy());
-    ASSERT_TRUE(test::makeReady(again));
-    EXPECT_EQ(again->totalBytesDownloaded(), reached) << "the stopped attempt's offsets were kept";
-    ASSERT_TRUE(test::download(again));
-    EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+        auto again = std::dynamic_pointer_cast<CURLRemoteFile>(download->copy());
+        ASSERT_TRUE(test::makeReady(again));
+        EXPECT_EQ(again->totalBytesDownloaded(), reached) << "the stopped attempt's offsets were kept";
+        std::set<qint64> continuations;
+        for (const CurlEasyPtr& range : again->easyHandles())
+            if (range->bytesLeft() > 0)
+                continuations.insert(range->currentOffset());
+        ASSERT_TRUE(test::download(again));
+        EXPECT_EQ(test::sha256OfFile(again->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+        QList<test::LoggedRequest> requests;
+        test::spinUntil([&] {
+            return (requests = test::RequestLog::nginx(mark)).size() >=
+                   firstAttempt + 1 + static_cast<qsizetype>(continuations.size());
+        });
+        const QList<test::LoggedRequest> resumed = requests.mid(firstAttempt + 1); // after its probe
+        std::set<qint64> asked;
+        for (const test::LoggedRequest& request : resumed) {
+            EXPECT_EQ(request.protocol, requests.front().protocol) << "the same protocol as before";
+            if (request.rangeFrom)
+                asked.insert(*request.rangeFrom);
+        }
+        for (qint64 offset : continuations)
+            EXPECT_TRUE(asked.count(offset)) << "no request continued at " << offset;
+        if (QLatin1String(base) == QLatin1String("H2_BASE")) {
+            EXPECT_EQ(requests.front().protocol, QStringLiteral("HTTP/2.0"));
+        }
+    }
 }
 
 TEST_F(ControlTest, StopDuringPreparationEndsTheProbe) {

@@ -62,7 +62,7 @@ protected:
 } // namespace
 
 TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
-    for (const char* base : {"HTTP_BASE", "HTTPS_BASE"}) {
+    for (const char* base : {"HTTP_BASE", "HTTPS_BASE", "H2_BASE"}) {
         for (quint64 connections : {1, 4, 10}) {
             SCOPED_TRACE(std::string(base) + " with " + std::to_string(connections) + " connections");
             test::TempDir target;
@@ -78,6 +78,52 @@ TEST_F(DownloadTest, SegmentedHttpAndHttpsMatchTheSource) {
                       test::expectedSha256("8MiB.bin"));
             EXPECT_EQ(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                       QStringList{QStringLiteral("8MiB.bin")});
+        }
+    }
+}
+
+// Over TLS each range's connection resumes the TLS session the probe made (shown over HTTP/1.1).
+// Where the server offers HTTP/2 every request uses it, and each range has a connection of its own
+// (streams side by side on one connection were slower); a range that follows another is a new
+// stream on the connection that one freed, so splits add no connections there.
+TEST_F(DownloadTest, TlsRangesResumeTheProbesSessionAndUseTheOfferedProtocol) {
+    constexpr quint64 connections = 10;
+    const struct {
+        const char* base;
+        const char* protocol;
+    } cases[] = {{"HTTPS_BASE", "HTTP/1.1"}, {"H2_BASE", "HTTP/2.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(
+            QUrl(TestServers::value(c.base) + QStringLiteral("/files/64MiB.bin?") + tag), connections,
+            QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                  test::expectedSha256("64MiB.bin"));
+        const qsizetype ranges = static_cast<qsizetype>(download->easyHandles().size());
+        QList<test::LoggedRequest> requests;
+        test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= ranges + 1; });
+        ASSERT_EQ(requests.size(), ranges + 1) << "the probe and one request per range";
+        QList<test::LoggedRequest> ranged;
+        int resumed = 0;
+        for (const test::LoggedRequest& request : requests) {
+            EXPECT_EQ(request.protocol.toStdString(), c.protocol);
+            if (!request.rangeFrom)
+                continue;
+            ranged.append(request);
+            resumed += request.tlsResumed ? 1 : 0;
+        }
+        EXPECT_EQ(ranged.size(), ranges);
+        if (QLatin1String(c.protocol) == QLatin1String("HTTP/2.0")) {
+            // Every range offers the probe's session here too, but nginx takes it back on some runs
+            // and not on others (the probe's HTTP/2 connection ends with its answer cut short).
+            EXPECT_EQ(test::connectionCount(ranged), static_cast<int>(connections));
+        } else {
+            EXPECT_GE(test::connectionCount(ranged), static_cast<int>(connections));
+            EXPECT_EQ(resumed, ranged.size()) << "a range made a full handshake";
         }
     }
 }

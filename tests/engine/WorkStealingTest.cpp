@@ -142,6 +142,30 @@ TEST_F(WorkStealingTest, TheSlowRangesRestMovesToANewRequestWhileTheOthersRun) {
         << *movedAt;
 }
 
+// Over HTTP/2 the range a freed connection takes is a new stream on that connection: splits add
+// requests, never connections.
+TEST_F(WorkStealingTest, OverHttp2AStolenRangeIsANewStreamOnTheFreedConnection) {
+    url = TestServers::value("H2_BASE") + QStringLiteral("/uneven/64MiB.bin?") + tag;
+    auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(download));
+    ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
+    const size_t ranges = download->easyHandles().size();
+    EXPECT_GT(ranges, connections) << "no range was split";
+    QList<test::LoggedRequest> ranged;
+    test::spinUntil([&] {
+        ranged.clear();
+        for (const test::LoggedRequest& request : test::RequestLog::nginx(tag))
+            if (request.rangeFrom)
+                ranged.append(request);
+        return static_cast<size_t>(ranged.size()) >= ranges;
+    });
+    EXPECT_EQ(static_cast<size_t>(ranged.size()), ranges);
+    for (const test::LoggedRequest& request : ranged)
+        EXPECT_EQ(request.protocol, QStringLiteral("HTTP/2.0"));
+    EXPECT_EQ(test::connectionCount(ranged), static_cast<int>(connections));
+}
+
 // A process killed just after it saved a split continues from that save to the whole file.
 TEST_F(WorkStealingTest, AKillAfterASplitResumesToTheWholeFile) {
     test::ChildProcess helper(

@@ -21,7 +21,7 @@ while IFS= read -r line; do
   case $line in '#'* | '') continue ;; esac
   server[${line%%=*}]=${line#*=}
 done <"$PLOVIK_TEST_SERVERS_ENV"
-for key in HTTP_BASE HTTPS_BASE CA_FILE NGINX_ACCESS_LOG AUTH_USER AUTH_PASSWORD LIMIT_RATE FTP_BASE \
+for key in HTTP_BASE HTTPS_BASE H2_BASE CA_FILE NGINX_ACCESS_LOG AUTH_USER AUTH_PASSWORD LIMIT_RATE FTP_BASE \
   FTP_USER FTP_PASSWORD SFTP_BASE SFTP_HOME SFTP_USER SFTP_PASSWORD SFTP_KEY_DIR SFTP_ED25519_KEY_DIR \
   SFTP_KNOWN_HOSTS SFTP_EMPTY_KNOWN_HOSTS SFTP_WRONG_KNOWN_HOSTS FAULT_BASE FAULT_LOG FILES_DIR \
   PLOVIK_TEST_DBUS_ADDRESS KEYRING_PASSWORD; do
@@ -39,6 +39,7 @@ tag=smoke-$$-$RANDOM
 files=${server[FILES_DIR]}
 http=${server[HTTP_BASE]}
 https=${server[HTTPS_BASE]}
+h2=${server[H2_BASE]}
 fault=${server[FAULT_BASE]}
 failures=0
 
@@ -91,6 +92,10 @@ expect "HTTPS with the test CA answers 200" "0 200" "${result% *}"
 expect_file "HTTPS body matches" "$work/tls" 1MiB-plus-7.bin
 result=$(fetch /dev/null --cacert /etc/ssl/certs/ca-certificates.crt "$https/files/100KiB.bin")
 expect "HTTPS without the test CA is refused (curl 60)" 60 "${result%% *}"
+version=$(curl -sS -o /dev/null -w '%{http_version}' --http2 --cacert "${server[CA_FILE]}" "$https/files/100KiB.bin")
+expect "HTTPS_BASE speaks HTTP/1.1 only, even when HTTP/2 is offered" 1.1 "$version"
+version=$(curl -sS -o /dev/null -w '%{http_version}' --http2 --cacert "${server[CA_FILE]}" "$h2/files/100KiB.bin")
+expect "H2_BASE speaks HTTP/2 through ALPN" 2 "$version"
 
 result=$(fetch "$work/range" -r 100-199 "$http/files/8MiB.bin?$tag")
 expect "a range request answers 206 with 100 bytes" "0 206 100" "$result"

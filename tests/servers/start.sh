@@ -198,7 +198,7 @@ base64 -d >"$dir/www/browser/pixel.png" <<<'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYA
 chmod -R a+rX "$dir/www"
 
 # ---------------------------------------------------------------------------------------------
-# 1. nginx over HTTP and HTTPS.
+# 1. nginx over HTTP, HTTPS (HTTP/1.1) and HTTPS with HTTP/2.
 
 require nginx nginx
 nginx_bin=$(command -v nginx)
@@ -219,9 +219,9 @@ printf '%s:%s\n' "$auth_user" "$(openssl passwd -apr1 -stdin <<<"$auth_password"
 chmod 644 "$dir/nginx/htpasswd"
 
 for attempt in 1 2 3; do
-  read -r http_port https_port <<<"$(free_ports 2)"
+  read -r http_port https_port h2_port <<<"$(free_ports 3)"
   fill_template "$here/nginx.conf.in" "$dir/nginx/nginx.conf" DIR="$dir" FILES="$files" \
-    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" LIMIT_RATE="$limit_rate" \
+    HTTP_PORT="$http_port" HTTPS_PORT="$https_port" H2_PORT="$h2_port" LIMIT_RATE="$limit_rate" \
     QUARTER_RATE="$quarter_rate"
   if ! output=$("$nginx_bin" -t -q -e "$dir/logs/nginx-error.log" -p "$dir/nginx/" -c nginx.conf 2>&1); then
     fail nginx "configuration error: $output$(log_tail "$dir/logs/nginx-error.log")"
@@ -231,12 +231,13 @@ for attempt in 1 2 3; do
   status=0
   wait_for_port nginx "$http_port" "$nginx_pid" || status=$?
   if [ $status -eq 0 ]; then wait_for_port nginx "$https_port" "$nginx_pid" || status=$?; fi
+  if [ $status -eq 0 ]; then wait_for_port nginx "$h2_port" "$nginx_pid" || status=$?; fi
   [ $status -eq 0 ] && break
   if [ $status -eq 1 ] && grep -q "Address already in use" "$dir/logs/nginx-error.log" && [ $attempt -lt 3 ]; then
     continue # another program took a port between the probe and the start
   fi
   [ $status -eq 1 ] && fail nginx "it exited$(log_tail "$dir/logs/nginx-error.log")"
-  fail nginx "ports $http_port and $https_port did not answer within ten seconds$(log_tail "$dir/logs/nginx-error.log")"
+  fail nginx "ports $http_port, $https_port and $h2_port did not answer within ten seconds$(log_tail "$dir/logs/nginx-error.log")"
 done
 
 # ---------------------------------------------------------------------------------------------
@@ -371,6 +372,7 @@ SERVERS_DIR=$dir
 FILES_DIR=$files
 HTTP_BASE=http://127.0.0.1:$http_port
 HTTPS_BASE=https://localhost:$https_port
+H2_BASE=https://localhost:$h2_port
 CA_FILE=$dir/tls/ca.pem
 NGINX_ACCESS_LOG=$dir/logs/nginx-access.log
 AUTH_USER=$auth_user

@@ -40,6 +40,8 @@ QList<LoggedRequest> read(const char* logKey, const char* pathField, const QStri
             request.bodyBytes = line.value(QStringLiteral("sent")).toInteger();
         request.userAgent = line.value(QStringLiteral("user_agent")).toString();
         request.connection = line.value(QStringLiteral("connection")).toInteger(-1);
+        request.protocol = line.value(QStringLiteral("protocol")).toString();
+        request.tlsResumed = line.value(QStringLiteral("tls_resumed")).toString() == QLatin1String("r");
         request.cookie = line.value(QStringLiteral("cookie")).toString();
         request.host = line.value(QStringLiteral("host")).toString();
         requests.append(request);

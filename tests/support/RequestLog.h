@@ -14,6 +14,8 @@ struct LoggedRequest {
     qint64 bodyBytes = -1;           // body bytes sent
     QString userAgent;               // nginx only
     qint64 connection = -1;          // nginx only: the serial number of the connection
+    QString protocol;                // nginx only: "HTTP/1.1", "HTTP/2.0"
+    bool tlsResumed = false;         // nginx only: the connection resumed a TLS session
     QString cookie;                  // fault server only: the Cookie header as sent
     QString host;                    // fault server only: the Host header as sent
 };
