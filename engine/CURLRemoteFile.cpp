@@ -8,6 +8,7 @@
 #include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
 #include "engine/PosixDataFile.h"
+#include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
 #include "platform/ApplicationDefaults.h"
@@ -987,8 +988,9 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
     return openDataFile(error);
 }
 
-// The periodic save on the main thread may meet the transfer thread saving or removing the
-// bundle: either makes this save needless, and the main thread does not wait for them.
+// A save on the main thread (before a reload) may meet the transfer thread or the progress-save
+// worker saving, or the transfer thread removing the bundle: either makes this save needless, and
+// the main thread does not wait for them.
 bool CURLRemoteFile::saveProgress(Error* error) {
     if (this->error()) {
         setError(error, remoteFileError(RemoteFileErrorCode::RefusedToSave,
@@ -997,6 +999,26 @@ bool CURLRemoteFile::saveProgress(Error* error) {
     }
     std::unique_lock lock(bundleMutex_, std::try_to_lock);
     return !lock.owns_lock() || writeProgressFileLocked(error);
+}
+
+void CURLRemoteFile::saveProgressInBackground() {
+    if (error() || backgroundSaveQueued_.exchange(true))
+        return;
+    auto self = std::static_pointer_cast<CURLRemoteFile>(shared_from_this());
+    ProgressSaveQueue::shared().async([self = std::move(self)] { self->saveAskedInBackground(); });
+}
+
+// On the progress-save worker, which may wait here for the transfer thread's own save.
+void CURLRemoteFile::saveAskedInBackground() {
+    // Cleared first: a save asked for from here on may count bytes this one does not.
+    backgroundSaveQueued_.store(false);
+    std::lock_guard lock(bundleMutex_);
+    const int state = currentState();
+    if (error() || state == RF_STOPPED || state == RF_SUCCEEDED)
+        return;
+    Error failure;
+    if (!writeProgressFileLocked(&failure))
+        PKLogDebug("{}: progress not saved: {}", withoutPassword(URL()), failure.localizedDescription());
 }
 
 bool CURLRemoteFile::writeProgressFile(Error* error) {

@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/ProgressSaveQueue.h"
 #include "platform/KeyedUnarchiver.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -9,12 +10,44 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace plovik;
 using test::TestServers;
 
 namespace {
+
+// Keeps the progress-save worker busy, as a disk that does not answer would, until released.
+class HeldSaveWorker {
+public:
+    HeldSaveWorker() {
+        ProgressSaveQueue::shared().async([this] {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return isReleased_; });
+        });
+    }
+    ~HeldSaveWorker() {
+        release();
+        ProgressSaveQueue::shared().waitForPending();
+    }
+    HeldSaveWorker(const HeldSaveWorker&) = delete;
+    HeldSaveWorker& operator=(const HeldSaveWorker&) = delete;
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            isReleased_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool isReleased_ = false;
+};
 
 class BundleTest : public testing::Test {
 protected:
@@ -172,6 +205,41 @@ TEST_F(BundleTest, FailedRecordRefusesToSave) {
     EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::RefusedToSave));
     EXPECT_EQ(error.description(), QStringLiteral("Refusing to save with fault"));
     EXPECT_EQ(contents(download->progressFilePath().toLocalFile()), before);
+}
+
+TEST_F(BundleTest, BackgroundSaveReturnsAtOnceAndIsOnTheDiskWhenTheWorkerGetsToIt) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    const QString progress = download->progressFilePath().toLocalFile();
+    const QByteArray before = contents(progress);
+    {
+        HeldSaveWorker stalledDisk;
+        download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+        download->saveProgressInBackground(); // would never return if it waited for the worker
+        download->saveProgressInBackground();
+        EXPECT_EQ(contents(progress), before) << "the caller writes nothing itself";
+    }
+    EXPECT_TRUE(contents(progress).contains("https://example.com/page"));
+    EXPECT_EQ(QDir(download->bundlePath().toLocalFile()).entryList(QDir::Files),
+              (QStringList{"data", "progress"}));
+}
+
+TEST_F(BundleTest, ABackgroundSaveThatWaitedWhileTheRecordFailedOrStoppedWritesNothing) {
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "stopped");
+        auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+        const QString progress = download->progressFilePath().toLocalFile();
+        const QByteArray before = contents(progress);
+        {
+            HeldSaveWorker stalledDisk;
+            download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+            download->saveProgressInBackground();
+            if (fails)
+                download->failWithError(Error(ErrorDomain::curlEasy(), 7));
+            else
+                download->stop();
+        }
+        EXPECT_EQ(contents(progress), before);
+    }
 }
 
 TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {
