@@ -20,7 +20,8 @@ bool FailurePolicy::isPermanent(const Error& error) {
     if (error.domain() == ErrorDomain::remoteFile())
         return error.code() == RemoteFileErrorCode::HTMLPage ||
                error.code() == RemoteFileErrorCode::FinalFileExists ||
-               error.code() == RemoteFileErrorCode::ChecksumMismatch;
+               error.code() == RemoteFileErrorCode::ChecksumMismatch ||
+               error.code() == RemoteFileErrorCode::ProgressFileUnreadable;
     if (error.domain() == ErrorDomain::curlEasy()) {
         switch (error.code()) {
         case CURLE_UNSUPPORTED_PROTOCOL:

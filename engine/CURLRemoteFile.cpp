@@ -8,6 +8,7 @@
 #include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
 #include "engine/PosixDataFile.h"
+#include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
 #include "platform/ApplicationDefaults.h"
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -986,8 +988,9 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
     return openDataFile(error);
 }
 
-// The periodic save on the main thread may meet the transfer thread saving or removing the
-// bundle: either makes this save needless, and the main thread does not wait for them.
+// A save on the main thread (before a reload) may meet the transfer thread or the progress-save
+// worker saving, or the transfer thread removing the bundle: either makes this save needless, and
+// the main thread does not wait for them.
 bool CURLRemoteFile::saveProgress(Error* error) {
     if (this->error()) {
         setError(error, remoteFileError(RemoteFileErrorCode::RefusedToSave,
@@ -996,6 +999,26 @@ bool CURLRemoteFile::saveProgress(Error* error) {
     }
     std::unique_lock lock(bundleMutex_, std::try_to_lock);
     return !lock.owns_lock() || writeProgressFileLocked(error);
+}
+
+void CURLRemoteFile::saveProgressInBackground() {
+    if (error() || backgroundSaveQueued_.exchange(true))
+        return;
+    auto self = std::static_pointer_cast<CURLRemoteFile>(shared_from_this());
+    ProgressSaveQueue::shared().async([self = std::move(self)] { self->saveAskedInBackground(); });
+}
+
+// On the progress-save worker, which may wait here for the transfer thread's own save.
+void CURLRemoteFile::saveAskedInBackground() {
+    // Cleared first: a save asked for from here on may count bytes this one does not.
+    backgroundSaveQueued_.store(false);
+    std::lock_guard lock(bundleMutex_);
+    const int state = currentState();
+    if (error() || state == RF_STOPPED || state == RF_SUCCEEDED)
+        return;
+    Error failure;
+    if (!writeProgressFileLocked(&failure))
+        PKLogDebug("{}: progress not saved: {}", withoutPassword(URL()), failure.localizedDescription());
 }
 
 bool CURLRemoteFile::writeProgressFile(Error* error) {
@@ -1022,7 +1045,13 @@ bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
     QByteArray encoded;
     {
         std::lock_guard lock(engineMutex_);
-        progress.easyHandles = easyHandles_;
+        // A range that gave a free connection all it had not begun (splitSlowestRange) ends where
+        // it starts: it holds no byte and fetches none, and the ranges saved without it still lie
+        // side by side from the file's start to its end.
+        std::copy_if(easyHandles_.begin(), easyHandles_.end(), std::back_inserter(progress.easyHandles),
+                     [](const CurlEasyPtr& range) {
+                         return range->upperBound() == 0 || range->upperBound() > range->lowerBound();
+                     });
         encoded = progress.encode();
     }
     if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))

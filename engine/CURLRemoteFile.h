@@ -73,6 +73,10 @@ public:
     // Bundle operations.
     bool ensureFiles(Error* error = nullptr);
     bool saveProgress(Error* error = nullptr) override;
+    // Asks the progress-save worker for a save; one asked for while another waits there is the
+    // same save, which reads the ranges when it runs. A save that runs after the record failed,
+    // stopped or finished writes nothing: a late save never makes a finished bundle again.
+    void saveProgressInBackground() override;
     using ProgressCheck = std::function<bool(const ProgressFile& progress, Error* error)>;
     bool loadProgressFile(const QUrl& progressFile, Error* error, const ProgressCheck& onSuccess);
     bool finalizeFile(Error* error = nullptr);
@@ -143,6 +147,7 @@ private:
     bool writeProgressFile(Error* error);
     CurlSharePtr share() const;
     bool writeProgressFileLocked(Error* error);
+    void saveAskedInBackground();
     bool failPreparation(const Error& failure, Error* error);
     static Error stoppedError();
     // The steps of a preparation: ask the server, find the ranges (saved or new), make the files.
@@ -196,6 +201,7 @@ private:
     // engineMutex_.
     std::mutex bundleMutex_;
     bool bundleRemoved_ = false; // the data has left the bundle; under bundleMutex_
+    std::atomic<bool> backgroundSaveQueued_{false};
     // The running connections of this download, shared by its transfer drivers.
     std::shared_ptr<ConnectionRateShare> rateShare_ = std::make_shared<ConnectionRateShare>();
 };

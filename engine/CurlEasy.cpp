@@ -552,7 +552,9 @@ bool CurlEasy::giveUpRangeFrom(qint64 point) {
     std::lock_guard lock(boundMutex_);
     const qint64 upper = upperBound_.load(std::memory_order_relaxed);
     const qint64 claimed = std::max(claimedEnd_, currentOffset());
-    if (upper == 0 || point >= upper || point < claimed)
+    // An end at 0 would read as no end at all: a range from the file's first byte that has taken
+    // nothing yet is not given away whole.
+    if (upper == 0 || point <= 0 || point >= upper || point < claimed)
         return false;
     upperBound_.store(point, std::memory_order_release);
     // A transfer left with nothing to fetch may be waiting for data that will not be used: its

@@ -117,6 +117,10 @@ bool ProgressFile::decode(const QByteArray& bytes, ProgressFile& progress, Error
             setError(error, unreadable);
             return false;
         }
+        // A range that handed all of itself to another connection holds no bytes; earlier
+        // versions saved it, and its bundle stays readable without it.
+        if (*upper != 0 && *upper == *lower)
+            continue;
         decoded.easyHandles.push_back(CurlEasy::decoded(*handleURL, *lower, *upper, *offset));
     }
     if (!rangesTileTheFile(decoded.easyHandles, decoded.fileSize)) {

@@ -25,15 +25,7 @@ const QString pkdownload = QStringLiteral("pkdownload");
 
 } // namespace
 
-RemoteFile::RemoteFile() : speedometer_(10, 15.0, this) {
-    speedometerTimer_ = new QTimer(this);
-    speedometerTimer_->setInterval(500);
-    connect(speedometerTimer_, &QTimer::timeout, this, &RemoteFile::flushSpeed);
-    QTimer* timer = speedometerTimer_;
-    // Records made off the main thread are moved there by their factory; the timer starts there.
-    QMetaObject::invokeMethod(timer, qOverload<>(&QTimer::start),
-                              isMainThread() ? Qt::DirectConnection : Qt::QueuedConnection);
-}
+RemoteFile::RemoteFile() : speedometer_(10, 15.0, this) {}
 
 RemoteFile::~RemoteFile() {
     PKLogDebug("And now his watch is ended: RemoteFile is being deallocated");
@@ -213,33 +205,53 @@ void RemoteFile::failWithError(const Error& failure) {
 // --- hooks -----------------------------------------------------------------------------------
 
 void RemoteFile::onStart() {
-    speedometer_.startRecording();
+    startSpeedometer();
 }
 
 void RemoteFile::onResume() {
-    speedometer_.startRecording();
+    startSpeedometer();
 }
 
 void RemoteFile::onPause() {
-    speedometer_.stopRecording();
+    stopSpeedometer();
 }
 
 void RemoteFile::onFail() {
-    speedometer_.stopRecording();
+    stopSpeedometer();
 }
 
 void RemoteFile::onSuccess() {
-    speedometer_.stopRecording();
+    stopSpeedometer();
     announceProgress();
 }
 
 void RemoteFile::onStop() {
-    speedometer_.stopRecording();
+    stopSpeedometer();
     if (speedometerTimer_) {
         speedometerTimer_->stop();
         speedometerTimer_->deleteLater();
         speedometerTimer_ = nullptr;
     }
+}
+
+// The speed timer ticks only while the download runs: a list of thousands of waiting downloads
+// holds no timer for them. It is made when a download first runs.
+void RemoteFile::startSpeedometer() {
+    speedometer_.startRecording();
+    if (!speedometerTimer_) {
+        speedometerTimer_ = new QTimer(this);
+        speedometerTimer_->setInterval(500);
+        connect(speedometerTimer_, &QTimer::timeout, this, &RemoteFile::flushSpeed);
+    }
+    speedometerTimer_->start();
+}
+
+// A download that stops recording shows no speed; that is announced now, not at a next tick.
+void RemoteFile::stopSpeedometer() {
+    speedometer_.stopRecording();
+    if (speedometerTimer_)
+        speedometerTimer_->stop();
+    announceSpeed();
 }
 
 bool RemoteFile::hasSpeedometerTimer() const {
@@ -253,6 +265,10 @@ void RemoteFile::speedometerDetectedTimeout(Speedometer&, double) {
 
 void RemoteFile::flushSpeed() {
     speedometer_.flushSpeedBuffer();
+    announceSpeed();
+}
+
+void RemoteFile::announceSpeed() {
     const qint64 speed = speedometer_.bytesPerSecond();
     if (speed != lastSpeed_) {
         lastSpeed_ = speed;

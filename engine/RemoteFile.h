@@ -61,6 +61,9 @@ public:
 
     // --- subclass operations ---
     virtual bool saveProgress(Error* error = nullptr) = 0;
+    // The same save, written on the progress-save worker (ProgressSaveQueue) instead of the
+    // calling thread; a record without files to save does nothing.
+    virtual void saveProgressInBackground() {}
     virtual bool removeFiles(Error* error = nullptr) = 0;
     virtual bool moveBundleTo(const QUrl& folder, Error* error = nullptr) = 0;
     virtual bool renameFinalFile(const QString& name, Error* error = nullptr) = 0;
@@ -116,8 +119,12 @@ public:
     void speedometerDetectedTimeout(Speedometer& speedometer, double secondsWithoutData) override;
 
 signals:
+    // The list observes the first three of every record: they come first, so that a record's
+    // table of connections stays short.
     void currentStateAboutToChange(int state, int next);
     void currentStateChanged(int state, int previous);
+    // The bundle moved or was renamed (fileName or the folder changed).
+    void bundlePathChanged();
     void errorChanged();
     void fileSizeChanged();
     void suggestedFileNameChanged();
@@ -132,8 +139,6 @@ signals:
     void URLChanged();
     void attemptNumberChanged();
     void nextScheduledRunChanged();
-    // The bundle moved or was renamed (fileName or the folder changed).
-    void bundlePathChanged();
 
 protected:
     RemoteFile();
@@ -167,6 +172,9 @@ private:
     // The transfer of a record that has entered RF_RUNNING, on the calling thread.
     bool transferAndBlock();
     void flushSpeed();
+    void startSpeedometer();
+    void stopSpeedometer();
+    void announceSpeed();
 
     std::atomic<int> currentState_{RF_INIT};
     std::atomic<bool> recoveredSession_{false};

@@ -40,7 +40,7 @@ void Speedometer::flushSpeedBuffer() {
         if (shouldRecord_) {
             speedHistory_.push_back(speed);
             if (speedHistory_.size() >= maxHistoryLength_)
-                speedHistory_.pop_front();
+                speedHistory_.erase(speedHistory_.begin());
         }
         if (shouldRecord_ && speed == 0 && !held)
             totalZeroByteTime_ += elapsed;
@@ -87,7 +87,7 @@ void Speedometer::startRecording() {
 
 void Speedometer::stopRecording() {
     std::lock_guard lock(mutex_);
-    speedHistory_.clear();
+    speedHistory_ = {};
     shouldRecord_ = false;
 }
 
@@ -108,7 +108,7 @@ double Speedometer::totalDownloadTime() const {
 
 std::deque<qint64> Speedometer::speedHistory() const {
     std::lock_guard lock(mutex_);
-    return speedHistory_;
+    return {speedHistory_.begin(), speedHistory_.end()};
 }
 
 } // namespace plovik

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace plovik {
 
@@ -54,7 +55,7 @@ private:
     quint64 maxHistoryLength_;
     double timeout_;
     bool shouldRecord_ = false;
-    std::deque<qint64> speedHistory_;
+    std::vector<qint64> speedHistory_; // empty, with nothing allocated, while not recording
     qint64 speedBuffer_ = 0;
     bool heldByLimit_ = false; // in the current interval
     double speedStartDate_;

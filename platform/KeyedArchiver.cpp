@@ -1,5 +1,7 @@
 #include "platform/KeyedArchiver.h"
 
+#include "platform/BinaryPropertyListWriter.h"
+
 #include <QHash>
 #include <algorithm>
 #include <plist/plist.h>
@@ -9,45 +11,109 @@ namespace plovik {
 
 namespace {
 
-using Entries = std::vector<std::pair<QString, plist_t>>;
+// Makes the property list as a libplist tree, for the XML layout.
+class TreeBuilder {
+public:
+    using Node = plist_t;
+    using Entries = std::vector<std::pair<QString, Node>>;
 
-plist_t makeDictionary(Entries entries, KeyedArchiver::Format format) {
-    // Apple's XML writer sorts keys; its binary writer keeps no order we could reproduce, so
-    // binary dictionaries keep the order of encoding.
-    if (format == KeyedArchiver::Format::Xml) {
+    static Node none() { return nullptr; }
+    static void release(Node node) { plist_free(node); }
+
+    Node string(const QString& text) { return plist_new_string(text.toUtf8().constData()); }
+    Node unsignedInteger(uint64_t value) { return plist_new_uint(value); }
+    Node boolean(bool value) { return plist_new_bool(value); }
+    Node real(double value) { return plist_new_real(value); }
+    Node data(const QByteArray& bytes) {
+        return plist_new_data(bytes.constData(), static_cast<uint64_t>(bytes.size()));
+    }
+    Node uid(uint64_t value) { return plist_new_uid(value); }
+
+    Node array(const std::vector<Node>& items) {
+        plist_t array = plist_new_array();
+        for (plist_t item : items)
+            plist_array_append_item(array, item);
+        return array;
+    }
+
+    // Apple's XML writer sorts keys.
+    Node dictionary(Entries entries) {
         std::stable_sort(entries.begin(), entries.end(),
                          [](const auto& left, const auto& right) { return left.first < right.first; });
+        plist_t dictionary = plist_new_dict();
+        for (const auto& [key, value] : entries)
+            plist_dict_set_item(dictionary, key.toUtf8().constData(), value);
+        return dictionary;
     }
-    plist_t dictionary = plist_new_dict();
-    for (const auto& [key, value] : entries)
-        plist_dict_set_item(dictionary, key.toUtf8().constData(), value);
-    return dictionary;
-}
+
+    QByteArray bytes(Node root) {
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &bytes, &length);
+        QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
+        plist_to_xml_free(bytes);
+        plist_free(root);
+        return result;
+    }
+};
+
+// Writes the binary layout straight from a table of objects; its dictionaries keep the order of
+// encoding (Apple's binary writer keeps no order we could reproduce). A session of thousands of
+// downloads is written without a tree of nodes for each of them.
+class BinaryBuilder {
+public:
+    using Node = BinaryPropertyListWriter::Ref;
+    using Entries = std::vector<std::pair<QString, Node>>;
+
+    static Node none() { return UINT32_MAX; }
+    static void release(Node) {}
+
+    Node string(const QString& text) { return writer_.string(text); }
+    Node unsignedInteger(uint64_t value) { return writer_.unsignedInteger(value); }
+    Node boolean(bool value) { return writer_.boolean(value); }
+    Node real(double value) { return writer_.real(value); }
+    Node data(const QByteArray& bytes) { return writer_.data(bytes); }
+    Node uid(uint64_t value) { return writer_.uid(value); }
+    Node array(const std::vector<Node>& items) { return writer_.array(items); }
+
+    Node dictionary(const Entries& entries) {
+        std::vector<std::pair<Node, Node>> references;
+        references.reserve(entries.size());
+        for (const auto& [key, value] : entries)
+            references.emplace_back(writer_.string(key), value);
+        return writer_.dictionary(references);
+    }
+
+    QByteArray bytes(Node root) const { return writer_.bytes(root); }
+
+private:
+    BinaryPropertyListWriter writer_;
+};
 
 // Fills the "$objects" table the way NSKeyedArchiver does: an object takes the next entry
 // when it is first encoded, the objects it refers to follow it, and its class dictionary
 // is appended once its own keys are written.
-class Encoder {
+template <typename Builder> class Encoder {
 public:
-    explicit Encoder(KeyedArchiver::Format format) : format_(format) {
-        objects_.push_back(plist_new_string("$null"));
-    }
+    using Node = typename Builder::Node;
+    using Entries = typename Builder::Entries;
+
+    explicit Encoder(Builder& builder) : builder_(builder) { objects_.push_back(builder_.string("$null")); }
 
     ~Encoder() {
-        for (plist_t object : objects_)
-            plist_free(object);
+        for (Node object : objects_)
+            if (object != Builder::none())
+                Builder::release(object);
     }
 
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    plist_t encodeTop(const ArchiveFields& fields) { return makeDictionary(encodeFields(fields), format_); }
+    Node encodeTop(const ArchiveFields& fields) { return builder_.dictionary(encodeFields(fields)); }
 
     // Hands the table over as a property list array.
-    plist_t takeObjects() {
-        plist_t array = plist_new_array();
-        for (plist_t object : objects_)
-            plist_array_append_item(array, object);
+    Node takeObjects() {
+        const Node array = builder_.array(objects_);
         objects_.clear();
         return array;
     }
@@ -62,18 +128,18 @@ private:
     }
 
     // A value under a key: numbers inline, everything else by reference.
-    plist_t encodeField(const ArchiveValue& value) {
+    Node encodeField(const ArchiveValue& value) {
         switch (value.type()) {
         case ArchiveValue::Type::Integer:
-            return plist_new_uint(static_cast<uint64_t>(*value.toInteger()));
+            return builder_.unsignedInteger(static_cast<uint64_t>(*value.toInteger()));
         case ArchiveValue::Type::Bool:
-            return plist_new_bool(*value.toBool());
+            return builder_.boolean(*value.toBool());
         case ArchiveValue::Type::Double:
-            return plist_new_real(*value.toDouble());
+            return builder_.real(*value.toDouble());
         case ArchiveValue::Type::Null:
-            return plist_new_uid(0);
+            return builder_.uid(0);
         default:
-            return plist_new_uid(encodeObject(value));
+            return builder_.uid(encodeObject(value));
         }
     }
 
@@ -82,17 +148,15 @@ private:
         case ArchiveValue::Type::Null:
             return encodeNull();
         case ArchiveValue::Type::Integer:
-            return append(plist_new_uint(static_cast<uint64_t>(*value.toInteger())));
+            return append(builder_.unsignedInteger(static_cast<uint64_t>(*value.toInteger())));
         case ArchiveValue::Type::Bool:
-            return append(plist_new_bool(*value.toBool()));
+            return append(builder_.boolean(*value.toBool()));
         case ArchiveValue::Type::Double:
-            return append(plist_new_real(*value.toDouble()));
+            return append(builder_.real(*value.toDouble()));
         case ArchiveValue::Type::String:
             return encodeString(*value.toString());
-        case ArchiveValue::Type::Data: {
-            const QByteArray data = *value.toData();
-            return append(plist_new_data(data.constData(), static_cast<uint64_t>(data.size())));
-        }
+        case ArchiveValue::Type::Data:
+            return append(builder_.data(*value.toData()));
         case ArchiveValue::Type::Url:
             return encodeUrl(*value.toUrl());
         case ArchiveValue::Type::Array:
@@ -109,7 +173,7 @@ private:
         const auto known = strings_.constFind(string);
         if (known != strings_.constEnd())
             return *known;
-        const uint64_t uid = append(plist_new_string(string.toUtf8().constData()));
+        const uint64_t uid = append(builder_.string(string));
         strings_.insert(string, uid);
         return uid;
     }
@@ -124,8 +188,8 @@ private:
         const uint64_t uid = reserve();
         urls_.insert(text, uid);
         Entries entries;
-        entries.emplace_back(QStringLiteral("NS.base"), plist_new_uid(0));
-        entries.emplace_back(QStringLiteral("NS.relative"), plist_new_uid(encodeString(text)));
+        entries.emplace_back(QStringLiteral("NS.base"), builder_.uid(0));
+        entries.emplace_back(QStringLiteral("NS.relative"), builder_.uid(encodeString(text)));
         fill(uid, std::move(entries), {QStringLiteral("NSURL"), QStringLiteral("NSObject")});
         return uid;
     }
@@ -140,15 +204,15 @@ private:
 
     uint64_t encodeDictionary(const ArchiveFields& dictionary) {
         const uint64_t uid = reserve();
-        plist_t keys = plist_new_array();
+        std::vector<Node> keys;
         for (const auto& entry : dictionary.entries())
-            plist_array_append_item(keys, plist_new_uid(encodeString(entry.first)));
-        plist_t values = plist_new_array();
+            keys.push_back(builder_.uid(encodeString(entry.first)));
+        std::vector<Node> values;
         for (const auto& entry : dictionary.entries())
-            plist_array_append_item(values, plist_new_uid(encodeObject(entry.second)));
+            values.push_back(builder_.uid(encodeObject(entry.second)));
         Entries entries;
-        entries.emplace_back(QStringLiteral("NS.keys"), keys);
-        entries.emplace_back(QStringLiteral("NS.objects"), values);
+        entries.emplace_back(QStringLiteral("NS.keys"), builder_.array(keys));
+        entries.emplace_back(QStringLiteral("NS.objects"), builder_.array(values));
         fill(uid, std::move(entries), {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
         return uid;
     }
@@ -168,11 +232,12 @@ private:
         return nullUid_;
     }
 
-    plist_t encodeReferences(const QList<ArchiveValue>& elements) {
-        plist_t references = plist_new_array();
+    Node encodeReferences(const QList<ArchiveValue>& elements) {
+        std::vector<Node> references;
+        references.reserve(static_cast<size_t>(elements.size()));
         for (const ArchiveValue& element : elements)
-            plist_array_append_item(references, plist_new_uid(encodeObject(element)));
-        return references;
+            references.push_back(builder_.uid(encodeObject(element)));
+        return builder_.array(references);
     }
 
     uint64_t classReference(const QStringList& classes) {
@@ -180,68 +245,64 @@ private:
         const auto known = classes_.constFind(name);
         if (known != classes_.constEnd())
             return *known;
-        plist_t chain = plist_new_array();
+        std::vector<Node> chain;
         for (const QString& className : classes)
-            plist_array_append_item(chain, plist_new_string(className.toUtf8().constData()));
+            chain.push_back(builder_.string(className));
         Entries entries;
-        entries.emplace_back(QStringLiteral("$classname"), plist_new_string(name.toUtf8().constData()));
-        entries.emplace_back(QStringLiteral("$classes"), chain);
-        const uint64_t uid = append(makeDictionary(std::move(entries), format_));
+        entries.emplace_back(QStringLiteral("$classname"), builder_.string(name));
+        entries.emplace_back(QStringLiteral("$classes"), builder_.array(chain));
+        const uint64_t uid = append(builder_.dictionary(std::move(entries)));
         classes_.insert(name, uid);
         return uid;
     }
 
     void fill(uint64_t uid, Entries entries, const QStringList& classes) {
-        entries.emplace_back(QStringLiteral("$class"), plist_new_uid(classReference(classes)));
-        objects_[uid] = makeDictionary(std::move(entries), format_);
+        entries.emplace_back(QStringLiteral("$class"), builder_.uid(classReference(classes)));
+        objects_[uid] = builder_.dictionary(std::move(entries));
     }
 
-    uint64_t reserve() { return append(nullptr); }
+    uint64_t reserve() { return append(Builder::none()); }
 
-    uint64_t append(plist_t object) {
+    uint64_t append(Node object) {
         objects_.push_back(object);
         return objects_.size() - 1;
     }
 
-    KeyedArchiver::Format format_;
-    std::vector<plist_t> objects_;
+    Builder& builder_;
+    std::vector<Node> objects_;
     QHash<QString, uint64_t> strings_;
     QHash<QString, uint64_t> urls_;
     QHash<QString, uint64_t> classes_;
     uint64_t nullUid_ = 0;
 };
 
-QByteArray serialize(plist_t root, KeyedArchiver::Format format) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == KeyedArchiver::Format::Xml) {
-        plist_to_xml(root, &bytes, &length);
-        QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
-        plist_to_xml_free(bytes);
-        return result;
+template <typename Builder> QByteArray archiveWith(Builder& builder, const ArchiveFields& topFields) {
+    typename Builder::Node top = Builder::none();
+    typename Builder::Node objects = Builder::none();
+    {
+        // The encoder's tables of strings and URLs go before the bytes are made: for a large
+        // archive they are a good part of what it takes at its peak.
+        Encoder<Builder> encoder(builder);
+        top = encoder.encodeTop(topFields);
+        objects = encoder.takeObjects();
     }
-    plist_to_bin(root, &bytes, &length);
-    QByteArray result(bytes, bytes ? static_cast<qsizetype>(length) : 0);
-    plist_to_bin_free(bytes);
-    return result;
+    typename Builder::Entries root;
+    root.emplace_back(QStringLiteral("$version"), builder.unsignedInteger(100000));
+    root.emplace_back(QStringLiteral("$objects"), objects);
+    root.emplace_back(QStringLiteral("$archiver"), builder.string(QStringLiteral("NSKeyedArchiver")));
+    root.emplace_back(QStringLiteral("$top"), top);
+    return builder.bytes(builder.dictionary(std::move(root)));
 }
 
 } // namespace
 
 QByteArray KeyedArchiver::archive(const ArchiveFields& topFields, Format format) {
-    Encoder encoder(format);
-    plist_t top = encoder.encodeTop(topFields);
-    plist_t objects = encoder.takeObjects();
-
-    Entries root;
-    root.emplace_back(QStringLiteral("$version"), plist_new_uint(100000));
-    root.emplace_back(QStringLiteral("$objects"), objects);
-    root.emplace_back(QStringLiteral("$archiver"), plist_new_string("NSKeyedArchiver"));
-    root.emplace_back(QStringLiteral("$top"), top);
-    plist_t archive = makeDictionary(std::move(root), format);
-    QByteArray bytes = serialize(archive, format);
-    plist_free(archive);
-    return bytes;
+    if (format == Format::Xml) {
+        TreeBuilder builder;
+        return archiveWith(builder, topFields);
+    }
+    BinaryBuilder builder;
+    return archiveWith(builder, topFields);
 }
 
 } // namespace plovik

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <plist/plist.h>
+#include <string>
 #include <vector>
 
 namespace plovik {
@@ -89,9 +90,9 @@ bool isOneOf(const QString& name, const char* first, const char* second) {
 // decoded is a cycle.
 class Decoder {
 public:
-    explicit Decoder(std::vector<plist_t> objects)
-        : objects_(std::move(objects)), states_(objects_.size(), State::Unvisited), values_(objects_.size()) {
-    }
+    explicit Decoder(plist_t objectTable)
+        : objects_(arrayItems(objectTable)), states_(objects_.size(), State::Unvisited),
+          values_(objects_.size()) {}
 
     std::optional<ArchiveFields> decodeTop(plist_t top) {
         ArchiveFields fields;
@@ -190,7 +191,34 @@ private:
             return std::nullopt;
         states_[uid] = State::Done;
         values_[uid] = *value;
+        releaseEntry(uid);
         return value;
+    }
+
+    // A decoded object is read from its value from now on: the entries of its dictionary go, so
+    // that a large archive is not held twice, as a property list and as values. Only archived
+    // objects are dictionaries with a $class; class descriptions, which have none, are never done.
+    void releaseEntry(uint64_t uid) {
+        plist_t object = objects_[uid];
+        if (plist_get_node_type(object) != PLIST_DICT)
+            return;
+        std::vector<std::string> keys;
+        keys.reserve(plist_dict_get_size(object));
+        plist_dict_iter iterator = nullptr;
+        plist_dict_new_iter(object, &iterator);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(object, iterator, &key, &value);
+            if (key)
+                keys.emplace_back(key);
+            std::free(key);
+            if (!value)
+                break;
+        }
+        std::free(iterator);
+        for (const std::string& key : keys)
+            plist_dict_remove_item(object, key.c_str());
     }
 
     // An entry of the object table: a plain string, number or data, or an archived object.
@@ -428,7 +456,7 @@ std::optional<ArchiveFields> KeyedUnarchiver::unarchive(const QByteArray& bytes,
         setError(error, unreadable(fault));
         return std::nullopt;
     }
-    Decoder decoder(arrayItems(plist_dict_get_item(root.get(), "$objects")));
+    Decoder decoder(plist_dict_get_item(root.get(), "$objects"));
     std::optional<ArchiveFields> top = decoder.decodeTop(plist_dict_get_item(root.get(), "$top"));
     if (!top)
         setError(error, unreadable(decoder.fault()));

@@ -7,6 +7,7 @@
 #include "common/States.h"
 #include "credentials/AuthenticationManager.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/ProgressSaveQueue.h"
 #include "input/PKPasteboardExtractor.h"
 #include "platform/Pasteboard.h"
 #include "platform/SettingsKeys.h"
@@ -277,7 +278,7 @@ void QueueWindowController::everyOneSecond() {
 
 void QueueWindowController::everyTenSeconds() {
     DockHidingMixinWindowController::everyTenSeconds();
-    saveAllProgress();
+    saveAllProgressInBackground();
 }
 
 // --- adding ----------------------------------------------------------------------------------
@@ -626,11 +627,16 @@ void QueueWindowController::asOneChange(const std::function<void()>& change) {
         stateChangeObserved();
 }
 
-void QueueWindowController::saveAllProgress() {
+void QueueWindowController::saveAllProgressInBackground() {
     for (const RemoteFilePtr& file : remoteFilesArrayController().content()) {
         if (file->currentState() == RF_RUNNING)
-            file->saveProgress();
+            file->saveProgressInBackground();
     }
+}
+
+void QueueWindowController::saveAllProgress() {
+    saveAllProgressInBackground();
+    ProgressSaveQueue::shared().waitForPending();
 }
 
 } // namespace plovik

@@ -111,7 +111,11 @@ public:
     void saveUIState();
     void restoreUIState();
     void registerForUIStateSaving();
+    // Saves every running download's progress and waits until it is on the disk (shutdown, quit,
+    // an interrupted run).
     void saveAllProgress();
+    // The same saves on the progress-save worker, without waiting (the ten-second tick).
+    void saveAllProgressInBackground();
 
     PKQueueScheduler* scheduler() const { return scheduler_.get(); }
     QuitAndSleepManager& quitSleepManager() const { return *quitSleepManager_; }

@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "engine/CURLRemoteFile.h"
+#include "engine/ProgressSaveQueue.h"
 #include "platform/KeyedUnarchiver.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -8,12 +9,45 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <array>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 using namespace plovik;
 using test::TestServers;
 
 namespace {
+
+// Keeps the progress-save worker busy, as a disk that does not answer would, until released.
+class HeldSaveWorker {
+public:
+    HeldSaveWorker() {
+        ProgressSaveQueue::shared().async([this] {
+            std::unique_lock lock(mutex_);
+            released_.wait(lock, [this] { return isReleased_; });
+        });
+    }
+    ~HeldSaveWorker() {
+        release();
+        ProgressSaveQueue::shared().waitForPending();
+    }
+    HeldSaveWorker(const HeldSaveWorker&) = delete;
+    HeldSaveWorker& operator=(const HeldSaveWorker&) = delete;
+
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            isReleased_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool isReleased_ = false;
+};
 
 class BundleTest : public testing::Test {
 protected:
@@ -99,6 +133,31 @@ TEST_F(BundleTest, ARecordOpenedFromItsBundleSavesNothingBeforeItIsReadied) {
     EXPECT_EQ(again->requestedPartitions(), 3u);
 }
 
+// A range whose connection has taken nothing yet may give all it has to a free connection: it
+// stays in the list, ending where it starts, beside the new range that took its bytes.
+TEST_F(BundleTest, ARangeGivenAwayWholeIsLeftOutOfTheSavedRanges) {
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
+    const std::vector<CurlEasyPtr> ranges = download->easyHandles();
+    ASSERT_EQ(ranges.size(), 2u);
+    const qint64 half = ranges[1]->lowerBound();
+    const qint64 size = ranges[1]->upperBound();
+    download->setEasyHandles({CurlEasy::decoded(download->URL(), 0, half, half / 2),
+                              CurlEasy::decoded(download->URL(), half, half, half),
+                              CurlEasy::decoded(download->URL(), half, size, half + 100)});
+    ASSERT_TRUE(download->saveProgress());
+    download->stop();
+
+    auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+    ASSERT_EQ(reopened->currentState(), RF_INIT) << reopened->error().localizedDescription().toStdString();
+    EXPECT_EQ(reopened->requestedPartitions(), 2u);
+    Error error;
+    ASSERT_TRUE(test::makeReady(reopened, &error)) << error.localizedDescription().toStdString();
+    std::vector<std::array<qint64, 3>> layout;
+    for (const CurlEasyPtr& range : reopened->easyHandles())
+        layout.push_back({range->lowerBound(), range->upperBound(), range->currentOffset()});
+    EXPECT_EQ(layout, (std::vector<std::array<qint64, 3>>{{0, half, half / 2}, {half, size, half + 100}}));
+}
+
 TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
     auto download = prepared(QStringLiteral("/files/100KiB.bin"), 1);
     const QString progress = download->progressFilePath().toLocalFile();
@@ -146,6 +205,41 @@ TEST_F(BundleTest, FailedRecordRefusesToSave) {
     EXPECT_TRUE(error.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::RefusedToSave));
     EXPECT_EQ(error.description(), QStringLiteral("Refusing to save with fault"));
     EXPECT_EQ(contents(download->progressFilePath().toLocalFile()), before);
+}
+
+TEST_F(BundleTest, BackgroundSaveReturnsAtOnceAndIsOnTheDiskWhenTheWorkerGetsToIt) {
+    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    const QString progress = download->progressFilePath().toLocalFile();
+    const QByteArray before = contents(progress);
+    {
+        HeldSaveWorker stalledDisk;
+        download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+        download->saveProgressInBackground(); // would never return if it waited for the worker
+        download->saveProgressInBackground();
+        EXPECT_EQ(contents(progress), before) << "the caller writes nothing itself";
+    }
+    EXPECT_TRUE(contents(progress).contains("https://example.com/page"));
+    EXPECT_EQ(QDir(download->bundlePath().toLocalFile()).entryList(QDir::Files),
+              (QStringList{"data", "progress"}));
+}
+
+TEST_F(BundleTest, ABackgroundSaveThatWaitedWhileTheRecordFailedOrStoppedWritesNothing) {
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "stopped");
+        auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+        const QString progress = download->progressFilePath().toLocalFile();
+        const QByteArray before = contents(progress);
+        {
+            HeldSaveWorker stalledDisk;
+            download->setReferer(QUrl(QStringLiteral("https://example.com/page")));
+            download->saveProgressInBackground();
+            if (fails)
+                download->failWithError(Error(ErrorDomain::curlEasy(), 7));
+            else
+                download->stop();
+        }
+        EXPECT_EQ(contents(progress), before);
+    }
 }
 
 TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {

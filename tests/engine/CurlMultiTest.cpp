@@ -82,6 +82,7 @@ TEST(CurlEasy, ARangeGivesUpOnlyWhatItHasNotTaken) {
     EXPECT_EQ(range->bytesLeft(), 0);
     EXPECT_FALSE(CurlEasy::create(url, nullptr, nullptr)->giveUpRangeFrom(10))
         << "the whole resource has no end";
+    EXPECT_FALSE(CurlEasy::decoded(url, 0, 1000, 0)->giveUpRangeFrom(0)) << "an end at 0 means no end";
 }
 
 TEST(TransferPass, ThreadsFollowTheCoresUpToASmallBound) {

@@ -1,9 +1,11 @@
-// A download that saves its progress every 200 ms, as the queue window does every ten seconds,
-// until it is killed:  engine_interrupted_download URL CONNECTIONS FOLDER CA_FILE
+// A download that saves its progress every 200 ms on the progress-save worker, as the queue window
+// does every ten seconds, until it is killed:
+//   engine_interrupted_download URL CONNECTIONS FOLDER CA_FILE
 // Prints "saved BYTES" after every save.
 
 #include "engine/CURLRemoteFile.h"
 #include "engine/CurlEasy.h"
+#include "engine/ProgressSaveQueue.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 
@@ -31,10 +33,14 @@ int main(int argc, char** argv) {
         // Offsets only grow, so the count read before the save is what the save holds at least;
         // read after it, it may already count bytes the save does not.
         const qint64 atLeastSaved = download->totalBytesDownloaded();
-        if (download->currentState() == RF_RUNNING && download->saveProgress()) {
+        if (download->currentState() != RF_RUNNING)
+            return;
+        // The save runs on the progress-save worker; the line is printed there once it is done.
+        download->saveProgressInBackground();
+        ProgressSaveQueue::shared().async([atLeastSaved] {
             std::printf("saved %lld\n", static_cast<long long>(atLeastSaved));
             std::fflush(stdout);
-        }
+        });
     });
     saver.start(200);
     std::thread worker([&] {

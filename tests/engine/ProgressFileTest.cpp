@@ -59,6 +59,10 @@ TEST(ProgressFile, OnlyRangesThatTileTheFileAreRead) {
         {"out of order", 1000, {{500, 1000, 500}, {0, 500, 0}}, false},
         {"past the end", 1000, {{0, 1200, 0}}, false},
         {"an empty range", 1000, {{0, 0, 0}, {0, 1000, 0}}, false},
+        {"a range given away whole, left out",
+         1000,
+         {{0, 300, 300}, {300, 300, 300}, {300, 1000, 400}},
+         true},
         {"two unbounded ranges", 0, {{0, 0, 0}, {0, 0, 0}}, false},
         {"an unbounded range from the middle", 0, {{10, 0, 10}}, false},
     };

@@ -24,11 +24,11 @@ Error someError() {
 
 } // namespace
 
-TEST(RemoteFile, StartsInInitWithControlAndATimer) {
+TEST(RemoteFile, StartsInInitWithControlAndNoSpeedTimerBeforeItRuns) {
     auto record = FakeRemoteFile::create();
     EXPECT_EQ(record->currentState(), RF_INIT);
     EXPECT_TRUE(record->supportsControl());
-    EXPECT_TRUE(record->hasSpeedometerTimer());
+    EXPECT_FALSE(record->hasSpeedometerTimer());
     EXPECT_EQ(record->identity(), QStringLiteral("unknown"));
     record->setURL(QUrl(QStringLiteral("http://example.com/a%20b.zip")));
     EXPECT_EQ(record->identity(), QStringLiteral("http://example.com/a%20b.zip"));
@@ -253,17 +253,29 @@ TEST(RemoteFile, ResumeOrStartStartsAReadyRecordOnThePoolAndResumesAPausedOne) {
     EXPECT_EQ(idle->currentState(), RF_INIT);
 }
 
-TEST(RemoteFile, RecordMadeOffTheMainThreadLivesAndTicksThere) {
+TEST(RemoteFile, RecordMadeOffTheMainThreadTicksThereWhileItRuns) {
     std::shared_ptr<FakeRemoteFile> record;
     std::thread maker([&] { record = FakeRemoteFile::create(); });
     maker.join();
     EXPECT_EQ(record->thread(), QCoreApplication::instance()->thread());
-    record->speedometer().startRecording();
+    record->setCurrentState(RF_READY);
+    record->setCurrentState(RF_RUNNING);
+    EXPECT_TRUE(record->hasSpeedometerTimer());
     record->speedometer().noteBytesReceived(100000);
     QSignalSpy speed(record.get(), &RemoteFile::bytesPerSecondChanged);
     EXPECT_TRUE(test::spinUntil([&] { return record->bytesPerSecond() > 0; }, std::chrono::seconds(3)))
         << "the speed timer flushed the meter";
-    EXPECT_GE(speed.size(), 1);
+    ASSERT_GE(speed.size(), 1);
+
+    // Paused, it shows no speed at once, without waiting for a tick that no longer comes.
+    const qsizetype announced = speed.size();
+    record->setCurrentState(RF_PAUSED);
+    EXPECT_EQ(record->bytesPerSecond(), 0);
+    EXPECT_EQ(speed.size(), announced + 1);
+    record->setCurrentState(RF_RUNNING);
+    record->speedometer().noteBytesReceived(100000);
+    EXPECT_TRUE(test::spinUntil([&] { return record->bytesPerSecond() > 0; }, std::chrono::seconds(3)))
+        << "the timer ticks again after a resume";
 }
 
 TEST(RemoteFileDeathTest, AStateChangeOffTheMainThreadStopsTheProgram) {

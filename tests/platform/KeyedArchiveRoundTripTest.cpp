@@ -230,3 +230,28 @@ TEST(KeyedArchiveLayout, NullFieldIsTheNilReferenceAndNullElementAnNSNull) {
     EXPECT_EQ(layout.className(first), "NSNull");
     EXPECT_EQ(ArchiveLayout::uidOf(plist_array_get_item(elements, 1)), first);
 }
+
+TEST(KeyedArchiveLayout, ABinaryArchiveOfManyObjectsTakesWiderReferencesAndComesBackEqual) {
+    // Over 65,536 objects and a megabyte of bytes: four-byte references and offsets, long strings
+    // with their length after the marker, text beyond ASCII and integers of every width.
+    QList<ArchiveValue> records;
+    for (qint64 i = 0; i < 12000; ++i) {
+        records.append(ArchiveValue::fromObject(
+            "CURLRemoteFile",
+            {{"url", url(QStringLiteral("https://example.com/files/%1/archive.tar.gz").arg(i))},
+             {"name", str(QString::fromUtf8("Größe %1 日本").arg(i))},
+             {"offset", ArchiveValue::fromInteger(i * 5'000'000'000LL - 3)},
+             {"small", ArchiveValue::fromInteger(i % 300)}},
+            {"RemoteFile", "NSObject"}));
+    }
+    const ArchiveFields top{{"remoteFiles", ArchiveValue::fromArray(records)}};
+    const QByteArray bytes = KeyedArchiver::archive(top, Format::Binary);
+    ASSERT_GT(bytes.size(), 32);
+    const char* trailer = bytes.constData() + bytes.size() - 32;
+    EXPECT_EQ(trailer[6], 4) << "offset size";
+    EXPECT_EQ(trailer[7], 4) << "reference size";
+    Error error;
+    const std::optional<ArchiveFields> back = KeyedUnarchiver::unarchive(bytes, &error);
+    ASSERT_TRUE(back) << error.description().toStdString();
+    EXPECT_EQ(*back, top);
+}
