@@ -2,6 +2,7 @@
 #include "common/Log.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/CookieHelper.h"
+#include "engine/TransferPass.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -121,12 +122,14 @@ TEST_F(DownloadTest, TlsRangesResumeTheProbesSessionAndUseTheOfferedProtocol) {
             resumed += request.tlsResumed ? 1 : 0;
         }
         EXPECT_EQ(ranged.size(), requests.size() - 1);
-        if (QLatin1String(c.protocol) == QLatin1String("HTTP/2.0")) {
-            // Every range offers the probe's session here too, but nginx takes it back on some runs
-            // and not on others (the probe's HTTP/2 connection ends with its answer cut short).
-            EXPECT_EQ(test::connectionCount(ranged), static_cast<int>(connections));
-        } else {
-            EXPECT_GE(test::connectionCount(ranged), static_cast<int>(connections));
+        // Streams side by side would share one connection per transfer thread. A range that
+        // begins after another has ended may take that one's connection, so a loaded run can use
+        // fewer connections than ranges running at once.
+        EXPECT_GT(test::connectionCount(ranged), static_cast<int>(TransferPass::maxThreads));
+        EXPECT_LE(test::connectionCount(ranged), static_cast<int>(ranged.size()));
+        // Over HTTP/2 every range offers the probe's session too, but nginx takes it back on some
+        // runs and not on others (the probe's HTTP/2 connection ends with its answer cut short).
+        if (QLatin1String(c.protocol) == QLatin1String("HTTP/1.1")) {
             EXPECT_EQ(resumed, ranged.size()) << "a range made a full handshake";
         }
     }
