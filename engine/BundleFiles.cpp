@@ -1,5 +1,7 @@
 #include "engine/BundleFiles.h"
 
+#include "engine/ScopedFd.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -26,29 +28,6 @@ Error linkRefused(const QString& path) {
 
 QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
-}
-
-// Closes a descriptor at the end of a scope.
-struct ScopedFd {
-    int fd;
-    ~ScopedFd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += result;
-    }
-    return true;
 }
 
 bool isRegularFileIn(int folderFd, const char* name) {
@@ -164,7 +143,7 @@ bool BundleFiles::replaceFile(const QString& folder, const char* name, const QBy
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (fd.fd < 0)
             failure = errno;
-        else if (!writeAll(fd.fd, bytes) || ::fdatasync(fd.fd) != 0)
+        else if (!fd.writeAll(bytes) || ::fdatasync(fd.fd) != 0)
             failure = errno != 0 ? errno : EIO;
     }
     // The rename replaces a link at name itself, never the file it points to.

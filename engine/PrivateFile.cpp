@@ -1,5 +1,7 @@
 #include "engine/PrivateFile.h"
 
+#include "engine/ScopedFd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,28 +22,6 @@ constexpr qint64 largestFile = 32 * 1024 * 1024;
 Error failure(int code, const QString& what) {
     return Error::posix(code,
                         QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
-
-struct ScopedFd {
-    int fd;
-    ~ScopedFd() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t result =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += result;
-    }
-    return true;
 }
 
 bool readAll(int fd, QByteArray& bytes) {
@@ -148,7 +128,7 @@ bool PrivateFile::replace(const QByteArray& bytes, Error* error) const {
         if (file.fd < 0)
             code = errno;
         // The mode asked for at creation is narrowed by the umask only; this makes it exact.
-        else if (::fchmod(file.fd, 0600) != 0 || !writeAll(file.fd, bytes) || ::fdatasync(file.fd) != 0)
+        else if (::fchmod(file.fd, 0600) != 0 || !file.writeAll(bytes) || ::fdatasync(file.fd) != 0)
             code = errno != 0 ? errno : EIO;
     }
     // The rename replaces a link at path itself, never the file it points to.
