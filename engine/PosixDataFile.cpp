@@ -92,6 +92,22 @@ bool PosixDataFile::truncate(qint64 size, Error* error) {
     return false;
 }
 
+bool PosixDataFile::reserve(qint64 size) {
+    const qint64 before = this->size();
+    if (size <= 0 || before < 0)
+        return false;
+    // FALLOC_FL_KEEP_SIZE: the file still grows as bytes land in it, so its size never claims
+    // more than was written, and a file size limit (RLIMIT_FSIZE) is not met before the writes.
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0)
+        return true;
+    // Too little space: what the call took past the end is given back, so that the disk does not
+    // fill up sooner than the writes themselves would fill it.
+    if (errno == ENOSPC || errno == EDQUOT) {
+        [[maybe_unused]] const int givenBack = ::ftruncate(fd_, static_cast<off_t>(before));
+    }
+    return false;
+}
+
 qint64 PosixDataFile::size() const {
     struct stat info {};
     return ::fstat(fd_, &info) == 0 ? static_cast<qint64>(info.st_size) : -1;

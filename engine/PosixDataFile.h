@@ -21,6 +21,10 @@ public:
     bool flush(Error* error = nullptr) override;
     bool truncate(qint64 size, Error* error = nullptr) override;
     qint64 size() const override;
+    // Writes into space set aside cost the file system much less than writes that take their
+    // space as they go (no delayed allocation per block), and writes are what several transfer
+    // threads of one download wait for each other on: the file system writes one file at a time.
+    bool reserve(qint64 size) override;
 
 private:
     explicit PosixDataFile(int fd) : fd_(fd) {}

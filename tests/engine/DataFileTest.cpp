@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plovik;
@@ -51,6 +52,35 @@ TEST(DataFile, WritesAreClippedToTheirEndOnDiskAndInMemory) {
     EXPECT_EQ(memory.flushCount(), 1);
     disk.reset();
     EXPECT_EQ(readAll(dir.filePath("data")), QByteArray("abq"));
+}
+
+// Space set aside for the whole file, as a resumed download does it: the bytes already there stay,
+// the file shows only what was written, and what is written later lands where it belongs.
+TEST(DataFile, ReservedSpaceNeitherChangesTheSizeNorTheBytes) {
+    QTemporaryDir dir;
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    std::unique_ptr<DataFile> disk = PosixDataFile::openInFolder(folder, "data");
+    ::close(folder);
+    ASSERT_TRUE(disk);
+    constexpr qint64 whole = 4 * 1024 * 1024;
+    ASSERT_EQ(disk->writeAt("head", 0, whole), 4);
+    ASSERT_EQ(disk->writeAt("tail", whole / 2, whole), 4);
+    if (!disk->reserve(whole))
+        GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " sets no space aside";
+    EXPECT_EQ(disk->size(), whole / 2 + 4);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("data")).constData(), &info), 0);
+    EXPECT_GE(static_cast<qint64>(info.st_blocks) * 512, whole);
+    ASSERT_EQ(disk->writeAt("end!", whole - 4, whole), 4);
+    EXPECT_EQ(disk->size(), whole);
+    disk.reset();
+    const QByteArray bytes = readAll(dir.filePath("data"));
+    ASSERT_EQ(bytes.size(), whole);
+    EXPECT_EQ(bytes.left(4), QByteArray("head"));
+    EXPECT_EQ(bytes.mid(whole / 2, 4), QByteArray("tail"));
+    EXPECT_EQ(bytes.right(4), QByteArray("end!"));
+    EXPECT_EQ(bytes.mid(4, whole / 2 - 4), QByteArray(whole / 2 - 4, '\0'));
 }
 
 TEST(DataFile, ALinkOrAFolderIsNeverOpenedAsTheDataFile) {
