@@ -956,7 +956,6 @@ bool CURLRemoteFile::openDataFile(Error* error) {
         return false;
     if (size > 0 && file->size() > size && !file->truncate(size, error))
         return false;
-    file->reserve(size);
     std::lock_guard lock(dataFileMutex_);
     dataFile_ = std::move(file);
     return true;

@@ -22,13 +22,6 @@ public:
     virtual bool flush(Error* error = nullptr) = 0;
     virtual bool truncate(qint64 size, Error* error = nullptr) = 0;
     virtual qint64 size() const = 0;
-    // Sets the disk space of a file of this size aside before the writes, where the file system
-    // can; the size the file shows does not change. Answers whether it did: without it, writes
-    // take their space as they go, and fail on a full disk as they always did.
-    virtual bool reserve(qint64 size) {
-        Q_UNUSED(size);
-        return false;
-    }
 
 protected:
     // The length of block that may be written at location before end.
