@@ -77,7 +77,7 @@ void PosixDataFile::reserveAhead(qint64 location, qint64 length, qint64 end) {
     if (end > 0)
         to = std::min(to, end);
     if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0 &&
-        errno == EOPNOTSUPP)
+        (errno == EOPNOTSUPP || errno == ENOSYS))
         reserves_.store(false, std::memory_order_relaxed);
 }
 
