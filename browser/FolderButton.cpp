@@ -34,7 +34,8 @@ QSize FolderButton::sizeHint() const {
 }
 
 QSize FolderButton::minimumSizeHint() const {
-    return {fontMetrics().averageCharWidth() * leastCharacters + frameWidth(), QPushButton::sizeHint().height()};
+    return {fontMetrics().averageCharWidth() * leastCharacters + frameWidth(),
+            QPushButton::sizeHint().height()};
 }
 
 void FolderButton::resizeEvent(QResizeEvent* event) {
@@ -46,10 +47,8 @@ void FolderButton::resizeEvent(QResizeEvent* event) {
 int FolderButton::frameWidth() const {
     QStyleOptionButton option;
     initStyleOption(&option);
-    const int content = 200;
-    return style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(content, fontMetrics().height()), this)
-               .width() -
-           content;
+    const QSize label(200, fontMetrics().height());
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, label, this).width() - label.width();
 }
 
 void FolderButton::showPath() {

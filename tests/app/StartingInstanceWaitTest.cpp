@@ -1,5 +1,6 @@
 #include "app/startup/StartingInstanceWait.h"
 
+#include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"
 #include "window/QueueSessionLock.h"
 
@@ -108,12 +109,12 @@ TEST_F(StartingInstanceWaitTest, TheLockOfAHolderThatEndsIsTakenAndAnotherProgra
         ::execlp("sleep", "sleep", "120", nullptr);
         ::_exit(127);
     }
-    QTest::qWait(200); // until the child runs sleep
+    ASSERT_TRUE(test::spinUntil([this] { return StartingInstanceWait::runsThisProgram(holder_) == false; },
+                                std::chrono::seconds(10))); // it runs sleep now
     QFile lock(lockFile);
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly | QIODevice::Truncate));
     lock.write(QByteArray::number(holder_) + "\nsleep\n" + QSysInfo::machineHostName().toUtf8() + "\n");
     lock.close();
-    ASSERT_EQ(StartingInstanceWait::runsThisProgram(holder_), false);
     ASSERT_EQ(StartingInstanceWait::runsThisProgram(::getpid()), true);
 
     noticedHolder = 0;
