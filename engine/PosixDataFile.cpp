@@ -1,5 +1,7 @@
 #include "engine/PosixDataFile.h"
 
+#include "engine/ErrnoError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,11 +13,6 @@
 namespace plovik {
 
 namespace {
-
-Error errnoError(int code, const QString& what) {
-    return Error::posix(code,
-                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
 
 Error notRegular() {
     return Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file."));
