@@ -232,6 +232,39 @@ TEST_F(DownloadTest, AFirstRangeWhoseHeldAnswerWasClosedAsksForItself) {
     EXPECT_EQ(requests.size(), 2);
 }
 
+// At most a few answers are held in the process at once: a probe beyond them ends its answer as
+// it did before, and that download's first range asks for itself.
+TEST_F(DownloadTest, ProbesBeyondTheBoundOfHeldAnswersEndTheirAnswers) {
+    std::vector<std::unique_ptr<test::TempDir>> targets;
+    std::vector<CURLRemoteFilePtr> downloads;
+    QElapsedTimer readying;
+    readying.start();
+    for (std::size_t index = 0; index <= HeldAnswer::most; ++index) {
+        targets.push_back(std::make_unique<test::TempDir>());
+        downloads.push_back(
+            CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/1MiB-plus-7.bin?") +
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces))),
+                                   1, QUrl::fromLocalFile(targets.back()->path())));
+        ASSERT_TRUE(test::makeReady(downloads.back()));
+    }
+    const bool inTime = readying.elapsed() < HeldAnswer::lifetime.count();
+    const auto held =
+        std::count_if(downloads.begin(), downloads.end(), [](const CURLRemoteFilePtr& download) {
+            return download->easyHandles().front()->isHoldingAnswer();
+        });
+    EXPECT_LE(HeldAnswer::openCount(), HeldAnswer::most);
+    if (inTime) {
+        EXPECT_EQ(held, static_cast<qsizetype>(HeldAnswer::most));
+        EXPECT_FALSE(downloads.back()->easyHandles().front()->isHoldingAnswer());
+    }
+    for (const CURLRemoteFilePtr& download : downloads) {
+        ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                  test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+    }
+    EXPECT_EQ(HeldAnswer::openCount(), 0u);
+}
+
 TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag), 10);
