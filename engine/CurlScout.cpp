@@ -98,8 +98,8 @@ CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
 bool CurlScout::holdsAnswer() {
     if (!holdsAnswer_ || !isHTTPX() || !handle_)
         return false;
-    const long status = handle_->httpCode();
-    if (status < 200 || status >= 300)
+    // Only the whole file from its first byte can be the first range's.
+    if (handle_->httpCode() != 200)
         return false;
     const qint64 announced = contentLength();
     // A body read whole is the probe's own to take.
