@@ -520,8 +520,9 @@ void CURLRemoteFile::dropHeldAnswer() {
 // (16 KiB): it goes on only where a connection's share of the speed limits takes such a block
 // within its pacer's allowance.
 bool CURLRemoteFile::limitsAllowHeldAnswer() const {
+    constexpr qint64 largestBlock = 16 * 1024;
     const qint64 share = TransferRateLimits::shared().connectionShare(static_cast<int>(partitionCount()));
-    return share <= 0 || ReceivePacer::capacityFor(share) >= 16 * 1024;
+    return share <= 0 || ReceivePacer::capacityFor(share) >= largestBlock;
 }
 
 // The held answer the first range goes on with; when it has been closed meanwhile (the download
