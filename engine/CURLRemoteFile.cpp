@@ -11,6 +11,7 @@
 #include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
+#include "engine/TransferRateLimits.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
@@ -28,6 +29,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace plovik {
 
@@ -325,6 +327,7 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
+    dropHeldAnswer();
     closeDataFile();
     // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
     if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
@@ -355,8 +358,10 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     Error failure;
     if (!probe(token, &failure) || !prepareRanges(&failure) || !prepareFiles(&failure))
         return failPreparation(failure, error);
-    if (currentState() == RF_STOPPED) // stopped while readying, after its stop closed the data file
+    if (currentState() == RF_STOPPED) { // stopped while readying, after its stop closed the data file
+        dropHeldAnswer();
         closeDataFile();
+    }
     return true;
 }
 
@@ -366,6 +371,8 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     // Whatever the connection count: a body that comes whole within the probe's time would not come
     // sooner over several ranges, each a connection and a request of its own.
     scout.setWholeBodyLimit(wholeBodyLimit);
+    // A larger body goes on over the probe's own answer as the first range (handOverHeldAnswer).
+    scout.setHoldsAnswer(true);
     {
         std::lock_guard lock(engineMutex_);
         activeScout_ = &scout;
@@ -407,6 +414,9 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     }
     setSuggestedFileName(scout.suggestedFilename());
     probedBody_ = scout.wholeBody();
+    std::shared_ptr<HeldAnswer> held = scout.takeHeldAnswer();
+    std::lock_guard lock(engineMutex_);
+    heldAnswer_ = std::move(held);
     return true;
 }
 
@@ -441,6 +451,7 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
     if (!saveProgress(error))
         return false;
     keepProbedBody();
+    handOverHeldAnswer();
     return true;
 }
 
@@ -463,6 +474,78 @@ void CURLRemoteFile::keepProbedBody() {
     for (const CurlEasyPtr& handle : easyHandles())
         done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
     setEasyHandles(std::move(done));
+}
+
+// The probe's held answer comes from the file's first byte: the range from there goes on with it
+// when it has nothing yet (a fresh download, or one whose first range never began). The answer
+// asked for the whole file, so the range ends where it ends, in any case within the probed size.
+void CURLRemoteFile::handOverHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = heldAnswer_;
+    }
+    if (!held)
+        return;
+    std::vector<CurlEasyPtr> handles = easyHandles();
+    if (handles.empty() || handles.front()->lowerBound() != 0 || handles.front()->currentOffset() != 0 ||
+        !dataFile()) {
+        dropHeldAnswer();
+        return;
+    }
+    const CurlEasyPtr& first = handles.front();
+    const CurlEasyPtr& answer = held->handle();
+    answer->setHeldAnswerEnd(first->upperBound());
+    answer->setDelegate(this);
+    answer->setExpectedTotal(fileSize());
+    answer->setValidator(validator());
+    answer->setHardTimeout(first->hardTimeout());
+    answer->setForwardHeaders(false);
+    answer->setGathersBlocks(true);
+    handles.front() = answer;
+    setEasyHandles(std::move(handles));
+}
+
+void CURLRemoteFile::dropHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = std::exchange(heldAnswer_, nullptr);
+    }
+    if (held)
+        held->close();
+}
+
+// A held answer's first block, read before any limit applied, may be as large as libcurl's largest
+// (16 KiB): it goes on only where a connection's share of the speed limits takes such a block
+// within its pacer's allowance.
+bool CURLRemoteFile::limitsAllowHeldAnswer() const {
+    constexpr qint64 largestBlock = 16 * 1024;
+    const qint64 share = TransferRateLimits::shared().connectionShare(static_cast<int>(partitionCount()));
+    return share <= 0 || ReceivePacer::capacityFor(share) >= largestBlock;
+}
+
+// The held answer the first range goes on with; when it has been closed meanwhile (the download
+// began too late), that range asks for itself again, from where it is.
+TakenAnswer CURLRemoteFile::takeHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = std::exchange(heldAnswer_, nullptr);
+    }
+    if (!held)
+        return {};
+    TakenAnswer taken = limitsAllowHeldAnswer() ? held->take() : TakenAnswer{};
+    if (taken)
+        return taken;
+    held->close();
+    const CurlEasyPtr& answer = held->handle();
+    std::vector<CurlEasyPtr> handles = easyHandles();
+    for (CurlEasyPtr& handle : handles)
+        if (handle == answer)
+            handle = newHandle(answer->lowerBound(), answer->upperBound(), answer->currentOffset());
+    setEasyHandles(std::move(handles));
+    return {};
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {
@@ -557,13 +640,13 @@ void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
             other->requestStop();
 }
 
-bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
+bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles, TakenAnswer held) {
     rangesIgnored_.store(false);
     const std::size_t connections = std::max<quint64>(partitionCount(), 1);
     TransferPass pass(
         handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
         [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
-        [this] { return moveSlowRange(); });
+        [this] { return moveSlowRange(); }, std::move(held));
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -760,12 +843,15 @@ bool CURLRemoteFile::doDownload(Error* error) {
 
 bool CURLRemoteFile::transferAllRanges(Error* error) {
     // A stop just before the transfer began closed the data file.
-    if (!dataFile() && !openDataFile(error))
+    if (!dataFile() && !openDataFile(error)) {
+        dropHeldAnswer();
         return false;
+    }
+    TakenAnswer held = takeHeldAnswer();
     Error failure;
     while (!everyRangeFetched(easyHandles())) {
         const qint64 before = totalBytesDownloaded();
-        const bool running = transferPass(easyHandles());
+        const bool running = transferPass(easyHandles(), std::exchange(held, TakenAnswer{}));
         // The pass may have split ranges: what it left is the list as it is now.
         const std::vector<CurlEasyPtr> handles = easyHandles();
         if (running && rangesIgnored_.load()) {
@@ -898,6 +984,7 @@ void CURLRemoteFile::onStop() {
     if (!transferring_.load())
         closeDataFile();
     requestOnAllHandles(&CurlEasy::requestStop);
+    dropHeldAnswer();
     std::lock_guard lock(engineMutex_);
     if (activeScout_)
         activeScout_->requestStop();

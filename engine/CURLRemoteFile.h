@@ -4,6 +4,7 @@
 #include "engine/CurlMulti.h"
 #include "engine/DataFile.h"
 #include "engine/ExpectedDigest.h"
+#include "engine/HeldAnswer.h"
 #include "engine/ProgressFile.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
@@ -157,10 +158,14 @@ private:
     // The transfer itself: passes over the ranges until all are fetched, then the final name.
     bool transferAllRanges(Error* error);
     void keepProbedBody();
+    void handOverHeldAnswer();
+    void dropHeldAnswer();
+    TakenAnswer takeHeldAnswer();
+    bool limitsAllowHeldAnswer() const;
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
-    bool transferPass(const std::vector<CurlEasyPtr>& handles);
+    bool transferPass(const std::vector<CurlEasyPtr>& handles, TakenAnswer held = {});
     CurlEasyPtr splitSlowestRange(const CurlEasy& freed);
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
@@ -188,7 +193,10 @@ private:
     QByteArray finalFileBookmark_;
     QByteArray validator_;
     QByteArray probedBody_; // a whole small file the probe read, until readying writes it
-    CurlSharePtr share_;    // the download's own, for its probe and every range
+    // The probe's answer held for the first range to go on with, until the transfer takes it;
+    // under engineMutex_.
+    std::shared_ptr<HeldAnswer> heldAnswer_;
+    CurlSharePtr share_; // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};

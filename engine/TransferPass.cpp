@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 namespace plovik {
 
@@ -19,9 +20,10 @@ std::size_t TransferPass::usableCores() {
 }
 
 TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                           std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch)
+                           std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch,
+                           TakenAnswer held)
     : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)),
-      watch_(std::move(watch)) {
+      watch_(std::move(watch)), held_(std::move(held)) {
     connections = std::max<std::size_t>(connections, 1);
     std::size_t started = 0;
     for (CurlEasyPtr& handle : handles) {
@@ -72,11 +74,12 @@ void TransferPass::watchRanges() {
 
 void TransferPass::run() {
     const auto writeLock = groups_.size() > 1 ? std::make_shared<std::mutex>() : nullptr;
-    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group, bool watches) {
+    // The first thread's group holds the first range, which goes on with a held answer.
+    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group, bool first) {
         CurlMulti multi(
             std::move(group), rateShare_, [this](const CurlEasy& ended) { return nextWork(ended); },
-            writeLock);
-        if (watches && watch_)
+            writeLock, first ? std::exchange(held_, TakenAnswer{}) : TakenAnswer{});
+        if (first && watch_)
             multi.setWatch([this] { watchRanges(); });
         multi.downloadAndBlock();
     };

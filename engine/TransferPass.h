@@ -26,8 +26,10 @@ public:
     // transfer it ended early, which waits for the next free connection, or null.
     using Watch = std::function<CurlEasyPtr()>;
 
+    // held: the probe's answer that the first of handles goes on with, over the first thread.
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                 std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {});
+                 std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {},
+                 TakenAnswer held = {});
 
     void run();
 
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
     Split split_;
     Watch watch_;
+    TakenAnswer held_;
 };
 
 } // namespace plovik
