@@ -1,5 +1,7 @@
 #include "engine/PosixDataFile.h"
 
+#include "engine/ErrnoError.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,11 +12,6 @@
 namespace plovik {
 
 namespace {
-
-Error errnoError(int code, const QString& what) {
-    return Error::posix(code,
-                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
 
 Error notRegular() {
     return Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file."));
