@@ -4,6 +4,7 @@
 #include "engine/CurlMulti.h"
 #include "engine/DataFile.h"
 #include "engine/ExpectedDigest.h"
+#include "engine/HeldBodyBudget.h"
 #include "engine/ProgressFile.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
@@ -157,6 +158,11 @@ private:
     // The transfer itself: passes over the ranges until all are fetched, then the final name.
     bool transferAllRanges(Error* error);
     void keepProbedBody();
+    bool probedWholeFile() const;
+    bool holdProbedBody(bool& held, Error* error);
+    void releaseHeldBody();
+    bool placeHeldBody(Error* error);
+    void markEveryRangeDone();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
@@ -188,7 +194,15 @@ private:
     QByteArray finalFileBookmark_;
     QByteArray validator_;
     QByteArray probedBody_; // a whole small file the probe read, until readying writes it
-    CurlSharePtr share_;    // the download's own, for its probe and every range
+    // A whole small file the probe read, held from readying to the transfer instead of a bundle,
+    // with its share of the process's budget (holdProbedBody); under engineMutex_.
+    QByteArray heldBody_;
+    HeldBodyBudget::Share heldBodyShare_;
+    // This readying made no bundle: the held body is the download (cleared by the next readying).
+    std::atomic<bool> withoutBundle_{false};
+    // A block went into the data file after its last flush.
+    std::atomic<bool> dataUnflushed_{false};
+    CurlSharePtr share_; // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};
