@@ -39,7 +39,9 @@ public:
     std::optional<Share> take(qint64 bytes);
     qint64 used() const { return used_.load(); }
 
-    static constexpr qint64 sharedLimit = 32 * 1024 * 1024;
+    // Sixteen of the largest such files, more than wait for a free slot at once; readying that
+    // runs further ahead than that keeps its files in bundles.
+    static constexpr qint64 sharedLimit = 4 * 1024 * 1024;
 
 private:
     const qint64 limit_;
