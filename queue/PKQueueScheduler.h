@@ -41,7 +41,7 @@ class PKQueueScheduler : public std::enable_shared_from_this<PKQueueScheduler> {
 public:
     static constexpr qint64 retryDelayMilliseconds = 11000;
     // Downloads readied at once: each mostly waits for its server's first answer.
-    static constexpr std::size_t readyingWidth = 8;
+    static constexpr std::size_t readyingWidth = 6;
 
     // auth defaults to the process's credential store; pool to the process's download threads.
     static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
