@@ -1,5 +1,7 @@
 #include "engine/HeldAnswer.h"
 
+#include "common/Log.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <thread>
@@ -57,6 +59,7 @@ struct Keeper {
             }
             if (!expired.empty()) {
                 lock.unlock();
+                PKLogDebug("Closing {} held answers not taken in time", expired.size());
                 for (const std::shared_ptr<HeldAnswer>& answer : expired)
                     answer->close();
                 expired.clear(); // the last reference may go here, outside the lock
@@ -104,6 +107,7 @@ std::shared_ptr<HeldAnswer> HeldAnswer::hold(CURLM* multi, CurlEasyPtr handle) {
         }
     }
     if (!answer) {
+        PKLogDebug("{} answers are held already: the probe's answer ends", most);
         endTransfer(multi, handle);
         return nullptr;
     }

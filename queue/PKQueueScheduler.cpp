@@ -6,6 +6,7 @@
 #include "common/MainThread.h"
 #include "common/PendingAnswer.h"
 #include "credentials/AuthenticationManager.h"
+#include "engine/HeldAnswer.h"
 #include "queue/RetryRule.h"
 
 #include <QCoreApplication>
@@ -182,16 +183,39 @@ void PKQueueScheduler::startJobsUntilConcurrency(quint64 target) {
     }
 }
 
+// A download readied ahead of its start may keep its probe's answer open for its first range
+// (HeldAnswer): readying runs ahead of the starts by as many downloads as are readied at once,
+// fewer than the answers that can be held, so that each of them still finds its answer open,
+// with room left for those of downloads just started whose first range has not taken it yet.
+static_assert(PKQueueScheduler::readyingWidth < HeldAnswer::most);
+
+// Readied or being readied, waiting for an automatic start: a download the user paused waits for
+// the user, and one in the running set starts at once.
+bool PKQueueScheduler::isReadyAhead(const RemoteFilePtr& file) const {
+    if (isInPausedSet(file) || isInRunningSet(file))
+        return false;
+    return file->currentState() == RF_READY || isInReadyingQueue(file);
+}
+
 void PKQueueScheduler::sweepAndMakeReady() {
-    for (const RemoteFilePtr& file : contentSnapshot()) {
+    const std::vector<RemoteFilePtr> files = contentSnapshot();
+    std::size_t ahead = static_cast<std::size_t>(std::count_if(
+        files.begin(), files.end(), [this](const RemoteFilePtr& file) { return isReadyAhead(file); }));
+    for (const RemoteFilePtr& file : files) {
         if (file->currentState() != RF_INIT)
             continue;
         // A record waits in RF_INIT behind the others, so every sweep meets it again: with
         // thousands waiting, a warning for each of them on every pass would flood the log.
         if (isInReadyingQueue(file))
             continue;
+        // The paused set starts nothing: readying its records ahead takes nothing from the others.
+        const bool paused = isInPausedSet(file);
+        if (!paused && ahead >= readyingWidth)
+            continue;
         PKLogVerbose("Scheduler found file in RF_INIT state: {}", describe(*file));
         makeReadyInBackgroundIfNeeded(file);
+        if (!paused && !isInRunningSet(file))
+            ++ahead;
     }
 }
 

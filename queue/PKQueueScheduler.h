@@ -28,10 +28,11 @@ class PKQueueSchedulerSteps;
 }
 
 // Decides, pass by pass, what happens to every download in the list: readies new ones in the
-// background a few at a time (begun in the list's order), starts ready ones until a target number
-// run (a download readied here never before one queued for readying ahead of it), starts or pauses those
-// the user picked, retries failed ones 11 seconds after their failure, and turns three readying
-// failures into a question for the user (credentials, the browser for an HTML page, a new folder).
+// background a few at a time (begun in the list's order, and only a few ahead of the starts),
+// starts ready ones until a target number run (a download readied here never before one queued
+// for readying ahead of it), starts or pauses those the user picked, retries failed ones 11
+// seconds after their failure, and turns three readying failures into a question for the user
+// (credentials, the browser for an HTML page, a new folder).
 //
 // It owns no timer: its owner runs the passes, on the main thread, once a second. The passes and
 // the paused and running sets belong to the main thread; readying runs on one process-wide queue
@@ -40,7 +41,8 @@ class PKQueueSchedulerSteps;
 class PKQueueScheduler : public std::enable_shared_from_this<PKQueueScheduler> {
 public:
     static constexpr qint64 retryDelayMilliseconds = 11000;
-    // Downloads readied at once: each mostly waits for its server's first answer.
+    // Downloads readied at once, each mostly waiting for its server's first answer; as many at
+    // most are readied ahead of their start.
     static constexpr std::size_t readyingWidth = 6;
 
     // auth defaults to the process's credential store; pool to the process's download threads.
@@ -130,6 +132,9 @@ private:
     // A download readied here whose readying ended before that of one queued ahead of it waits
     // for it, as it would behind a single readying worker.
     bool waitsForEarlierReadying(const RemoteFilePtr& file) const;
+    // Queued for readying or ready, waiting for an automatic start: the sweep keeps no more than
+    // readyingWidth so.
+    bool isReadyAhead(const RemoteFilePtr& file) const;
     void forgetReadyingTurn(const RemoteFilePtr& file);
     // Waits until every readying job queued before this record's has ended: questions to the user
     // come one at a time and in the list's order, as behind a single readying worker. False once

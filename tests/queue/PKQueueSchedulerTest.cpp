@@ -340,6 +340,23 @@ TEST_F(PKQueueSchedulerTest, StartsReadyRecordsInListOrderUpToTheTargetAndALower
     EXPECT_EQ(files[3]->attemptNumber(), 0u);
 }
 
+// Readied far ahead of their starts, downloads would find their probes' answers closed (too many
+// held, or held too long) and ask again over a second connection.
+TEST_F(PKQueueSchedulerTest, ManyDownloadsOfOneConnectionCostOneConnectionEach) {
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    const QString file = base("HTTP_BASE") + QStringLiteral("/files/1MiB-plus-7.bin?") + tag;
+    constexpr int count = 20;
+    std::vector<RemoteFilePtr> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(listed(QUrl(file + QStringLiteral("-%1").arg(i)), subfolder(i)));
+    scheduler->setTargetConcurrency(2);
+    ASSERT_TRUE(tickUntil(allInState(files, RF_SUCCEEDED), true, 60s));
+    QList<test::LoggedRequest> requests;
+    test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= count; }, 2s);
+    EXPECT_EQ(requests.size(), count);
+    EXPECT_LE(test::connectionCount(requests), count);
+}
+
 TEST_F(PKQueueSchedulerTest, RunningSetStartsBeyondTheTargetAndPausedSetKeepsRecordsWaiting) {
     std::vector<RemoteFilePtr> files;
     for (int i = 0; i < 3; ++i)
