@@ -563,7 +563,7 @@ bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
     TransferPass pass(
         handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
         [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
-        [this] { return moveSlowRange(); });
+        [this](std::size_t spare) { return watchRanges(spare); });
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -681,11 +681,9 @@ void CURLRemoteFile::announceRanges() {
     });
 }
 
-// A range that moves far slower than the others while they all run may be slow for its request
-// (a server that gives one request less, a congested path), not for the file: its rest moves to
-// a new request at once instead of waiting until other ranges are done and split it. Each range
-// is moved at most once, and only when the others' pace gives it more than a second of work.
-CurlEasyPtr CURLRemoteFile::moveSlowRange() {
+// Looked at by the transfer pass while ranges run: a range far slower than the others, or one
+// that has fallen silent while connections are spare, moves its rest to a new request.
+CurlEasyPtr CURLRemoteFile::watchRanges(std::size_t spareConnections) {
     if (!splitsRanges())
         return nullptr;
     CurlEasyPtr rest;
@@ -693,29 +691,86 @@ CurlEasyPtr CURLRemoteFile::moveSlowRange() {
         std::lock_guard lock(engineMutex_);
         if (currentState() != RF_RUNNING)
             return nullptr;
-        std::vector<std::pair<double, CurlEasyPtr>> rates;
-        for (const CurlEasyPtr& handle : easyHandles_)
-            if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
-                rates.emplace_back(handle->bytesPerSecond(), handle);
-        if (rates.size() < 3)
-            return nullptr;
-        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto& [slowRate, slowest] = rates.front();
-        const double median = rates[rates.size() / 2].first;
-        const qint64 from = slowest->claimedOffset();
-        const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
-        if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
-            static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
-            return nullptr;
-        rest = takeRangeFrom(slowest, point);
-        if (!rest)
-            return nullptr;
-        movedRanges_.insert(rest.get());
-        PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
-                   withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
-                   rest->upperBound());
+        noteRangeProgress();
+        rest = moveSlowRange();
+        if (!rest && spareConnections > 0)
+            rest = moveSilentRange();
     }
-    announceRanges();
+    if (rest)
+        announceRanges();
+    return rest;
+}
+
+// A range that moves far slower than the others while they all run may be slow for its request
+// (a server that gives one request less, a congested path), not for the file: its rest moves to
+// a new request at once instead of waiting until other ranges are done and split it. The rates
+// count from the first look that found each answer's first bytes in: past the burst a server may
+// send at the start of every answer, which makes a slow one look like the others for a second.
+// Each range is moved at most once, and only when the others' pace gives it more than a second
+// of work. Under engineMutex_.
+CurlEasyPtr CURLRemoteFile::moveSlowRange() {
+    std::vector<std::pair<double, CurlEasyPtr>> rates;
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const double rate = rangeProgress_.rateSinceFirstLook(handle.get());
+        if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count() && rate >= 0)
+            rates.emplace_back(rate, handle);
+    }
+    if (rates.size() < 3)
+        return nullptr;
+    std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& [slowRate, slowest] = rates.front();
+    const double median = rates[rates.size() / 2].first;
+    const qint64 from = slowest->claimedOffset();
+    const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
+    if (slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
+        return nullptr;
+    CurlEasyPtr rest = takeRangeFrom(slowest, point);
+    if (!rest)
+        return nullptr;
+    movedRanges_.insert(rest.get());
+    PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
+               withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
+               rest->upperBound());
+    return rest;
+}
+
+// Where every running range stands now, for moveSilentRange. Under engineMutex_.
+void CURLRemoteFile::noteRangeProgress() {
+    std::vector<RangeProgressWatch::Look> running;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (const qint64 ms = handle->runningMilliseconds(); ms > 0 && handle->upperBound() != 0)
+            running.push_back({handle.get(), handle->lowerBound(), handle->claimedOffset(), ms});
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    rangeProgress_.look(running, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+// A connection that has ended for want of work means the download now waits for the ranges still
+// running. One of them that has taken nothing for silentRangeAge (a server that paces each answer
+// in bursts, a stalled path) would hold it until its next byte: its rest, from exactly what it has
+// taken, moves to a new request, which its transfer, ended by the cut at once, takes. The range
+// with the most left goes first. Under engineMutex_.
+CurlEasyPtr CURLRemoteFile::moveSilentRange() {
+    CurlEasyPtr silent;
+    qint64 most = 0;
+    for (const CurlEasyPtr& handle : easyHandles_) {
+        const qint64 claimed = handle->claimedOffset();
+        const qint64 left = handle->upperBound() - claimed;
+        if (handle->currentState() != CE_RUNNING || claimed <= handle->lowerBound() || left <= most ||
+            rangeProgress_.silentFor(handle.get()) < silentRangeAge.count())
+            continue;
+        silent = handle;
+        most = left;
+    }
+    if (!silent)
+        return nullptr;
+    const qint64 point = silent->claimedOffset();
+    CurlEasyPtr rest = takeRangeFrom(silent, point);
+    if (rest)
+        PKLogDebug("{}: range {}-{} has taken nothing for {} ms while connections are free: {}-{} goes to "
+                   "a new request",
+                   withoutPassword(URL()), silent->lowerBound(), rest->upperBound(),
+                   rangeProgress_.silentFor(silent.get()), point, rest->upperBound());
     return rest;
 }
 

@@ -5,6 +5,7 @@
 #include "engine/DataFile.h"
 #include "engine/ExpectedDigest.h"
 #include "engine/ProgressFile.h"
+#include "engine/RangeProgressWatch.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
 
@@ -101,9 +102,12 @@ public:
     // end it sooner, and the cut ends its connection.
     static constexpr std::chrono::duration<double> worthwhileSplit{0.1};
     // A range whose transfer has run this long at less than 1/slowRangeFactor of the others'
-    // median rate moves its rest to a new request (once).
-    static constexpr std::chrono::milliseconds slowRangeAge{500};
+    // median rate (each since the watch first saw it) moves its rest to a new request (once).
+    static constexpr std::chrono::milliseconds slowRangeAge{300};
     static constexpr double slowRangeFactor = 2.5;
+    // A running range that has taken no byte for this long while a connection has ended for want
+    // of work moves its rest to a new request.
+    static constexpr std::chrono::milliseconds silentRangeAge{100};
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -165,7 +169,10 @@ private:
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
     void announceRanges();
+    CurlEasyPtr watchRanges(std::size_t spareConnections);
     CurlEasyPtr moveSlowRange();
+    void noteRangeProgress();
+    CurlEasyPtr moveSilentRange();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
@@ -196,6 +203,7 @@ private:
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
+    RangeProgressWatch rangeProgress_;             // under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.

@@ -1,6 +1,7 @@
 #include "engine/TransferPass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
 #include <thread>
 
@@ -50,6 +51,8 @@ CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
         next = split_(ended);
     if (next)
         next->setCarrier(ended.carrier().connection);
+    else
+        spare_.fetch_add(1, std::memory_order_relaxed);
     return next;
 }
 
@@ -62,28 +65,35 @@ CurlEasyPtr TransferPass::takeWaiting() {
     return next;
 }
 
-// The rest of a range that the watch ended waits for the connection its transfer frees.
+// Every driver calls this; one of them watches per interval. The rest of a range that the watch
+// ended waits for the connection its transfer frees. The cut may end that transfer on another
+// thread at once, so the rest is queued before its driver can ask for work.
 void TransferPass::watchRanges() {
-    if (CurlEasyPtr rest = watch_()) {
-        std::lock_guard lock(waitingMutex_);
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t last = watchedAt_.load(std::memory_order_relaxed);
+    const auto interval = std::chrono::nanoseconds(CurlMulti::watchInterval).count();
+    if (now - last < interval || !watchedAt_.compare_exchange_strong(last, now))
+        return;
+    std::lock_guard lock(waitingMutex_);
+    const std::size_t spare = waiting_.empty() ? spare_.load(std::memory_order_relaxed) : 0;
+    if (CurlEasyPtr rest = watch_(spare))
         waiting_.push_back(std::move(rest));
-    }
 }
 
 void TransferPass::run() {
     const auto writeLock = groups_.size() > 1 ? std::make_shared<std::mutex>() : nullptr;
-    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group, bool watches) {
+    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group) {
         CurlMulti multi(
             std::move(group), rateShare_, [this](const CurlEasy& ended) { return nextWork(ended); },
             writeLock);
-        if (watches && watch_)
+        if (watch_)
             multi.setWatch([this] { watchRanges(); });
         multi.downloadAndBlock();
     };
     std::vector<std::thread> helpers;
     for (std::size_t index = 1; index < groups_.size(); ++index)
-        helpers.emplace_back(drive, std::move(groups_[index]), false);
-    drive(std::move(groups_.front()), true);
+        helpers.emplace_back(drive, std::move(groups_[index]));
+    drive(std::move(groups_.front()));
     for (std::thread& helper : helpers)
         helper.join();
 }
