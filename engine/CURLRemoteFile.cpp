@@ -632,7 +632,12 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
         if (!victim)
             return nullptr;
         const qint64 from = victim->claimedOffset();
-        const qint64 point = splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
+        // A range that took nothing between the watch's last looks waits for its server's next
+        // burst, or is stalled: the free connection takes all it has left.
+        const bool silent =
+            from > victim->lowerBound() && rangeProgress_.silentFor(victim.get()) >= silentRangeAge.count();
+        const qint64 point =
+            silent ? from : splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
         if (point < 0)
             return nullptr;
         thief = takeRangeFrom(victim, point);
@@ -683,22 +688,25 @@ void CURLRemoteFile::announceRanges() {
 
 // Looked at by the transfer pass while ranges run: a range far slower than the others, or one
 // that has fallen silent while connections are spare, moves its rest to a new request.
-CurlEasyPtr CURLRemoteFile::watchRanges(std::size_t spareConnections) {
+std::vector<CurlEasyPtr> CURLRemoteFile::watchRanges(std::size_t spareConnections) {
     if (!splitsRanges())
-        return nullptr;
-    CurlEasyPtr rest;
+        return {};
+    std::vector<CurlEasyPtr> rests;
     {
         std::lock_guard lock(engineMutex_);
         if (currentState() != RF_RUNNING)
-            return nullptr;
-        noteRangeProgress();
-        rest = moveSlowRange();
-        if (!rest && spareConnections > 0)
-            rest = moveSilentRange();
+            return {};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        noteRangeProgress(nowMs);
+        if (CurlEasyPtr rest = moveSlowRange(nowMs))
+            rests.push_back(std::move(rest));
+        else if (spareConnections > 0)
+            rests = moveSilentRanges();
     }
-    if (rest)
+    if (!rests.empty())
         announceRanges();
-    return rest;
+    return rests;
 }
 
 // A range that moves far slower than the others while they all run may be slow for its request
@@ -707,8 +715,9 @@ CurlEasyPtr CURLRemoteFile::watchRanges(std::size_t spareConnections) {
 // count from the first look that found each answer's first bytes in: past the burst a server may
 // send at the start of every answer, which makes a slow one look like the others for a second.
 // Each range is moved at most once, and only when the others' pace gives it more than a second
-// of work. Under engineMutex_.
-CurlEasyPtr CURLRemoteFile::moveSlowRange() {
+// of work. As bursts land on ranges a few milliseconds apart, the same range must be the slow
+// one at looks slowRangeConfirmation apart. Under engineMutex_.
+CurlEasyPtr CURLRemoteFile::moveSlowRange(qint64 nowMs) {
     std::vector<std::pair<double, CurlEasyPtr>> rates;
     for (const CurlEasyPtr& handle : easyHandles_) {
         const double rate = rangeProgress_.rateSinceFirstLook(handle.get());
@@ -722,9 +731,18 @@ CurlEasyPtr CURLRemoteFile::moveSlowRange() {
     const double median = rates[rates.size() / 2].first;
     const qint64 from = slowest->claimedOffset();
     const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
-    if (slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
-        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
+    if (median <= 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound()) {
+        slowSeen_ = nullptr;
         return nullptr;
+    }
+    if (slowSeen_ != slowest.get()) {
+        slowSeen_ = slowest.get();
+        slowSeenAtMs_ = nowMs;
+    }
+    if (nowMs - slowSeenAtMs_ < slowRangeConfirmation.count())
+        return nullptr;
+    slowSeen_ = nullptr;
     CurlEasyPtr rest = takeRangeFrom(slowest, point);
     if (!rest)
         return nullptr;
@@ -735,43 +753,40 @@ CurlEasyPtr CURLRemoteFile::moveSlowRange() {
     return rest;
 }
 
-// Where every running range stands now, for moveSilentRange. Under engineMutex_.
-void CURLRemoteFile::noteRangeProgress() {
+// Where every running range stands now, for both moves. Under engineMutex_.
+void CURLRemoteFile::noteRangeProgress(qint64 nowMs) {
     std::vector<RangeProgressWatch::Look> running;
     for (const CurlEasyPtr& handle : easyHandles_)
         if (const qint64 ms = handle->runningMilliseconds(); ms > 0 && handle->upperBound() != 0)
             running.push_back({handle.get(), handle->lowerBound(), handle->claimedOffset(), ms});
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    rangeProgress_.look(running, std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    rangeProgress_.look(running, nowMs);
 }
 
 // A connection that has ended for want of work means the download now waits for the ranges still
 // running. One of them that has taken nothing for silentRangeAge (a server that paces each answer
 // in bursts, a stalled path) would hold it until its next byte: its rest, from exactly what it has
-// taken, moves to a new request, which its transfer, ended by the cut at once, takes. The range
-// with the most left goes first. Under engineMutex_.
-CurlEasyPtr CURLRemoteFile::moveSilentRange() {
-    CurlEasyPtr silent;
-    qint64 most = 0;
-    for (const CurlEasyPtr& handle : easyHandles_) {
-        const qint64 claimed = handle->claimedOffset();
-        const qint64 left = handle->upperBound() - claimed;
-        if (handle->currentState() != CE_RUNNING || claimed <= handle->lowerBound() || left <= most ||
-            rangeProgress_.silentFor(handle.get()) < silentRangeAge.count())
+// taken, moves to a new request, which its transfer, ended by the cut at once, takes. Under
+// engineMutex_.
+std::vector<CurlEasyPtr> CURLRemoteFile::moveSilentRanges() {
+    std::vector<CurlEasyPtr> silent;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->currentState() == CE_RUNNING && handle->claimedOffset() > handle->lowerBound() &&
+            handle->upperBound() > handle->claimedOffset() &&
+            rangeProgress_.silentFor(handle.get()) >= silentRangeAge.count())
+            silent.push_back(handle);
+    std::vector<CurlEasyPtr> rests;
+    for (const CurlEasyPtr& handle : silent) {
+        const qint64 point = handle->claimedOffset();
+        CurlEasyPtr rest = takeRangeFrom(handle, point);
+        if (!rest)
             continue;
-        silent = handle;
-        most = left;
-    }
-    if (!silent)
-        return nullptr;
-    const qint64 point = silent->claimedOffset();
-    CurlEasyPtr rest = takeRangeFrom(silent, point);
-    if (rest)
         PKLogDebug("{}: range {}-{} has taken nothing for {} ms while connections are free: {}-{} goes to "
                    "a new request",
-                   withoutPassword(URL()), silent->lowerBound(), rest->upperBound(),
-                   rangeProgress_.silentFor(silent.get()), point, rest->upperBound());
-    return rest;
+                   withoutPassword(URL()), handle->lowerBound(), rest->upperBound(),
+                   rangeProgress_.silentFor(handle.get()), point, rest->upperBound());
+        rests.push_back(std::move(rest));
+    }
+    return rests;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {

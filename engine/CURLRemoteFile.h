@@ -105,9 +105,12 @@ public:
     // median rate (each since the watch first saw it) moves its rest to a new request (once).
     static constexpr std::chrono::milliseconds slowRangeAge{300};
     static constexpr double slowRangeFactor = 2.5;
-    // A running range that has taken no byte for this long while a connection has ended for want
-    // of work moves its rest to a new request.
-    static constexpr std::chrono::milliseconds silentRangeAge{100};
+    // ... when it is the slow one at looks this far apart.
+    static constexpr std::chrono::milliseconds slowRangeConfirmation{100};
+    // A running range that has taken no byte for this long (at least the watch's interval, so one
+    // look without a byte) while a connection has ended for want of work moves its rest to a new
+    // request; a split gives all of such a range's rest to the free connection.
+    static constexpr std::chrono::milliseconds silentRangeAge{50};
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -169,10 +172,10 @@ private:
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
     void announceRanges();
-    CurlEasyPtr watchRanges(std::size_t spareConnections);
-    CurlEasyPtr moveSlowRange();
-    void noteRangeProgress();
-    CurlEasyPtr moveSilentRange();
+    std::vector<CurlEasyPtr> watchRanges(std::size_t spareConnections);
+    CurlEasyPtr moveSlowRange(qint64 nowMs);
+    void noteRangeProgress(qint64 nowMs);
+    std::vector<CurlEasyPtr> moveSilentRanges();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
@@ -204,6 +207,8 @@ private:
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
     RangeProgressWatch rangeProgress_;             // under engineMutex_
+    const CurlEasy* slowSeen_ = nullptr;           // the slow one at the last look; under engineMutex_
+    qint64 slowSeenAtMs_ = 0;                      // since when; under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.

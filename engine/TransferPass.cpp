@@ -67,7 +67,7 @@ CurlEasyPtr TransferPass::takeWaiting() {
 
 // Every driver calls this; one of them watches per interval. The rest of a range that the watch
 // ended waits for the connection its transfer frees. The cut may end that transfer on another
-// thread at once, so the rest is queued before its driver can ask for work.
+// thread at once, so the rests are queued before its driver can ask for work.
 void TransferPass::watchRanges() {
     const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
     std::int64_t last = watchedAt_.load(std::memory_order_relaxed);
@@ -76,7 +76,7 @@ void TransferPass::watchRanges() {
         return;
     std::lock_guard lock(waitingMutex_);
     const std::size_t spare = waiting_.empty() ? spare_.load(std::memory_order_relaxed) : 0;
-    if (CurlEasyPtr rest = watch_(spare))
+    for (CurlEasyPtr& rest : watch_(spare))
         waiting_.push_back(std::move(rest));
 }
 

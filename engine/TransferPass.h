@@ -26,9 +26,9 @@ public:
     // Answers a range cut off another for the connection that `freed` ended on, or null.
     using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
     // Looked at about every CurlMulti::watchInterval while transfers run, with the connections
-    // that have ended for want of work while no range waits for one: answers the rest of a range
-    // whose transfer it ended early, which waits for the next free connection, or null.
-    using Watch = std::function<CurlEasyPtr(std::size_t spareConnections)>;
+    // that have ended for want of work while no range waits for one: answers the rests of ranges
+    // whose transfers it ended early, each of which waits for the next free connection.
+    using Watch = std::function<std::vector<CurlEasyPtr>(std::size_t spareConnections)>;
 
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
                  std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {});
