@@ -8,6 +8,7 @@
 #include "app/startup/InstanceChannel.h"
 #include "app/startup/LaunchRouter.h"
 #include "app/startup/Plovik2AppDelegate.h"
+#include "app/startup/StartingInstanceWait.h"
 #include "browser/BrowserEngineSetup.h"
 #include "browser/QueueBrowserOpener.h"
 #include "common/DownloadThreadPool.h"
@@ -26,7 +27,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QThread>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -52,17 +52,14 @@ namespace {
     std::_Exit(status);
 }
 
-// Another instance that holds the saved queue may still be starting: it listens shortly. Only
-// reaching its socket is retried; once connected, its answer is awaited.
-bool handedToStartingInstance(const InstanceChannel& channel, const LaunchRequest& request) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < 5'000) {
-        if (channel.sendToRunningInstance(request, 1000))
-            return true;
-        QThread::msleep(200);
-    }
-    return false;
+// Another plovik holds the saved queue and may still be starting: the request goes to it once it
+// listens, and the user hears why this one waits.
+StartingInstanceWait::Outcome waitForStartingInstance(const InstanceChannel& channel, QueueSessionLock& lock,
+                                                      const LaunchRequest& request) {
+    return StartingInstanceWait::handOver(channel, lock, request, [](qint64 holder) {
+        std::fprintf(stderr, "plovik: waiting for the Plovik program that is starting (process %lld)\n",
+                     static_cast<long long>(holder));
+    });
 }
 
 Pasteboard textPasteboard(const QString& text) {
@@ -95,9 +92,13 @@ int main(int argc, char** argv) {
     // the socket from each other. The queue window's controller shares the hold, so the lock is
     // never free between start-up and the window (another plovik started then would take it).
     auto startupLock = std::make_unique<QueueSessionLock>(UserDefaults::standard().filePath());
-    if (!startupLock->tryLock()) {
-        if (hasSocket && handedToStartingInstance(channel, ownRequest))
-            return 0;
+    using Outcome = StartingInstanceWait::Outcome;
+    const Outcome outcome = startupLock->tryLock() ? Outcome::LockTaken
+                            : hasSocket ? waitForStartingInstance(channel, *startupLock, ownRequest)
+                                        : Outcome::HeldByAnotherProgram;
+    if (outcome == Outcome::HandedOver)
+        return 0;
+    if (outcome == Outcome::HeldByAnotherProgram) {
         const QString message = QStringLiteral("The saved queue is in use by another Plovik program (process "
                                                "%1). Quit it, then start Plovik again.")
                                     .arg(startupLock->ownerProcess());

@@ -669,31 +669,22 @@ if wants uneven; then
   run_rounds uneven "${list[@]}"
 fi
 
-if wants small; then
-  say "== small: $small_count files, $((small_bytes / 1048576)) MiB in all, $parallel at once, $small_connections connection(s) each, $runs runs"
-  case_bytes=$small_bytes run_timeout=$timeout_base runs_here=$runs
-  add_meta size_small "$small_bytes"
-  add_meta count_small "$small_count"
-  warm_cache "$work"/www/files/small/*
+# Many files from /files/SECTION/, $parallel at once: run_many_files SECTION COUNT BYTES SIZE-TEXT
+run_many_files() {
+  local section=$1 count=$2 bytes=$3
+  say "== $section: $count files, $4 in all, $parallel at once, $small_connections connection(s) each, $runs runs"
+  case_bytes=$bytes run_timeout=$timeout_base runs_here=$runs
+  add_meta "size_$section" "$bytes"
+  add_meta "count_$section" "$count"
+  warm_cache "$work"/www/files/"$section"/*
   list=()
   for t in plovik aria2c wget2 curl; do
     if has_tool "$t"; then list+=("$t $parallel"); fi
   done
-  run_rounds small "${list[@]}"
-fi
-
-if wants tiny; then
-  say "== tiny: $tiny_count files, $((tiny_bytes / 1024)) KiB in all, $parallel at once, $small_connections connection(s) each, $runs runs"
-  case_bytes=$tiny_bytes run_timeout=$timeout_base runs_here=$runs
-  add_meta size_tiny "$tiny_bytes"
-  add_meta count_tiny "$tiny_count"
-  warm_cache "$work"/www/files/tiny/*
-  list=()
-  for t in plovik aria2c wget2 curl; do
-    if has_tool "$t"; then list+=("$t $parallel"); fi
-  done
-  run_rounds tiny "${list[@]}"
-fi
+  run_rounds "$section" "${list[@]}"
+}
+if wants small; then run_many_files small "$small_count" "$small_bytes" "$((small_bytes / 1048576)) MiB"; fi
+if wants tiny; then run_many_files tiny "$tiny_count" "$tiny_bytes" "$((tiny_bytes / 1024)) KiB"; fi
 
 # The start of a tool itself: one file of a kilobyte, over one connection.
 if wants startup; then

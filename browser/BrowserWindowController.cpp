@@ -3,6 +3,7 @@
 #include "browser/BrowserPage.h"
 #include "browser/BrowserProfile.h"
 #include "browser/BrowserView.h"
+#include "browser/FolderButton.h"
 #include "browser/WebEngineDownload.h"
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
@@ -99,18 +100,17 @@ void BrowserWindowController::buildLayout(bool modalLayout) {
             view_->load(typed);
     });
 
-    folder_ = new QPushButton(this);
+    folder_ = new FolderButton(this);
     folder_->setObjectName(QStringLiteral("folderField"));
-    folder_->setToolTip(QStringLiteral("The folder downloads of this window go to"));
     connect(folder_, &QPushButton::clicked, this, &BrowserWindowController::chooseFolder);
     setDirectoryURL(directoryURL_);
 
     auto* top = new QHBoxLayout;
     top->addWidget(back_);
     top->addWidget(forward_);
-    top->addWidget(location_, 1);
+    top->addWidget(location_, 3);
     top->addWidget(new QLabel(QStringLiteral("Save to:"), this));
-    top->addWidget(folder_);
+    top->addWidget(folder_, 1);
 
     view_ = new BrowserView(this);
     page_ = new BrowserPage(BrowserProfile::shared().profile(), this, view_);
@@ -212,8 +212,7 @@ void BrowserWindowController::clickNavigation(int segment) {
 
 void BrowserWindowController::setDirectoryURL(const QUrl& folder) {
     directoryURL_ = folder;
-    folder_->setText(folder.isEmpty() ? QStringLiteral("(no folder)") : QDir(folder.toLocalFile()).dirName());
-    folder_->setToolTip(folder.toLocalFile());
+    folder_->setPath(folder.isEmpty() ? QStringLiteral("(no folder)") : folder.toLocalFile());
 }
 
 void BrowserWindowController::chooseFolder() {

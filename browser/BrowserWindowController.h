@@ -17,6 +17,7 @@ namespace plovik {
 
 class BrowserPage;
 class BrowserView;
+class FolderButton;
 class SerialQueue;
 class UserDefaults;
 
@@ -75,7 +76,7 @@ public:
     QLineEdit* currentLocationLabel() const { return location_; }
     QToolButton* backButton() const { return back_; }
     QToolButton* forwardButton() const { return forward_; }
-    QPushButton* folderField() const { return folder_; }
+    FolderButton* folderField() const { return folder_; }
     QPushButton* popOutButton() const { return popOut_; }
     QPushButton* cancelButton() const { return cancel_; }
 
@@ -125,7 +126,7 @@ private:
     QLineEdit* location_ = nullptr;
     QToolButton* back_ = nullptr;
     QToolButton* forward_ = nullptr;
-    QPushButton* folder_ = nullptr;
+    FolderButton* folder_ = nullptr;
     QPushButton* popOut_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "cli/FailurePolicy.h"
 
 #include "common/ErrorDomains.h"
+#include "queue/RetryRule.h"
 
 #include <curl/curl.h>
 
@@ -13,19 +14,15 @@ bool FailurePolicy::isRefusedLogin(const Error& error) {
 }
 
 bool FailurePolicy::isPermanent(const Error& error) {
-    if (isRefusedLogin(error))
+    if (isRefusedLogin(error) || !RetryRule::canMend(error))
         return true;
     if (error.domain() == ErrorDomain::curlHttp())
         return error.code() == 404 || error.code() == 410;
     if (error.domain() == ErrorDomain::remoteFile())
         return error.code() == RemoteFileErrorCode::HTMLPage ||
-               error.code() == RemoteFileErrorCode::FinalFileExists ||
-               error.code() == RemoteFileErrorCode::ChecksumMismatch ||
-               error.code() == RemoteFileErrorCode::ProgressFileUnreadable;
+               error.code() == RemoteFileErrorCode::FinalFileExists;
     if (error.domain() == ErrorDomain::curlEasy()) {
         switch (error.code()) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
         case CURLE_REMOTE_ACCESS_DENIED:
         case CURLE_REMOTE_FILE_NOT_FOUND:
         case CURLE_PEER_FAILED_VERIFICATION:

@@ -1,12 +1,12 @@
 #include "engine/BundleFiles.h"
 
+#include "engine/ErrnoError.h"
 #include "engine/ScopedFd.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,6 @@
 namespace plovik {
 
 namespace {
-
-Error errnoError(int code, const QString& what) {
-    return Error::posix(code,
-                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
 
 Error linkRefused(const QString& path) {
     return Error::posix(ELOOP,

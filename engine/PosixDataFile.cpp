@@ -1,5 +1,8 @@
 #include "engine/PosixDataFile.h"
 
+#include "engine/ErrnoError.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,11 +13,6 @@
 namespace plovik {
 
 namespace {
-
-Error errnoError(int code, const QString& what) {
-    return Error::posix(code,
-                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
 
 Error notRegular() {
     return Error::posix(EINVAL, QStringLiteral("The data file of the download is not a regular file."));
@@ -60,8 +58,29 @@ std::unique_ptr<PosixDataFile> PosixDataFile::openInFolder(int folderFd, const c
     return std::unique_ptr<PosixDataFile>(new PosixDataFile(fd));
 }
 
+// FALLOC_FL_KEEP_SIZE: the file still grows only as bytes land in it, so its size never claims
+// more than was written, and a file size limit (RLIMIT_FSIZE) is met by a write, not before it.
+// Without the space (a full disk) the write itself fails, as it always did.
+void PosixDataFile::reserveAhead(qint64 location, qint64 length, qint64 end) {
+    if (length <= 0 || !reserves_.load(std::memory_order_relaxed))
+        return;
+    const auto stretchStart = [](qint64 offset) {
+        return (offset + reserveStep - 1) / reserveStep * reserveStep;
+    };
+    const qint64 from = stretchStart(location);
+    if (from >= location + length)
+        return;
+    qint64 to = stretchStart(location + length);
+    if (end > 0)
+        to = std::min(to, end);
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0 &&
+        (errno == EOPNOTSUPP || errno == ENOSYS))
+        reserves_.store(false, std::memory_order_relaxed);
+}
+
 qint64 PosixDataFile::writeAt(QByteArrayView block, qint64 location, qint64 end, Error* error) {
     const qint64 length = clippedLength(block.size(), location, end);
+    reserveAhead(location, length, end);
     qint64 written = 0;
     while (written < length) {
         const ssize_t result = ::pwrite(fd_, block.data() + written, static_cast<size_t>(length - written),

@@ -1,5 +1,6 @@
 #include "engine/PrivateFile.h"
 
+#include "engine/ErrnoError.h"
 #include "engine/ScopedFd.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +18,6 @@ namespace {
 
 // Larger than any jar the browser keeps (a few thousand cookies of at most 4 KiB).
 constexpr qint64 largestFile = 32 * 1024 * 1024;
-
-Error failure(int code, const QString& what) {
-    return Error::posix(code,
-                        QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(code))));
-}
 
 bool readAll(int fd, QByteArray& bytes) {
     char buffer[16384];
@@ -53,7 +48,7 @@ int PrivateFile::openFolder(bool create, Error* error) const {
         // Only the last folder is ours; those above it are the user's (and may be links).
         QDir().mkpath(QFileInfo(folder).absolutePath());
         if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
-            setError(error, failure(errno, QStringLiteral("The folder %1 could not be made").arg(folder)));
+            setError(error, errnoError(errno, QStringLiteral("The folder %1 could not be made").arg(folder)));
             return -1;
         }
     }
@@ -66,9 +61,9 @@ int PrivateFile::openFolder(bool create, Error* error) const {
                                                                                                      : errno;
         setError(
             error,
-            failure(code, code == ELOOP
-                              ? QStringLiteral("%1 is a symbolic link, which is not followed").arg(folder)
-                              : QStringLiteral("The folder %1 could not be opened").arg(folder)));
+            errnoError(code, code == ELOOP
+                                 ? QStringLiteral("%1 is a symbolic link, which is not followed").arg(folder)
+                                 : QStringLiteral("The folder %1 could not be opened").arg(folder)));
         errno = code;
     }
     return fd;
@@ -92,10 +87,11 @@ bool PrivateFile::read(QByteArray& bytes, bool& exists, Error* error) const {
         const int code = errno;
         if (code == ENOENT)
             return true;
-        setError(error,
-                 failure(code, code == ELOOP
-                                   ? QStringLiteral("%1 is a symbolic link, which is not followed").arg(path_)
-                                   : QStringLiteral("%1 could not be opened").arg(path_)));
+        setError(
+            error,
+            errnoError(code, code == ELOOP
+                                 ? QStringLiteral("%1 is a symbolic link, which is not followed").arg(path_)
+                                 : QStringLiteral("%1 could not be opened").arg(path_)));
         return false;
     }
     struct stat status {};
@@ -105,7 +101,7 @@ bool PrivateFile::read(QByteArray& bytes, bool& exists, Error* error) const {
     }
     if (!readAll(file.fd, bytes)) {
         const int code = errno;
-        setError(error, failure(code, QStringLiteral("%1 could not be read").arg(path_)));
+        setError(error, errnoError(code, QStringLiteral("%1 could not be read").arg(path_)));
         bytes.clear();
         return false;
     }
@@ -136,7 +132,7 @@ bool PrivateFile::replace(const QByteArray& bytes, Error* error) const {
         code = errno;
     if (code != 0) {
         ::unlinkat(folder.fd, temporary.constData(), 0);
-        setError(error, failure(code, QStringLiteral("%1 could not be written").arg(path_)));
+        setError(error, errnoError(code, QStringLiteral("%1 could not be written").arg(path_)));
         return false;
     }
     ::fsync(folder.fd);

@@ -61,23 +61,29 @@ std::vector<plist_t> arrayItems(plist_t array) {
     return items;
 }
 
-std::vector<std::pair<QString, plist_t>> dictionaryItems(plist_t dictionary) {
-    std::vector<std::pair<QString, plist_t>> items;
-    items.reserve(plist_dict_get_size(dictionary));
+// Calls visit(key, value) for each entry of the dictionary, in its order.
+template <typename Visit> void forEachDictionaryItem(plist_t dictionary, Visit visit) {
     plist_dict_iter iterator = nullptr;
     plist_dict_new_iter(dictionary, &iterator);
     for (;;) {
         char* key = nullptr;
         plist_t value = nullptr;
         plist_dict_next_item(dictionary, iterator, &key, &value);
-        if (!value) {
-            std::free(key);
-            break;
-        }
-        items.emplace_back(QString::fromUtf8(key), value);
+        if (key && value)
+            visit(key, value);
         std::free(key);
+        if (!value)
+            break;
     }
     std::free(iterator);
+}
+
+std::vector<std::pair<QString, plist_t>> dictionaryItems(plist_t dictionary) {
+    std::vector<std::pair<QString, plist_t>> items;
+    items.reserve(plist_dict_get_size(dictionary));
+    forEachDictionaryItem(dictionary, [&](const char* key, plist_t value) {
+        items.emplace_back(QString::fromUtf8(key), value);
+    });
     return items;
 }
 
@@ -204,19 +210,7 @@ private:
             return;
         std::vector<std::string> keys;
         keys.reserve(plist_dict_get_size(object));
-        plist_dict_iter iterator = nullptr;
-        plist_dict_new_iter(object, &iterator);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(object, iterator, &key, &value);
-            if (key)
-                keys.emplace_back(key);
-            std::free(key);
-            if (!value)
-                break;
-        }
-        std::free(iterator);
+        forEachDictionaryItem(object, [&](const char* key, plist_t) { keys.emplace_back(key); });
         for (const std::string& key : keys)
             plist_dict_remove_item(object, key.c_str());
     }

@@ -5,13 +5,9 @@ namespace plovik {
 bool MemoryKeychain::findGenericPassword(const QString& service, const QString& account, QString* password,
                                          Error* error) {
     std::lock_guard lock(mutex_);
-    if (failIfUnavailable(error))
+    const qsizetype index = indexOfStored(service, account, error);
+    if (index < 0)
         return false;
-    const qsizetype index = indexOf(service, account);
-    if (index < 0) {
-        setError(error, KeychainError::itemNotFound());
-        return false;
-    }
     if (password)
         *password = items_[index].password;
     return true;
@@ -32,13 +28,9 @@ bool MemoryKeychain::saveGenericPassword(const QString& service, const QString& 
 
 bool MemoryKeychain::deleteGenericPassword(const QString& service, const QString& account, Error* error) {
     std::lock_guard lock(mutex_);
-    if (failIfUnavailable(error))
+    const qsizetype index = indexOfStored(service, account, error);
+    if (index < 0)
         return false;
-    const qsizetype index = indexOf(service, account);
-    if (index < 0) {
-        setError(error, KeychainError::itemNotFound());
-        return false;
-    }
     items_.removeAt(index);
     return true;
 }
@@ -66,6 +58,15 @@ bool MemoryKeychain::failIfUnavailable(Error* error) const {
     setError(error, Error(KeychainError::domain(), KeychainError::Unavailable,
                           QStringLiteral("The keychain is not available.")));
     return true;
+}
+
+qsizetype MemoryKeychain::indexOfStored(const QString& service, const QString& account, Error* error) const {
+    if (failIfUnavailable(error))
+        return -1;
+    const qsizetype index = indexOf(service, account);
+    if (index < 0)
+        setError(error, KeychainError::itemNotFound());
+    return index;
 }
 
 qsizetype MemoryKeychain::indexOf(const QString& service, const QString& account) const {

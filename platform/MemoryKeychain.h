@@ -30,6 +30,8 @@ private:
 
     bool failIfUnavailable(Error* error) const;
     qsizetype indexOf(const QString& service, const QString& account) const;
+    // The index of the stored item, else -1 with the error set (the keychain off, or no such item).
+    qsizetype indexOfStored(const QString& service, const QString& account, Error* error) const;
 
     mutable std::mutex mutex_;
     QList<Item> items_;

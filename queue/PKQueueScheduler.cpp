@@ -6,6 +6,7 @@
 #include "common/MainThread.h"
 #include "common/PendingAnswer.h"
 #include "credentials/AuthenticationManager.h"
+#include "queue/RetryRule.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -127,6 +128,10 @@ void PKQueueScheduler::retryFailedDownloads() {
         if (isInReadyingQueue(file))
             continue;
         PKLogVerbose("Scheduler found file with error: {}", describe(error));
+        if (!RetryRule::canMend(error)) {
+            PKLogVerbose("Scheduler will not retry: another attempt would fail the same way");
+            continue;
+        }
         const QDateTime errorDate = file->errorDate();
         if (!errorDate.isValid())
             continue;

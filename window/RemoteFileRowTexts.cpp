@@ -2,6 +2,7 @@
 
 #include "common/States.h"
 #include "engine/RemoteFile.h"
+#include "queue/RetryRule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +126,7 @@ QString RemoteFileRowTexts::failedText(const QDateTime& now) const {
     // restored or added in a failed state) is on its first.
     const quint64 n = std::max<quint64>(facts_.attemptNumber, 1);
     const QString description = facts_.error.localizedDescription();
-    if (schedulerIsActive_) {
+    if (schedulerIsActive_ && RetryRule::canMend(facts_.error)) {
         if (facts_.nextScheduledRun.isValid()) {
             const auto seconds = static_cast<int>(now.msecsTo(facts_.nextScheduledRun) / 1000);
             return QStringLiteral("Attempt %1 scheduled in %2 seconds. Attempt %3 Failed: %4")

@@ -1,13 +1,12 @@
 #include "app/prompts/CredentialDialog.h"
 
+#include "app/prompts/OkCancelButtons.h"
 #include "credentials/AuthenticationPromptWindowController.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace plovik {
@@ -25,17 +24,12 @@ CredentialDialog::CredentialDialog(QWidget* parent)
     auto* fields = new QFormLayout;
     fields->addRow(QStringLiteral("Name:"), username_);
     fields->addRow(QStringLiteral("Password:"), password_);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(service_);
     layout->addLayout(fields);
     layout->addWidget(saveToKeychain_);
     layout->addWidget(keypairHint_);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(this));
 }
 
 void CredentialDialog::makeFirstResponder(AuthenticationPromptField field) {

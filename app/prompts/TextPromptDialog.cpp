@@ -1,9 +1,9 @@
 #include "app/prompts/TextPromptDialog.h"
 
-#include <QDialogButtonBox>
+#include "app/prompts/OkCancelButtons.h"
+
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace plovik {
@@ -18,15 +18,10 @@ TextPromptDialog::TextPromptDialog(const QString& prompt, const QString& default
     message->setFont(bold);
     field_->setFixedSize(300, 24);
     field_->selectAll();
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(message);
     layout->addWidget(field_);
-    layout->addWidget(buttons);
+    layout->addWidget(okCancelButtons(this));
 }
 
 QString TextPromptDialog::text() const {

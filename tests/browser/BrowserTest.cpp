@@ -1,5 +1,6 @@
 #include "browser/BrowserView.h"
 #include "browser/BrowserWindowController.h"
+#include "browser/FolderButton.h"
 #include "common/States.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/PersistentCookieJar.h"
@@ -230,6 +231,36 @@ TEST_F(BrowserTest, WhatTheEngineWouldShowIsDownloadedInstead) {
     EXPECT_TRUE(spinUntil([&] { return filesInFolder() == QStringList{QStringLiteral("next.html")}; },
                           std::chrono::seconds(10)))
         << qPrintable(filesInFolder().join(QLatin1Char(' ')));
+}
+
+// The bar's folder field shows the path downloads go to, with room for a few folders; where the
+// bar has too little room, it is shortened in the middle and ends with the last folder.
+TEST_F(BrowserTest, TheFolderFieldShowsTheWholePathOrItsEndWithinItsWidth) {
+    BrowserWindowController* browser = freeWindow();
+    const QString deep = dir.file(QStringLiteral("a folder with a rather long name/and one more/iso images"));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    browser->setDirectoryURL(QUrl::fromLocalFile(deep));
+    FolderButton* field = browser->folderField();
+    const auto fits = [field] {
+        return field->fontMetrics().horizontalAdvance(field->text()) < field->width();
+    };
+
+    browser->resize(1000, 700);
+    ASSERT_TRUE(spinUntil([&] { return field->width() >= 1000 / 5; })) << field->width();
+    EXPECT_TRUE(field->text().endsWith(QStringLiteral("iso images"))) << qPrintable(field->text());
+    EXPECT_TRUE(field->text().startsWith(dir.path().left(4))) << qPrintable(field->text());
+    EXPECT_TRUE(fits());
+    EXPECT_EQ(field->toolTip(), deep);
+    if (!qEnvironmentVariableIsEmpty("PLOVIK_SCREENS_DIR")) {
+        spinFor(std::chrono::milliseconds(500)); // the engine's first frame reaches the widget
+        test::saveScreenshot(*browser, QStringLiteral("browser-folder-field"));
+    }
+
+    browser->resize(520, 400);
+    ASSERT_TRUE(spinUntil([&] { return field->width() < 1000 / 5; }));
+    EXPECT_GE(field->width(), field->minimumSizeHint().width());
+    EXPECT_TRUE(field->text().endsWith(QStringLiteral("images"))) << qPrintable(field->text());
+    EXPECT_TRUE(fits());
 }
 
 // A link that asks for a new window loads in the same view; the context menu has no entries that

@@ -228,6 +228,8 @@ TEST(FailurePolicy, TellsFailuresAnotherAttemptCannotMend) {
         {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::HTMLPage, "page"), true},
         {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ChecksumMismatch, "digest"), true},
         {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable, "progress"), true},
+        {Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileMismatch, "other file"), true},
+        {Error(ErrorDomain::curlEasy(), CURLE_URL_MALFORMAT, "malformed"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_LOGIN_DENIED, "Login denied"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_REMOTE_FILE_NOT_FOUND, "not found"), true},
         {Error(ErrorDomain::curlEasy(), CURLE_PEER_FAILED_VERIFICATION, "certificate"), true},

@@ -681,6 +681,30 @@ TEST_F(PKQueueSchedulerTest, RetryReloadsDueFailuresOnlyAndCarriesTheAttemptCoun
     EXPECT_EQ(capturedCount("Scheduler will retry. This is attempt 6"), 1);
 }
 
+TEST_F(PKQueueSchedulerTest, ABundleWhoseProgressFileCannotBeReadIsNotReloaded) {
+    const QString bundle = folder.file(QStringLiteral("unreadable.bin.pkdownload"));
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    QFile progress(bundle + QStringLiteral("/progress"));
+    ASSERT_TRUE(progress.open(QIODevice::WriteOnly));
+    progress.write("not a property list");
+    progress.close();
+    QFile data(bundle + QStringLiteral("/data"));
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.close();
+
+    const RemoteFilePtr unreadable = CURLRemoteFile::createWithBundleFile(QUrl::fromLocalFile(bundle));
+    ASSERT_TRUE(list.addRemoteFile(unreadable));
+    ASSERT_EQ(unreadable->currentState(), RF_FAILED);
+    EXPECT_TRUE(
+        unreadable->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable));
+    ASSERT_TRUE(unreadable->errorDate().isValid());
+    unreadable->setNextScheduledRun(QDateTime::currentDateTime().addSecs(-1));
+
+    Steps::retryFailedDownloads(*scheduler);
+    EXPECT_EQ(list.content(), std::vector<RemoteFilePtr>{unreadable});
+    EXPECT_EQ(capturedCount("Scheduler will retry"), 0);
+}
+
 TEST_F(PKQueueSchedulerTest, ARecordWhoseFailureIsStillBeingHandledIsNotRetriedAndItsCaptureTakesItsPlace) {
     const RemoteFilePtr page = listed(QUrl(base("HTTP_BASE") + QStringLiteral("/html/held")));
     const RemoteFilePtr caught = record(unique(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin")));

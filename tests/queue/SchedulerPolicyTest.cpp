@@ -2,6 +2,7 @@
 #include "common/Clock.h"
 #include "common/ErrorDomains.h"
 #include "credentials/AuthenticationManager.h"
+#include "engine/RemoteFile.h"
 #include "platform/MemoryKeychain.h"
 #include "platform/UserDefaults.h"
 #include "queue/PKQueueScheduler.h"
@@ -22,12 +23,14 @@ protected:
     void SetUp() override { scheduler = PKQueueScheduler::create(list, 0, nullptr, nullptr, auth, pool); }
 
     // A listed record that failed at failedAt (state as given afterwards).
-    std::shared_ptr<FakeRemoteFile> failedRecord(const QDateTime& failedAt, int stateAfter = RF_FAILED) {
+    std::shared_ptr<FakeRemoteFile>
+    failedRecord(const QDateTime& failedAt, int stateAfter = RF_FAILED,
+                 const Error& failure = Error(ErrorDomain::curlEasy(), 7,
+                                              QStringLiteral("Couldn't connect to server"))) {
         const auto record = FakeRemoteFile::create();
         EXPECT_TRUE(list.addRemoteFile(record));
         now = failedAt;
-        record->failWithError(
-            Error(ErrorDomain::curlEasy(), 7, QStringLiteral("Couldn't connect to server")));
+        record->failWithError(failure);
         if (stateAfter != RF_FAILED)
             record->setCurrentState(static_cast<RemoteFileState>(stateAfter));
         return record;
@@ -69,6 +72,38 @@ TEST_F(SchedulerPolicyTest, AFailedDownloadIsRetriedOnceItsDelayHasPassed) {
         if (c.retried) {
             EXPECT_EQ(listed->attemptNumber(), 3u) << c.what << ": the copy keeps the attempts";
         }
+        list.removeRemoteFile(listed);
+    }
+}
+
+TEST_F(SchedulerPolicyTest, OnlyAFailureThatAnotherAttemptCouldMendIsRetried) {
+    const struct {
+        const char* what;
+        Error failure;
+        bool retried;
+    } cases[] = {
+        {"refused connection", Error(ErrorDomain::curlEasy(), 7), true},
+        {"missing file", Error(ErrorDomain::curlHttp(), 404), true},
+        {"refused login", Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::kRemoteFileAuthentication),
+         true},
+        {"web page", Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::HTMLPage), true},
+        {"full disk", Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::WriteFailed), true},
+        {"list error of code 0", Error(ErrorDomain::plovik(), 0), true},
+        {"unreadable progress file",
+         Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable), false},
+        {"bundle of another file",
+         Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileMismatch), false},
+        {"other digest", Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ChecksumMismatch), false},
+        {"malformed address", Error(ErrorDomain::curlEasy(), 3), false},
+        {"scheme without a transfer", Error(ErrorDomain::curlEasy(), 1), false},
+    };
+    for (const auto& c : cases) {
+        const auto record = failedRecord(now, RF_FAILED, c.failure);
+        now = now.addMSecs(10 * PKQueueScheduler::retryDelayMilliseconds);
+        scheduler->invokeAutorunPass();
+
+        const RemoteFilePtr listed = list.content().back();
+        EXPECT_EQ(listed != record, c.retried) << c.what;
         list.removeRemoteFile(listed);
     }
 }

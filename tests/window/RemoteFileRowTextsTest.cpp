@@ -130,6 +130,12 @@ TEST(RemoteFileRowTexts, FailureTextCountsAttemptsAndTheRetryCountdown) {
     facts.error.withRecoverySuggestion(QStringLiteral("Check the address."));
     EXPECT_EQ(RemoteFileRowTexts(facts, false).statusText(now),
               "Failed: Couldn't connect to server (Check the address.)");
+
+    // A failure the scheduler does not retry announces no attempt while the queue runs.
+    facts.error = Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable,
+                        QStringLiteral("Progress file could not be read."));
+    EXPECT_EQ(RemoteFileRowTexts(facts, true).statusText(now),
+              "Failed: Progress file could not be read. (Right click and Reload to try again)");
 }
 
 TEST(RemoteFileRowTexts, ProgressBarDeterminacyAndAnimationByState) {
