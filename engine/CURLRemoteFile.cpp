@@ -699,7 +699,7 @@ std::vector<CurlEasyPtr> CURLRemoteFile::watchRanges(std::size_t spareConnection
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
         noteRangeProgress(nowMs);
-        if (CurlEasyPtr rest = moveSlowRange(nowMs))
+        if (CurlEasyPtr rest = moveSlowRange())
             rests.push_back(std::move(rest));
         else if (spareConnections > 0)
             rests = moveSilentRanges();
@@ -711,19 +711,14 @@ std::vector<CurlEasyPtr> CURLRemoteFile::watchRanges(std::size_t spareConnection
 
 // A range that moves far slower than the others while they all run may be slow for its request
 // (a server that gives one request less, a congested path), not for the file: its rest moves to
-// a new request at once instead of waiting until other ranges are done and split it. The rates
-// count from the first look that found each answer's first bytes in: past the burst a server may
-// send at the start of every answer, which makes a slow one look like the others for a second.
-// Each range is moved at most once, and only when the others' pace gives it more than a second
-// of work. As bursts land on ranges a few milliseconds apart, the same range must be the slow
-// one at looks slowRangeConfirmation apart. Under engineMutex_.
-CurlEasyPtr CURLRemoteFile::moveSlowRange(qint64 nowMs) {
+// a new request at once instead of waiting until other ranges are done and split it. Each range
+// is moved at most once, and only when the others' pace gives it more than a second of work.
+// Under engineMutex_.
+CurlEasyPtr CURLRemoteFile::moveSlowRange() {
     std::vector<std::pair<double, CurlEasyPtr>> rates;
-    for (const CurlEasyPtr& handle : easyHandles_) {
-        const double rate = rangeProgress_.rateSinceFirstLook(handle.get());
-        if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count() && rate >= 0)
-            rates.emplace_back(rate, handle);
-    }
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
+            rates.emplace_back(handle->bytesPerSecond(), handle);
     if (rates.size() < 3)
         return nullptr;
     std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -731,18 +726,9 @@ CurlEasyPtr CURLRemoteFile::moveSlowRange(qint64 nowMs) {
     const double median = rates[rates.size() / 2].first;
     const qint64 from = slowest->claimedOffset();
     const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
-    if (median <= 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
-        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound()) {
-        slowSeen_ = nullptr;
+    if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
         return nullptr;
-    }
-    if (slowSeen_ != slowest.get()) {
-        slowSeen_ = slowest.get();
-        slowSeenAtMs_ = nowMs;
-    }
-    if (nowMs - slowSeenAtMs_ < slowRangeConfirmation.count())
-        return nullptr;
-    slowSeen_ = nullptr;
     CurlEasyPtr rest = takeRangeFrom(slowest, point);
     if (!rest)
         return nullptr;
@@ -753,7 +739,7 @@ CurlEasyPtr CURLRemoteFile::moveSlowRange(qint64 nowMs) {
     return rest;
 }
 
-// Where every running range stands now, for both moves. Under engineMutex_.
+// Where every running range stands now, for moveSilentRanges and the splits. Under engineMutex_.
 void CURLRemoteFile::noteRangeProgress(qint64 nowMs) {
     std::vector<RangeProgressWatch::Look> running;
     for (const CurlEasyPtr& handle : easyHandles_)

@@ -102,11 +102,9 @@ public:
     // end it sooner, and the cut ends its connection.
     static constexpr std::chrono::duration<double> worthwhileSplit{0.1};
     // A range whose transfer has run this long at less than 1/slowRangeFactor of the others'
-    // median rate (each since the watch first saw it) moves its rest to a new request (once).
-    static constexpr std::chrono::milliseconds slowRangeAge{300};
+    // median rate moves its rest to a new request (once).
+    static constexpr std::chrono::milliseconds slowRangeAge{500};
     static constexpr double slowRangeFactor = 2.5;
-    // ... when it is the slow one at looks this far apart.
-    static constexpr std::chrono::milliseconds slowRangeConfirmation{100};
     // A running range that has taken no byte for this long (at least the watch's interval, so one
     // look without a byte) while a connection has ended for want of work moves its rest to a new
     // request; a split gives all of such a range's rest to the free connection.
@@ -173,7 +171,7 @@ private:
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
     void announceRanges();
     std::vector<CurlEasyPtr> watchRanges(std::size_t spareConnections);
-    CurlEasyPtr moveSlowRange(qint64 nowMs);
+    CurlEasyPtr moveSlowRange();
     void noteRangeProgress(qint64 nowMs);
     std::vector<CurlEasyPtr> moveSilentRanges();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
@@ -207,8 +205,6 @@ private:
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
     RangeProgressWatch rangeProgress_;             // under engineMutex_
-    const CurlEasy* slowSeen_ = nullptr;           // the slow one at the last look; under engineMutex_
-    qint64 slowSeenAtMs_ = 0;                      // since when; under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.
