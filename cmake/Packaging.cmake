@@ -15,10 +15,10 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# xdg-mime registers the scheme handler at launch and the Qt SVG plugin draws the icon (plugins
-# escape dpkg-shlibdeps); the keyring and the session bus serve the
-# credentials and the add service.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libqt6svg6")
+# xdg-mime registers the scheme handler at launch, the Qt SVG plugin draws the icon and libsecret
+# reaches the keyring (plugins and libraries loaded on demand escape dpkg-shlibdeps); the keyring
+# and the session bus serve the credentials and the add service.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libqt6svg6, libsecret-1-0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, dbus-user-session")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

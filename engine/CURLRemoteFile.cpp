@@ -7,10 +7,12 @@
 #include "common/MainThreadObject.h"
 #include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
+#include "engine/HeldBodyBudget.h"
 #include "engine/PosixDataFile.h"
 #include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
 #include "engine/TransferPass.h"
+#include "engine/TransferRateLimits.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/ArchiveFields.h"
 #include "platform/Bookmark.h"
@@ -28,6 +30,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace plovik {
 
@@ -325,6 +328,7 @@ bool CURLRemoteFile::progressFileExists() const {
 // --- preparation -----------------------------------------------------------------------------
 
 bool CURLRemoteFile::failPreparation(const Error& failure, Error* error) {
+    dropHeldAnswer();
     closeDataFile();
     // A file already there is no failure: RemoteFile ends the record as succeeded with code 9.
     if (!failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists))
@@ -339,6 +343,8 @@ Error CURLRemoteFile::stoppedError() {
 }
 
 bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
+    releaseHeldBody();
+    withoutBundle_.store(false);
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
@@ -355,8 +361,11 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     Error failure;
     if (!probe(token, &failure) || !prepareRanges(&failure) || !prepareFiles(&failure))
         return failPreparation(failure, error);
-    if (currentState() == RF_STOPPED) // stopped while readying, after its stop closed the data file
+    if (currentState() == RF_STOPPED) { // stopped while readying, after its stop closed the data file
+        dropHeldAnswer();
         closeDataFile();
+        releaseHeldBody();
+    }
     return true;
 }
 
@@ -366,6 +375,8 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     // Whatever the connection count: a body that comes whole within the probe's time would not come
     // sooner over several ranges, each a connection and a request of its own.
     scout.setWholeBodyLimit(wholeBodyLimit);
+    // A larger body goes on over the probe's own answer as the first range (handOverHeldAnswer).
+    scout.setHoldsAnswer(true);
     {
         std::lock_guard lock(engineMutex_);
         activeScout_ = &scout;
@@ -407,6 +418,9 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
     }
     setSuggestedFileName(scout.suggestedFilename());
     probedBody_ = scout.wholeBody();
+    std::shared_ptr<HeldAnswer> held = scout.takeHeldAnswer();
+    std::lock_guard lock(engineMutex_);
+    heldAnswer_ = std::move(held);
     return true;
 }
 
@@ -430,39 +444,188 @@ bool CURLRemoteFile::prepareRanges(Error* error) {
 
 bool CURLRemoteFile::prepareFiles(Error* error) {
     Error filesError;
-    if (!ensureFiles(&filesError)) {
+    bool held = false;
+    if (!holdProbedBody(held, &filesError) || (!held && !ensureFiles(&filesError))) {
         if (filesError.is(ErrorDomain::posix(), EEXIST))
             filesError = Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists);
         setError(error, filesError);
         return false;
     }
+    if (held)
+        return true;
     // Saved before the probe's body is written: the first save of a bundle then waits for no data
     // to reach the disk, and a bundle left by a crash in between counts nothing as downloaded.
     if (!saveProgress(error))
         return false;
     keepProbedBody();
+    handOverHeldAnswer();
     return true;
+}
+
+bool CURLRemoteFile::probedWholeFile() const {
+    return !probedBody_.isEmpty() && probedBody_.size() == fileSize();
+}
+
+// A whole file the probe read, for a download that has no bundle yet, stays in memory until the
+// transfer puts it in its place (placeHeldBody): no bundle is made, no progress saved, and a
+// process that ends before then leaves nothing on the disk. Without a share of the budget, or with
+// a digest to check (which keepBadData handles through the bundle), the bundle keeps it instead.
+// held tells whether it is held; false only when the final name is taken.
+bool CURLRemoteFile::holdProbedBody(bool& held, Error* error) {
+    held = false;
+    if (!probedWholeFile() || expectedDigest() ||
+        BundleFiles::entryAt(bundlePath().toLocalFile()) != BundleFiles::Entry::Missing)
+        return true;
+    std::optional<HeldBodyBudget::Share> share = HeldBodyBudget::shared().take(probedBody_.size());
+    if (!share)
+        return true;
+    if (!checkFinalPath(error))
+        return false;
+    const qint64 size = probedBody_.size();
+    {
+        std::lock_guard lock(engineMutex_);
+        heldBody_ = std::exchange(probedBody_, QByteArray());
+        heldBodyShare_ = std::move(*share);
+    }
+    withoutBundle_.store(true);
+    noteBytesWritten(size);
+    markEveryRangeDone();
+    held = true;
+    return true;
+}
+
+void CURLRemoteFile::releaseHeldBody() {
+    std::lock_guard lock(engineMutex_);
+    heldBody_.clear();
+    heldBodyShare_ = HeldBodyBudget::Share();
+}
+
+// The file held since readying takes its final name. A file that came there meanwhile stays as it
+// is and fails the download, as it fails the final move of a bundle.
+bool CURLRemoteFile::placeHeldBody(Error* error) {
+    QByteArray body;
+    HeldBodyBudget::Share share;
+    {
+        std::lock_guard lock(engineMutex_);
+        body = std::exchange(heldBody_, QByteArray());
+        share = std::move(heldBodyShare_);
+    }
+    if (body.isEmpty()) { // let go by a stop before the transfer began
+        setError(error, remoteFileError(RemoteFileErrorCode::IllegalState,
+                                        QStringLiteral("The download ended before its end.")));
+        return false;
+    }
+    const QUrl target = finalFilePath();
+    if (target.isEmpty()) {
+        setError(error, posixError(ENOENT, QStringLiteral("Progress file could not be opened.")));
+        return false;
+    }
+    if (!checkFinalPath(error) || !BundleFiles::placeNewFile(target.toLocalFile(), body, error))
+        return false;
+    const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
+    std::lock_guard lock(engineMutex_);
+    finalFileBookmark_ = bookmark;
+    return true;
+}
+
+void CURLRemoteFile::markEveryRangeDone() {
+    std::vector<CurlEasyPtr> done;
+    for (const CurlEasyPtr& handle : easyHandles())
+        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
+    setEasyHandles(std::move(done));
 }
 
 // The probe's whole body goes into the fresh data file, and every range counts as done: the
 // transfer then has nothing left to ask for. A body that cannot be written is left to the
 // transfer, whose own write fails the download as any failed write does.
 void CURLRemoteFile::keepProbedBody() {
-    const QByteArray body = std::exchange(probedBody_, QByteArray());
     const std::shared_ptr<DataFile> file = dataFile();
-    if (body.isEmpty() || body.size() != fileSize() || !file)
+    if (!probedWholeFile() || !file) {
+        probedBody_.clear();
         return;
+    }
+    const QByteArray body = std::exchange(probedBody_, QByteArray());
     Error failure;
     if (file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
         PKLogInfo("The probe's answer could not be kept ({}): the transfer fetches it again",
                   failure.description());
         return;
     }
+    dataUnflushed_.store(true);
     noteBytesWritten(body.size());
-    std::vector<CurlEasyPtr> done;
-    for (const CurlEasyPtr& handle : easyHandles())
-        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
-    setEasyHandles(std::move(done));
+    markEveryRangeDone();
+}
+
+// The probe's held answer comes from the file's first byte: the range from there goes on with it
+// when it has nothing yet (a fresh download, or one whose first range never began). The answer
+// asked for the whole file, so the range ends where it ends, in any case within the probed size.
+void CURLRemoteFile::handOverHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = heldAnswer_;
+    }
+    if (!held)
+        return;
+    std::vector<CurlEasyPtr> handles = easyHandles();
+    if (handles.empty() || handles.front()->lowerBound() != 0 || handles.front()->currentOffset() != 0 ||
+        !dataFile()) {
+        dropHeldAnswer();
+        return;
+    }
+    const CurlEasyPtr& first = handles.front();
+    const CurlEasyPtr& answer = held->handle();
+    answer->setHeldAnswerEnd(first->upperBound());
+    answer->setDelegate(this);
+    answer->setExpectedTotal(fileSize());
+    answer->setValidator(validator());
+    answer->setHardTimeout(first->hardTimeout());
+    answer->setForwardHeaders(false);
+    answer->setGathersBlocks(true);
+    handles.front() = answer;
+    setEasyHandles(std::move(handles));
+}
+
+void CURLRemoteFile::dropHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = std::exchange(heldAnswer_, nullptr);
+    }
+    if (held)
+        held->close();
+}
+
+// A held answer's first block, read before any limit applied, may be as large as libcurl's largest
+// (16 KiB): it goes on only where a connection's share of the speed limits takes such a block
+// within its pacer's allowance.
+bool CURLRemoteFile::limitsAllowHeldAnswer() const {
+    constexpr qint64 largestBlock = 16 * 1024;
+    const qint64 share = TransferRateLimits::shared().connectionShare(static_cast<int>(partitionCount()));
+    return share <= 0 || ReceivePacer::capacityFor(share) >= largestBlock;
+}
+
+// The held answer the first range goes on with; when it has been closed meanwhile (the download
+// began too late), that range asks for itself again, from where it is.
+TakenAnswer CURLRemoteFile::takeHeldAnswer() {
+    std::shared_ptr<HeldAnswer> held;
+    {
+        std::lock_guard lock(engineMutex_);
+        held = std::exchange(heldAnswer_, nullptr);
+    }
+    if (!held)
+        return {};
+    TakenAnswer taken = limitsAllowHeldAnswer() ? held->take() : TakenAnswer{};
+    if (taken)
+        return taken;
+    held->close();
+    const CurlEasyPtr& answer = held->handle();
+    std::vector<CurlEasyPtr> handles = easyHandles();
+    for (CurlEasyPtr& handle : handles)
+        if (handle == answer)
+            handle = newHandle(answer->lowerBound(), answer->upperBound(), answer->currentOffset());
+    setEasyHandles(std::move(handles));
+    return {};
 }
 
 bool CURLRemoteFile::checkProgressAgainstProbe(const ProgressFile& progress, Error* error) {
@@ -533,6 +696,7 @@ qint64 CURLRemoteFile::writeData(QByteArrayView block, qint64 location) {
                             file ? failure.description() : QStringLiteral("The data file is not open.")));
         return -1;
     }
+    dataUnflushed_.store(true); // before the offset that counts the block moves on
     noteBytesWritten(written);
     return written;
 }
@@ -557,13 +721,13 @@ void CURLRemoteFile::serverIgnoredRange(CurlEasy& handle) {
             other->requestStop();
 }
 
-bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles) {
+bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles, TakenAnswer held) {
     rangesIgnored_.store(false);
     const std::size_t connections = std::max<quint64>(partitionCount(), 1);
     TransferPass pass(
         handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
         [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
-        [this](std::size_t spare) { return watchRanges(spare); });
+        [this](std::size_t spare) { return watchRanges(spare); }, std::move(held));
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -809,19 +973,22 @@ void CURLRemoteFile::becomeOneRange() {
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
     transferring_.store(true);
-    const bool finished = transferAllRanges(error);
+    const bool finished = withoutBundle_.load() ? placeHeldBody(error) : transferAllRanges(error);
     transferring_.store(false);
     return finished;
 }
 
 bool CURLRemoteFile::transferAllRanges(Error* error) {
     // A stop just before the transfer began closed the data file.
-    if (!dataFile() && !openDataFile(error))
+    if (!dataFile() && !openDataFile(error)) {
+        dropHeldAnswer();
         return false;
+    }
+    TakenAnswer held = takeHeldAnswer();
     Error failure;
     while (!everyRangeFetched(easyHandles())) {
         const qint64 before = totalBytesDownloaded();
-        const bool running = transferPass(easyHandles());
+        const bool running = transferPass(easyHandles(), std::exchange(held, TakenAnswer{}));
         // The pass may have split ranges: what it left is the list as it is now.
         const std::vector<CurlEasyPtr> handles = easyHandles();
         if (running && rangesIgnored_.load()) {
@@ -951,9 +1118,12 @@ void CURLRemoteFile::onStop() {
     RemoteFile::onStop();
     // Not transferring: nothing writes the data file any more, and its lock would keep out a copy
     // of this record (a reload) for as long as this one lives. A transfer closes it as it ends.
-    if (!transferring_.load())
+    if (!transferring_.load()) {
         closeDataFile();
+        releaseHeldBody();
+    }
     requestOnAllHandles(&CurlEasy::requestStop);
+    dropHeldAnswer();
     std::lock_guard lock(engineMutex_);
     if (activeScout_)
         activeScout_->requestStop();
@@ -1087,7 +1257,7 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
 // halfway through a split), and then the data is flushed. A bundle already removed is not made
 // again.
 bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
-    if (bundleRemoved_)
+    if (bundleRemoved_ || withoutBundle_.load())
         return true;
     // Without ranges the record has not been readied yet (one opened from its bundle learns them
     // then): the progress file on disk is all there is, and stays.
@@ -1110,8 +1280,13 @@ bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
                      });
         encoded = progress.encode();
     }
-    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
+    // Every block the offsets count set the mark before its offset moved on: a data file with no
+    // write since the last flush (a new bundle's, one that has only been read) needs none.
+    if (const std::shared_ptr<DataFile> file = dataFile();
+        file && dataUnflushed_.exchange(false) && !file->flush(error)) {
+        dataUnflushed_.store(true);
         return false;
+    }
     return ProgressFile::writeEncoded(progressFilePath().toLocalFile(), encoded, error);
 }
 

@@ -4,6 +4,8 @@
 #include "engine/CurlMulti.h"
 #include "engine/DataFile.h"
 #include "engine/ExpectedDigest.h"
+#include "engine/HeldAnswer.h"
+#include "engine/HeldBodyBudget.h"
 #include "engine/ProgressFile.h"
 #include "engine/RangeProgressWatch.h"
 #include "engine/RemoteFile.h"
@@ -162,10 +164,19 @@ private:
     // The transfer itself: passes over the ranges until all are fetched, then the final name.
     bool transferAllRanges(Error* error);
     void keepProbedBody();
+    void handOverHeldAnswer();
+    void dropHeldAnswer();
+    TakenAnswer takeHeldAnswer();
+    bool limitsAllowHeldAnswer() const;
+    bool probedWholeFile() const;
+    bool holdProbedBody(bool& held, Error* error);
+    void releaseHeldBody();
+    bool placeHeldBody(Error* error);
+    void markEveryRangeDone();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
-    bool transferPass(const std::vector<CurlEasyPtr>& handles);
+    bool transferPass(const std::vector<CurlEasyPtr>& handles, TakenAnswer held = {});
     CurlEasyPtr splitSlowestRange(const CurlEasy& freed);
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
@@ -196,7 +207,18 @@ private:
     QByteArray finalFileBookmark_;
     QByteArray validator_;
     QByteArray probedBody_; // a whole small file the probe read, until readying writes it
-    CurlSharePtr share_;    // the download's own, for its probe and every range
+    // The probe's answer held for the first range to go on with, until the transfer takes it;
+    // under engineMutex_.
+    std::shared_ptr<HeldAnswer> heldAnswer_;
+    // A whole small file the probe read, held from readying to the transfer instead of a bundle,
+    // with its share of the process's budget (holdProbedBody); under engineMutex_.
+    QByteArray heldBody_;
+    HeldBodyBudget::Share heldBodyShare_;
+    // This readying made no bundle: the held body is the download (cleared by the next readying).
+    std::atomic<bool> withoutBundle_{false};
+    // A block went into the data file after its last flush.
+    std::atomic<bool> dataUnflushed_{false};
+    CurlSharePtr share_; // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
     std::atomic<bool> rangesIgnored_{false};

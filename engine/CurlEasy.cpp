@@ -165,6 +165,42 @@ void CurlEasy::multiFinishedWithStack(CURLM* multi, CURLcode result) {
     curl_multi_remove_handle(multi, curl_);
 }
 
+void CurlEasy::setHeldAnswerEnd(qint64 upperBound) {
+    std::lock_guard lock(boundMutex_);
+    upperBound_.store(upperBound, std::memory_order_release);
+}
+
+// The request asked for the whole file: its answer is taken from the current offset (the bytes
+// before it came to the delegate that held it) up to the range's end, where the transfer ends as
+// at the end of its answer.
+void CurlEasy::continueHeldAnswer(CURLM* multi) {
+    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(hardTimeout_));
+    resetTransferState();
+    rangeRequested_ = false;
+    held_ = false;
+    mayHoldAnswer_ = false;
+    beginRunning();
+    {
+        std::lock_guard lock(boundMutex_);
+        runningIn_ = multi;
+    }
+    answerHeld_.store(false, std::memory_order_release);
+    // libcurl hands over the block it kept from inside this call.
+    curl_easy_pause(curl_, CURLPAUSE_CONT);
+}
+
+// Asked before the first block of an answer is looked at: a delegate that holds the answer keeps
+// it, block and connection, for a download to go on with.
+bool CurlEasy::holdsAnswerHere() {
+    if (answerChecked_ || !mayHoldAnswer_ || answerHeld_.load(std::memory_order_relaxed))
+        return answerHeld_.load(std::memory_order_relaxed);
+    CurlEasyDelegate* receiver = delegate();
+    if (!receiver || !receiver->holdsAnswer())
+        return false;
+    answerHeld_.store(true, std::memory_order_release);
+    return true;
+}
+
 void CurlEasy::recordResult(CURLcode result) {
     transferEnd_.store(steadyNow(), std::memory_order_release);
     if (result != CURLE_OK) {
@@ -288,34 +324,15 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     const QUrl refererURL = referer();
     if (!refererURL.isEmpty())
         curl_easy_setopt(curl_, CURLOPT_REFERER, utf8(refererURL.toString(QUrl::FullyEncoded)).constData());
-    if (gathersBlocks_ || pacer_.isLimited())
-        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE, receiveBufferSizeFor(pacer_.rate(), gathersBlocks_));
+    if (gathersBlocks_ || mayHoldAnswer_ || pacer_.isLimited())
+        curl_easy_setopt(curl_, CURLOPT_BUFFERSIZE,
+                         receiveBufferSizeFor(pacer_.rate(), gathersBlocks_ || mayHoldAnswer_));
     held_ = false;
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, &CurlEasy::writeCallback);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &CurlEasy::progressCallback);
     curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-    {
-        std::lock_guard lock(boundMutex_);
-        claimedEnd_ = currentOffset();
-        requestedUpper_ = upperBound();
-    }
-    transferStartOffset_.store(currentOffset(), std::memory_order_relaxed);
-    transferEnd_.store(0, std::memory_order_relaxed);
-    transferStart_.store(steadyNow(), std::memory_order_release);
-    rangeRequested_ = requestedUpper_ != 0;
-    bodyPosition_ = 0;
-    answerChecked_ = false;
-    takesWholeBody_ = false;
-    answerLimit_ = requestedUpper_;
-    reachedLimit_ = false;
-    ignoredRange_.store(false);
-    {
-        std::lock_guard lock(fieldsMutex_);
-        refusal_ = Error();
-    }
-    pending_.clear();
-    writeFailed_ = false;
+    resetTransferState();
     if (requestedUpper_ != 0) {
         const QByteArray range = QByteArray::number(static_cast<qulonglong>(currentOffset())) + '-' +
                                  QByteArray::number(static_cast<qulonglong>(requestedUpper_ - 1));
@@ -347,6 +364,30 @@ void CurlEasy::setOptions(const QList<QByteArray>& cookieLines) {
     // host does not carry them along (a Cookie header would go to every host of the chain).
     for (const QByteArray& line : cookieLines)
         curl_easy_setopt(curl_, CURLOPT_COOKIELIST, line.constData());
+}
+
+void CurlEasy::resetTransferState() {
+    {
+        std::lock_guard lock(boundMutex_);
+        claimedEnd_ = currentOffset();
+        requestedUpper_ = upperBound();
+    }
+    transferStartOffset_.store(currentOffset(), std::memory_order_relaxed);
+    transferEnd_.store(0, std::memory_order_relaxed);
+    transferStart_.store(steadyNow(), std::memory_order_release);
+    rangeRequested_ = requestedUpper_ != 0;
+    bodyPosition_ = 0;
+    answerChecked_ = false;
+    takesWholeBody_ = false;
+    answerLimit_ = requestedUpper_;
+    reachedLimit_ = false;
+    ignoredRange_.store(false);
+    {
+        std::lock_guard lock(fieldsMutex_);
+        refusal_ = Error();
+    }
+    pending_.clear();
+    writeFailed_ = false;
 }
 
 long CurlEasy::receiveBufferSizeFor(qint64 bytesPerSecond, bool gathersBlocks) {
@@ -389,6 +430,8 @@ std::optional<std::chrono::microseconds> CurlEasy::releaseIfDue(ReceivePacer::Cl
 size_t CurlEasy::writeCallback(char* buffer, size_t size, size_t count, void* userData) {
     auto* handle = static_cast<CurlEasy*>(userData);
     const size_t length = size * count;
+    if (handle->mayHoldAnswer_ && handle->holdsAnswerHere())
+        return CURL_WRITEFUNC_PAUSE;
     if (handle->pacer_.isLimited()) {
         // libcurl keeps a refused block and hands it over again when the transfer goes on.
         if (!handle->pacer_.mayReceive(ReceivePacer::Clock::now())) {

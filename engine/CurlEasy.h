@@ -54,6 +54,14 @@ public:
     void multiBeganWithStack(CURLM* multi);
     // Records the end of a driven transfer and removes the handle from the multi handle.
     void multiFinishedWithStack(CURLM* multi, CURLcode result);
+    // A transfer whose delegate holds its answer (CurlEasyDelegate::holdsAnswer) is paused at the
+    // first byte of its body, that block kept by libcurl and the connection open; whoever drives
+    // it stops there. A driver goes on with it through continueHeldAnswer, in the same multi
+    // handle: the transfer then runs as a range of its new delegate from its current offset to
+    // its upper bound (setHeldAnswerEnd), as an answer to a request for the whole file.
+    bool isHoldingAnswer() const { return answerHeld_.load(std::memory_order_acquire); }
+    void setHeldAnswerEnd(qint64 upperBound);
+    void continueHeldAnswer(CURLM* multi);
 
     void requestPause();
     void requestResume();
@@ -75,6 +83,9 @@ public:
     // delegate one by one as libcurl delivers them, with libcurl's own small receive buffer.
     bool gathersBlocks() const { return gathersBlocks_; }
     void setGathersBlocks(bool gathers) { gathersBlocks_ = gathers; }
+    // A handle whose answer may be held for a download to go on with reads with the transfer's
+    // large receive buffer from the start (libcurl sizes it once per transfer).
+    void setMayHoldAnswer(bool may) { mayHoldAnswer_ = may; }
     // The most this connection receives a second (0: no limit); the driver sets it on the transfer
     // thread, before the transfer and whenever its share changes. The write callback paces the
     // transfer itself: a block that comes before its time pauses the transfer, and the driver
@@ -194,6 +205,9 @@ private:
 
     // Sets every option of the next request; cookieLines are the shared jar's for this address.
     void setOptions(const QList<QByteArray>& cookieLines);
+    // The bookkeeping of a transfer that begins now, from the current offset to the upper bound.
+    void resetTransferState();
+    bool holdsAnswerHere();
     // The shared cookie jar's lines for this address, read on the main thread (which owns the
     // jar) while the calling thread waits.
     QList<QByteArray> cookieLinesFromMainThread() const;
@@ -254,6 +268,8 @@ private:
     qint64 hardTimeout_ = 0;
     bool forwardHeaders_ = false;
     bool gathersBlocks_ = true;
+    bool mayHoldAnswer_ = false;
+    std::atomic<bool> answerHeld_{false};
     ReceivePacer pacer_; // the transfer thread's, as held_
     bool held_ = false;  // paused by the write callback until the pacer allows more
     const bool httpx_;   // the handle's own URL is http or https

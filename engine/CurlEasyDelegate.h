@@ -30,6 +30,9 @@ public:
     // Asked at every progress callback, also while nothing arrives: false ends the transfer there
     // (as aborted by a callback).
     virtual bool transferGoesOn() { return true; }
+    // Asked at the first block of an answer's body, of a handle that may hold its answer
+    // (CurlEasy::setMayHoldAnswer): true pauses the transfer there, for a download to go on with.
+    virtual bool holdsAnswer() { return false; }
 
     virtual ~CurlEasyDelegate() = default;
 };

@@ -6,9 +6,10 @@
 namespace plovik {
 
 CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare,
-                     WorkSource moreWork, std::shared_ptr<std::mutex> writeLock)
-    : multi_(curl_multi_init()), easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)),
-      moreWork_(std::move(moreWork)), writeLock_(std::move(writeLock)) {
+                     WorkSource moreWork, std::shared_ptr<std::mutex> writeLock, TakenAnswer held)
+    : multi_(held ? held.multi : curl_multi_init()), held_(held ? std::move(held.handle) : nullptr),
+      easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)), moreWork_(std::move(moreWork)),
+      writeLock_(std::move(writeLock)) {
     // Each running range has a connection of its own, also over HTTP/2: streams multiplexed over
     // one connection moved 1 GiB on loopback at half the rate of as many connections (one core and
     // one server worker carry them all), and one connection per transfer thread at two thirds.
@@ -20,11 +21,19 @@ CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<Conne
 CurlMulti::~CurlMulti() {
     for (const CurlEasyPtr& handle : easyHandles_)
         handle->setWriteLock(nullptr);
+    // A held answer none of the handles went on with ends with its connection.
+    if (held_)
+        curl_multi_remove_handle(multi_, held_->curlHandle());
     curl_multi_cleanup(multi_);
 }
 
 void CurlMulti::begin(const CurlEasyPtr& handle) {
     handle->setWriteLock(writeLock_);
+    if (handle == held_) {
+        held_.reset();
+        handle->continueHeldAnswer(multi_);
+        return;
+    }
     handle->multiBeganWithStack(multi_);
 }
 

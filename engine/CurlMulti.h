@@ -2,6 +2,7 @@
 
 #include "engine/ConnectionRateShare.h"
 #include "engine/CurlEasy.h"
+#include "engine/HeldAnswer.h"
 
 #include <chrono>
 #include <curl/curl.h>
@@ -31,10 +32,12 @@ public:
 
     // writeLock: the lock the download's handles write under when several drivers run them
     // (CurlEasy::setWriteLock); none for a lone driver.
+    // held: a probe's answer that one of easyHandles goes on with; the driver then runs over its
+    // multi handle (and cleans it up) instead of one of its own.
     explicit CurlMulti(
         std::vector<CurlEasyPtr> easyHandles,
         std::shared_ptr<ConnectionRateShare> rateShare = std::make_shared<ConnectionRateShare>(),
-        WorkSource moreWork = {}, std::shared_ptr<std::mutex> writeLock = nullptr);
+        WorkSource moreWork = {}, std::shared_ptr<std::mutex> writeLock = nullptr, TakenAnswer held = {});
     ~CurlMulti();
 
     CurlMulti(const CurlMulti&) = delete;
@@ -63,6 +66,7 @@ private:
     std::optional<std::chrono::milliseconds> releaseHeldTransfers();
 
     CURLM* multi_;
+    CurlEasyPtr held_; // the handle whose held answer is in multi_, until it goes on with it
     std::vector<CurlEasyPtr> easyHandles_;
     std::shared_ptr<ConnectionRateShare> rateShare_;
     qint64 appliedLimit_ = -1; // the receive limit last set on the handles

@@ -1,6 +1,7 @@
 #include "engine/CurlScout.h"
 
 #include "common/ErrorDomains.h"
+#include "engine/CurlMulti.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QMimeDatabase>
@@ -16,6 +17,12 @@ constexpr qint64 wholeBodyMilliseconds = 250;
 } // namespace
 
 CurlScout::CurlScout(const QUrl& url) : url_(url) {}
+
+// A held answer outlives the probe: its handle must not call the probe back.
+CurlScout::~CurlScout() {
+    if (handle_ && handle_->delegate() == this)
+        handle_->setDelegate(nullptr);
+}
 
 Error CurlScout::runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer) {
     return runAggressiveScoutAndGetErrorUsingAuth(token, referer);
@@ -36,13 +43,15 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
     handle->setGathersBlocks(false);
     handle->setReferer(referer);
     handle->setShare(share_);
+    handle->setMayHoldAnswer(holdsAnswer_);
+    heldAnswer_.reset();
     {
         std::lock_guard lock(handleMutex_);
         handle_ = handle;
         if (stopRequested_)
             handle_->requestStop();
     }
-    handle->start();
+    runUntilEndOrHeld(handle);
     const Error error = handle->error();
     // Once the body has begun, the headers are all there is to learn: a body left unread (our own
     // abort at its first byte or later) or cut short leaves the transfer to the download.
@@ -53,6 +62,48 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
     if (error)
         body_.clear();
     return error;
+}
+
+// Over a multi handle of its own, which a held answer takes along with its paused transfer.
+CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    handle->multiBeganWithStack(multi);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    while (running > 0 && !handle->isHoldingAnswer()) {
+        long libraryTimeout = -1;
+        curl_multi_timeout(multi, &libraryTimeout);
+        const auto wait = CurlMulti::waitFor(libraryTimeout);
+        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
+            break;
+        curl_multi_perform(multi, &running);
+    }
+    if (handle->isHoldingAnswer()) {
+        // The answer so far is a good one: its headers are all the probe needed.
+        bodyBegun_ = true;
+        heldAnswer_ = HeldAnswer::hold(multi, handle);
+        return CURLE_OK;
+    }
+    CURLcode result = CURLE_FAILED_INIT;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle->curlHandle())
+            result = message->data.result;
+    handle->multiFinishedWithStack(multi, result);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
+bool CurlScout::holdsAnswer() {
+    if (!holdsAnswer_ || !isHTTPX() || !handle_)
+        return false;
+    // Only the whole file from its first byte can be the first range's.
+    if (handle_->httpCode() != 200)
+        return false;
+    const qint64 announced = contentLength();
+    // A body read whole is the probe's own to take.
+    return !(wholeBodyLimit_ > 0 && announced > 0 && announced <= wholeBodyLimit_);
 }
 
 QByteArray CurlScout::wholeBody() const {

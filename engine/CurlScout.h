@@ -3,6 +3,7 @@
 #include "common/Error.h"
 #include "credentials/PKAuthToken.h"
 #include "engine/CurlEasy.h"
+#include "engine/HeldAnswer.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -21,6 +22,7 @@ class CurlScout : public QObject, public CurlEasyDelegate {
     Q_OBJECT
 public:
     explicit CurlScout(const QUrl& url);
+    ~CurlScout() override;
 
     Error runScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
     Error runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& token, const QUrl& referer);
@@ -31,6 +33,11 @@ public:
     void setShare(CurlSharePtr share) { share_ = std::move(share); }
     // The whole body of an answer that ended within the limit; empty otherwise.
     QByteArray wholeBody() const;
+    // An HTTP answer whose body is not read whole is held at its first byte instead of ended, for
+    // the download to go on with (HeldAnswer; off by default).
+    void setHoldsAnswer(bool holds) { holdsAnswer_ = holds; }
+    // The answer held by the last run, for the caller to keep; null when none is held.
+    std::shared_ptr<HeldAnswer> takeHeldAnswer() { return std::move(heldAnswer_); }
 
     // Ends a running probe (from any thread); a probe not yet started stops at once.
     void requestStop();
@@ -59,6 +66,7 @@ public:
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void writeHeader(const QString& name, const QString& value) override;
     bool transferGoesOn() override;
+    bool holdsAnswer() override;
 
 signals:
     // Emitted on the thread that runs the probe.
@@ -67,6 +75,8 @@ signals:
 private:
     QString header(const QString& name) const;
     bool keepsBody(qint64 location);
+    // Runs the handle's transfer until it ends or its answer is held; answers its result.
+    CURLcode runUntilEndOrHeld(const CurlEasyPtr& handle);
 
     QUrl url_;
     mutable std::mutex headersMutex_;
@@ -78,6 +88,8 @@ private:
     CurlSharePtr share_;
     QByteArray body_; // the probing thread's, as the timer
     bool bodyBegun_ = false;
+    bool holdsAnswer_ = false;
+    std::shared_ptr<HeldAnswer> heldAnswer_;
     QElapsedTimer bodyTimer_;
 };
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 namespace plovik {
 
@@ -20,9 +21,10 @@ std::size_t TransferPass::usableCores() {
 }
 
 TransferPass::TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                           std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch)
+                           std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch,
+                           TakenAnswer held)
     : groups_(std::max<std::size_t>(threads, 1)), rateShare_(std::move(rateShare)), split_(std::move(split)),
-      watch_(std::move(watch)) {
+      watch_(std::move(watch)), held_(std::move(held)) {
     connections = std::max<std::size_t>(connections, 1);
     std::size_t started = 0;
     for (CurlEasyPtr& handle : handles) {
@@ -82,18 +84,19 @@ void TransferPass::watchRanges() {
 
 void TransferPass::run() {
     const auto writeLock = groups_.size() > 1 ? std::make_shared<std::mutex>() : nullptr;
-    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group) {
+    // The first thread's group holds the first range, which goes on with a held answer.
+    auto drive = [this, writeLock](std::vector<CurlEasyPtr> group, bool first) {
         CurlMulti multi(
             std::move(group), rateShare_, [this](const CurlEasy& ended) { return nextWork(ended); },
-            writeLock);
+            writeLock, first ? std::exchange(held_, TakenAnswer{}) : TakenAnswer{});
         if (watch_)
             multi.setWatch([this] { watchRanges(); });
         multi.downloadAndBlock();
     };
     std::vector<std::thread> helpers;
     for (std::size_t index = 1; index < groups_.size(); ++index)
-        helpers.emplace_back(drive, std::move(groups_[index]));
-    drive(std::move(groups_.front()));
+        helpers.emplace_back(drive, std::move(groups_[index]), false);
+    drive(std::move(groups_.front()), true);
     for (std::thread& helper : helpers)
         helper.join();
 }

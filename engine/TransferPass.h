@@ -30,8 +30,10 @@ public:
     // whose transfers it ended early, each of which waits for the next free connection.
     using Watch = std::function<std::vector<CurlEasyPtr>(std::size_t spareConnections)>;
 
+    // held: the probe's answer that the first of handles goes on with, over the first thread.
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
-                 std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {});
+                 std::shared_ptr<ConnectionRateShare> rateShare, Split split, Watch watch = {},
+                 TakenAnswer held = {});
 
     void run();
 
@@ -56,6 +58,7 @@ private:
     std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
     Split split_;
     Watch watch_;
+    TakenAnswer held_;
 };
 
 } // namespace plovik

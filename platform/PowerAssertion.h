@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SleepInhibitor.h"
+
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
@@ -17,17 +19,15 @@ namespace plovik {
 
 // Keeps the machine from idle sleep while an assertion is held: logind's "idle:sleep" inhibitor
 // on the system bus, held as the file descriptor logind hands out, or where logind does not answer,
-// the desktop's org.freedesktop.ScreenSaver inhibitor on the session bus. Assertions are known by
-// identifiers of ours, never 0.
+// the desktop's org.freedesktop.ScreenSaver inhibitor on the session bus.
 //
 // No call waits for a bus: a bus that hangs must not hold the main thread, which takes and releases
-// assertions on its tick. Answers arrive on the event loop of the thread that asked.
-class PowerAssertion {
+// assertions on its tick.
+//
+// It lives in the module plovik-power.so with Qt's D-Bus library, which the programs load at their
+// first assertion (LoadedSleepInhibitor) rather than at start-up; tests link its source.
+class PowerAssertion : public SleepInhibitor {
 public:
-    enum Status : int { Success = 0, NoServiceAnswered = 1, UnknownAssertion = 2 };
-    // Success with the new assertion's identifier; any other status with 0.
-    using Created = std::function<void(Status status, quint32 assertionId)>;
-
     // Opens a bus connection; called on first need only, as connecting waits for the bus.
     using Connect = std::function<QDBusConnection()>;
 
@@ -39,16 +39,14 @@ public:
     // Connects to each bus through its function at the first call that needs it.
     PowerAssertion(Connect systemBus, Connect sessionBus,
                    std::chrono::milliseconds callTimeout = std::chrono::seconds(5));
-    ~PowerAssertion(); // releases what is still held; answers still due are dropped
+    ~PowerAssertion() override; // releases what is still held; answers still due are dropped
 
     PowerAssertion(const PowerAssertion&) = delete;
     PowerAssertion& operator=(const PowerAssertion&) = delete;
 
-    // Asks for an assertion that the machine stays awake, giving name to the user as the reason,
-    // and returns at once; done runs once logind or the screen saver took it, or neither did.
-    void createWithName(const QString& name, Created done);
-    // Ends the assertion without waiting for any service.
-    Status release(quint32 assertionId);
+    // done runs once logind or the screen saver took the assertion, or neither did.
+    void createWithName(const QString& name, Created done) override;
+    Status release(quint32 assertionId) override;
 
 private:
     struct Held {

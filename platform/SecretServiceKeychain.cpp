@@ -1,10 +1,7 @@
 #include "SecretServiceKeychain.h"
 
-// gio declares struct members named "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <libsecret/secret.h>
-#pragma pop_macro("signals")
+#include "platform/SecretServiceLibrary.h"
+#include "platform/SessionBus.h"
 
 #include <optional>
 
@@ -30,21 +27,22 @@ const SecretSchema* passwordSchema() {
 // abandoned on its context, which nobody iterates again, so its callback never runs.
 class PendingSecretCall {
 public:
-    explicit PendingSecretCall(std::chrono::milliseconds timeout)
-        : context_(g_main_context_new()), cancellable_(g_cancellable_new()), timeout_(timeout) {
-        g_main_context_push_thread_default(context_);
+    PendingSecretCall(const SecretServiceLibrary& library, std::chrono::milliseconds timeout)
+        : library_(library), context_(library.g_main_context_new_()),
+          cancellable_(library.g_cancellable_new_()), timeout_(timeout) {
+        library_.g_main_context_push_thread_default_(context_);
     }
 
     ~PendingSecretCall() {
         if (result_)
-            g_object_unref(result_);
-        g_object_unref(cancellable_);
+            library_.g_object_unref_(result_);
+        library_.g_object_unref_(cancellable_);
         // Objects made during the call and freed since (the items of a search) leave clean-ups
         // queued on this context; run them before it is dropped, or they are lost.
-        for (int i = 0; i < 1000 && g_main_context_iteration(context_, FALSE); ++i) {
+        for (int i = 0; i < 1000 && library_.g_main_context_iteration_(context_, FALSE); ++i) {
         }
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
+        library_.g_main_context_pop_thread_default_(context_);
+        library_.g_main_context_unref_(context_);
     }
 
     PendingSecretCall(const PendingSecretCall&) = delete;
@@ -52,7 +50,8 @@ public:
 
     GCancellable* cancellable() const { return cancellable_; }
     static void ready(GObject*, GAsyncResult* result, gpointer self) {
-        static_cast<PendingSecretCall*>(self)->result_ = static_cast<GAsyncResult*>(g_object_ref(result));
+        auto* call = static_cast<PendingSecretCall*>(self);
+        call->result_ = static_cast<GAsyncResult*>(call->library_.g_object_ref_(result));
     }
 
     // The call's result, or null (with error set) when it timed out.
@@ -60,7 +59,7 @@ public:
         GSource* cancelTimer = addTimer(timeout_, &PendingSecretCall::cancelOnTimeout);
         GSource* abandonTimer = addTimer(timeout_ + std::chrono::seconds(2), &PendingSecretCall::abandon);
         while (!result_ && !abandoned_)
-            g_main_context_iteration(context_, TRUE);
+            library_.g_main_context_iteration_(context_, TRUE);
         removeTimer(cancelTimer);
         removeTimer(abandonTimer);
         if (timedOut_)
@@ -71,19 +70,19 @@ public:
 
 private:
     GSource* addTimer(std::chrono::milliseconds after, GSourceFunc fire) {
-        GSource* timer = g_timeout_source_new(static_cast<guint>(after.count()));
-        g_source_set_callback(timer, fire, this, nullptr);
-        g_source_attach(timer, context_);
+        GSource* timer = library_.g_timeout_source_new_(static_cast<guint>(after.count()));
+        library_.g_source_set_callback_(timer, fire, this, nullptr);
+        library_.g_source_attach_(timer, context_);
         return timer;
     }
-    static void removeTimer(GSource* timer) {
-        g_source_destroy(timer);
-        g_source_unref(timer);
+    void removeTimer(GSource* timer) {
+        library_.g_source_destroy_(timer);
+        library_.g_source_unref_(timer);
     }
     static gboolean cancelOnTimeout(gpointer self) {
         auto* call = static_cast<PendingSecretCall*>(self);
         call->timedOut_ = true;
-        g_cancellable_cancel(call->cancellable_);
+        call->library_.g_cancellable_cancel_(call->cancellable_);
         return G_SOURCE_REMOVE;
     }
     static gboolean abandon(gpointer self) {
@@ -91,6 +90,7 @@ private:
         return G_SOURCE_REMOVE;
     }
 
+    const SecretServiceLibrary& library_;
     GMainContext* context_;
     GCancellable* cancellable_;
     std::chrono::milliseconds timeout_;
@@ -101,41 +101,54 @@ private:
 
 // A keyring that does not answer may also show as a failure of the bus call itself, when the
 // bus's own reply time-out comes first.
-bool isTimeout(const GError* failure) {
-    return g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
-           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
-           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
-           g_error_matches(failure, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+bool isTimeout(const SecretServiceLibrary& library, const GError* failure) {
+    const GQuark bus = library.g_dbus_error_quark_();
+    return library.g_error_matches_(failure, library.g_io_error_quark_(), G_IO_ERROR_TIMED_OUT) ||
+           library.g_error_matches_(failure, bus, G_DBUS_ERROR_TIMEOUT) ||
+           library.g_error_matches_(failure, bus, G_DBUS_ERROR_TIMED_OUT) ||
+           library.g_error_matches_(failure, bus, G_DBUS_ERROR_NO_REPLY);
 }
 
-Error keyringError(GError* failure) {
+Error keyringError(const SecretServiceLibrary& library, GError* failure) {
     Error error(KeychainError::domain(),
-                isTimeout(failure) ? KeychainError::TimedOut : KeychainError::Unavailable,
+                isTimeout(library, failure) ? KeychainError::TimedOut : KeychainError::Unavailable,
                 QString::fromUtf8(failure->message));
-    g_error_free(failure);
+    library.g_error_free_(failure);
     return error;
 }
 
 // The secret a search loaded into an item; none for a locked item, whose secret stays unread.
-std::optional<QString> loadedSecret(gpointer retrievable) {
-    if (!SECRET_IS_ITEM(retrievable))
+std::optional<QString> loadedSecret(const SecretServiceLibrary& library, gpointer retrievable) {
+    if (!library.g_type_check_instance_is_a_(static_cast<GTypeInstance*>(retrievable),
+                                             library.secret_item_get_type_()))
         return std::nullopt;
     auto* item = static_cast<SecretItem*>(retrievable);
-    if (secret_item_get_locked(item))
+    if (library.secret_item_get_locked_(item))
         return std::nullopt;
-    SecretValue* value = secret_item_get_secret(item);
+    SecretValue* value = library.secret_item_get_secret_(item);
     if (!value)
         return std::nullopt;
-    const gchar* text = secret_value_get_text(value);
+    const gchar* text = library.secret_value_get_text_(value);
     std::optional<QString> secret;
     if (text)
         secret = QString::fromUtf8(text);
-    secret_value_unref(value);
+    library.secret_value_unref_(value);
     return secret;
 }
 
 QString itemLabel(const QString& service, const QString& account) {
     return QStringLiteral("Plovik: %1 at %2").arg(account, service);
+}
+
+// The library, when a keyring can be reached at all: without a session bus there is none to ask,
+// and the answer comes without loading anything.
+const SecretServiceLibrary* keyringLibrary(Error* error) {
+    if (!SessionBus::mayBeReachable()) {
+        setError(error, Error(KeychainError::domain(), KeychainError::Unavailable,
+                              QStringLiteral("There is no session bus to reach the keyring on.")));
+        return nullptr;
+    }
+    return SecretServiceLibrary::load(error);
 }
 
 } // namespace
@@ -144,27 +157,31 @@ SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout) 
 
 bool SecretServiceKeychain::findGenericPassword(const QString& service, const QString& account,
                                                 QString* password, Error* error) {
+    const SecretServiceLibrary* library = keyringLibrary(error);
+    if (!library)
+        return false;
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
-    PendingSecretCall call(timeout_);
+    PendingSecretCall call(*library, timeout_);
     // A search, not a lookup: a lookup unlocks a locked item, and unlocking asks the user. The
     // search loads the secrets of unlocked items only and leaves locked ones as they are.
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS);
-    secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
-                           "service", serviceText.constData(), "account", accountText.constData(), nullptr);
+    library->secret_password_search_(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready,
+                                     &call, "service", serviceText.constData(), "account",
+                                     accountText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);
     if (!result)
         return false;
     GError* failure = nullptr;
-    GList* items = secret_password_search_finish(result, &failure);
+    GList* items = library->secret_password_search_finish_(result, &failure);
     if (failure) {
-        setError(error, keyringError(failure));
+        setError(error, keyringError(*library, failure));
         return false;
     }
     std::optional<QString> found;
     for (GList* item = items; item && !found; item = item->next)
-        found = loadedSecret(item->data);
-    g_list_free_full(items, g_object_unref);
+        found = loadedSecret(*library, item->data);
+    library->g_list_free_full_(items, library->g_object_unref_);
     if (!found) {
         setError(error, KeychainError::itemNotFound());
         return false;
@@ -176,22 +193,26 @@ bool SecretServiceKeychain::findGenericPassword(const QString& service, const QS
 
 bool SecretServiceKeychain::saveGenericPassword(const QString& service, const QString& account,
                                                 const QString& password, Error* error) {
+    const SecretServiceLibrary* library = keyringLibrary(error);
+    if (!library)
+        return false;
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
     const QByteArray label = itemLabel(service, account).toUtf8();
     QByteArray secret = password.toUtf8();
-    PendingSecretCall call(timeout_);
+    PendingSecretCall call(*library, timeout_);
     // Storing replaces the item that already has these attributes, so this adds or updates.
-    secret_password_store(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(), secret.constData(),
-                          call.cancellable(), &PendingSecretCall::ready, &call, "service",
-                          serviceText.constData(), "account", accountText.constData(), nullptr);
+    library->secret_password_store_(passwordSchema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                    secret.constData(), call.cancellable(), &PendingSecretCall::ready, &call,
+                                    "service", serviceText.constData(), "account", accountText.constData(),
+                                    nullptr);
     GAsyncResult* result = call.wait(error);
     secret.fill('\0');
     if (!result)
         return false;
     GError* failure = nullptr;
-    if (!secret_password_store_finish(result, &failure)) {
-        setError(error, failure ? keyringError(failure)
+    if (!library->secret_password_store_finish_(result, &failure)) {
+        setError(error, failure ? keyringError(*library, failure)
                                 : Error(KeychainError::domain(), KeychainError::Unavailable,
                                         QStringLiteral("The keyring did not store the password.")));
         return false;
@@ -201,48 +222,55 @@ bool SecretServiceKeychain::saveGenericPassword(const QString& service, const QS
 
 bool SecretServiceKeychain::deleteGenericPassword(const QString& service, const QString& account,
                                                   Error* error) {
+    const SecretServiceLibrary* library = keyringLibrary(error);
+    if (!library)
+        return false;
     const QByteArray serviceText = service.toUtf8();
     const QByteArray accountText = account.toUtf8();
-    PendingSecretCall call(timeout_);
-    secret_password_clear(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call, "service",
-                          serviceText.constData(), "account", accountText.constData(), nullptr);
+    PendingSecretCall call(*library, timeout_);
+    library->secret_password_clear_(passwordSchema(), call.cancellable(), &PendingSecretCall::ready, &call,
+                                    "service", serviceText.constData(), "account", accountText.constData(),
+                                    nullptr);
     GAsyncResult* result = call.wait(error);
     if (!result)
         return false;
     GError* failure = nullptr;
-    if (!secret_password_clear_finish(result, &failure)) {
-        setError(error, failure ? keyringError(failure) : KeychainError::itemNotFound());
+    if (!library->secret_password_clear_finish_(result, &failure)) {
+        setError(error, failure ? keyringError(*library, failure) : KeychainError::itemNotFound());
         return false;
     }
     return true;
 }
 
 QStringList SecretServiceKeychain::accountsForService(const QString& service, Error* error) {
+    const SecretServiceLibrary* library = keyringLibrary(error);
+    if (!library)
+        return {};
     const QByteArray serviceText = service.toUtf8();
-    PendingSecretCall call(timeout_);
+    PendingSecretCall call(*library, timeout_);
     // Locked items are listed too, without being unlocked: listing never asks the user.
     const auto flags = SECRET_SEARCH_ALL;
-    secret_password_search(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready, &call,
-                           "service", serviceText.constData(), nullptr);
+    library->secret_password_search_(passwordSchema(), flags, call.cancellable(), &PendingSecretCall::ready,
+                                     &call, "service", serviceText.constData(), nullptr);
     GAsyncResult* result = call.wait(error);
     if (!result)
         return {};
     GError* failure = nullptr;
-    GList* items = secret_password_search_finish(result, &failure);
+    GList* items = library->secret_password_search_finish_(result, &failure);
     if (failure) {
-        setError(error, keyringError(failure));
+        setError(error, keyringError(*library, failure));
         return {};
     }
     QStringList accounts;
     for (GList* item = items; item; item = item->next) {
         GHashTable* attributes =
-            secret_retrievable_get_attributes(static_cast<SecretRetrievable*>(item->data));
-        const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"));
+            library->secret_retrievable_get_attributes_(static_cast<SecretRetrievable*>(item->data));
+        const auto* account = static_cast<const char*>(library->g_hash_table_lookup_(attributes, "account"));
         if (account)
             accounts.append(QString::fromUtf8(account));
-        g_hash_table_unref(attributes);
+        library->g_hash_table_unref_(attributes);
     }
-    g_list_free_full(items, g_object_unref);
+    library->g_list_free_full_(items, library->g_object_unref_);
     return accounts;
 }
 

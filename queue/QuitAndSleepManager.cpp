@@ -1,12 +1,12 @@
 #include "QuitAndSleepManager.h"
 
 #include "common/Log.h"
-#include "platform/PowerAssertion.h"
+#include "platform/LoadedSleepInhibitor.h"
 
 namespace plovik {
 
-QuitAndSleepManager::QuitAndSleepManager(std::shared_ptr<PowerAssertion> power)
-    : power_(power ? std::move(power) : std::make_shared<PowerAssertion>()),
+QuitAndSleepManager::QuitAndSleepManager(std::shared_ptr<SleepInhibitor> power)
+    : power_(power ? std::move(power) : std::make_shared<LoadedSleepInhibitor>()),
       self_(std::make_shared<QuitAndSleepManager*>(this)) {}
 
 QuitAndSleepManager::~QuitAndSleepManager() = default;
@@ -27,7 +27,7 @@ void QuitAndSleepManager::disableSleep() {
     }
     awaitingAssertion_ = true;
     std::weak_ptr<QuitAndSleepManager*> self = self_;
-    power_->createWithName(assertionName(), [self](PowerAssertion::Status status, quint32 assertionId) {
+    power_->createWithName(assertionName(), [self](SleepInhibitor::Status status, quint32 assertionId) {
         if (const std::shared_ptr<QuitAndSleepManager*> manager = self.lock())
             (*manager)->assertionAnswered(status, assertionId);
     });
@@ -35,7 +35,7 @@ void QuitAndSleepManager::disableSleep() {
 
 void QuitAndSleepManager::assertionAnswered(int status, quint32 assertionId) {
     awaitingAssertion_ = false;
-    if (status == PowerAssertion::Success) {
+    if (status == SleepInhibitor::Success) {
         PKLogVerbose("IOReturn successful. Mac will not sleep.");
         activeSleepPreventionId_ = assertionId;
     } else {

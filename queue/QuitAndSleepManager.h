@@ -6,7 +6,7 @@
 
 namespace plovik {
 
-class PowerAssertion;
+class SleepInhibitor;
 
 // Keeps the machine out of idle sleep for exactly as long as downloads are running: the queue
 // window's tick hands over the running count, and one power assertion is held while it is above
@@ -22,8 +22,8 @@ public:
         return QStringLiteral("Plovik is downloading a file. Pause to enable sleep.");
     }
 
-    // Without power, asks the process's system and session buses.
-    explicit QuitAndSleepManager(std::shared_ptr<PowerAssertion> power = nullptr);
+    // Without power, asks the process's system and session buses (LoadedSleepInhibitor).
+    explicit QuitAndSleepManager(std::shared_ptr<SleepInhibitor> power = nullptr);
     ~QuitAndSleepManager();
 
     QuitAndSleepManager(const QuitAndSleepManager&) = delete;
@@ -42,7 +42,7 @@ private:
     void assertionAnswered(int status, quint32 assertionId);
     void releaseAssertion();
 
-    std::shared_ptr<PowerAssertion> power_;
+    std::shared_ptr<SleepInhibitor> power_;
     quint32 activeSleepPreventionId_ = 0;
     quint64 pendingDownloads_ = 0;
     bool awaitingAssertion_ = false;

@@ -9,7 +9,9 @@ library, its folder and everything it links, directly or not. The rules:
 - a file of a library includes headers of its own folder and of the libraries it links,
   nothing else of the tree (a header of a layer above, or of one beside it that it does not
   link, builds today only because every library exports the top of the tree);
-- the core libraries link no Qt Gui, Widgets or WebEngine.
+- the core libraries link no Qt Gui, Widgets or WebEngine;
+- no library links libsecret, which the keyring loads when it is first asked, so that a run
+  that needs no password starts without it and the GIO libraries under it.
 """
 import os
 import re
@@ -32,6 +34,7 @@ LAYERS = {
 }
 CORE = {"common", "platform", "shell/logging", "shell", "input", "engine", "credentials", "queue", "window"}
 GUI_LIBRARY = re.compile(r"^Qt6::(Gui|Widgets|WebEngine\w*)$|libQt6(Gui|Widgets|WebEngine\w*)\.so")
+LOADED_ON_DEMAND = re.compile(r"^PkgConfig::SECRET$|libsecret-1\.so")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 # A program's own sources in a library's folder, with the layers the program links beside that
@@ -83,6 +86,8 @@ def main(source_dir, links_path):
                     faults.append(f"{name} ({folder}/) links {link} ({linked_folder}/), a layer not below it")
             if folder in CORE and GUI_LIBRARY.match(link):
                 faults.append(f"{name} ({folder}/) links {link}: the core links no Qt Gui, Widgets or WebEngine")
+            if LOADED_ON_DEMAND.match(link):
+                faults.append(f"{name} ({folder}/) links {link}: the keyring loads it when first asked")
 
         for root, dirs, files in os.walk(os.path.join(source_dir, folder)):
             dirs.sort()

@@ -22,7 +22,7 @@ class PKFolderChooser;
 class PKQueueScheduler;
 class PKUserInput;
 class Pasteboard;
-class PowerAssertion;
+class SleepInhibitor;
 class QuitAndSleepManager;
 class QueueSessionLock;
 
@@ -39,7 +39,7 @@ public:
         AuthenticationManager* auth = nullptr;       // the process's credential store when null
         DownloadThreadPool* pool = nullptr;          // the process's download threads when null
         std::shared_ptr<PKFolderChooser> folderChooser;
-        std::shared_ptr<PowerAssertion> power; // the buses of the process when null
+        std::shared_ptr<SleepInhibitor> power; // the buses of the process when null
         PKUserInput* userInput = nullptr;      // renaming is cancelled without one
         // Whether the queue is restored from and saved to "SavedQueueSession".
         bool persistsSession = true;

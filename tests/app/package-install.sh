@@ -26,6 +26,8 @@ for path in /usr/bin/plovik /usr/bin/plovik-cli /usr/share/applications/plovik.d
   /usr/share/icons/hicolor/scalable/apps/plovik.svg; do
   [ -e "$path" ] || { echo "FAIL: $path is not installed" >&2; exit 1; }
 done
+# The sleep inhibitor's module, which the programs load from beside them at their first assertion.
+dpkg -L plovik | grep -Eq '^/usr/lib/(.*/)?plovik/plovik-power\.so$' || { echo "FAIL: plovik-power.so is not installed" >&2; exit 1; }
 grep -qx 'Exec=plovik %U' /usr/share/applications/plovik.desktop
 grep -qx 'MimeType=x-scheme-handler/plovik;' /usr/share/applications/plovik.desktop
 status=0; /usr/bin/plovik-cli >/dev/null 2>&1 || status=$?

@@ -388,11 +388,11 @@ TEST(CliGet, GivesUpAfterTheAllowedFailuresInARow) {
     EXPECT_EQ(notFound.exitCode, 1);
     EXPECT_TRUE(notFound.err.contains("Failed no-such-file.bin")) << notFound.err.toStdString();
 
-    // One retry, 11 seconds after the first failure; the ranged request fails both times (a file
-    // too large for the probe to bring alone).
+    // One retry, 11 seconds after the first failure; the second range's request fails both times
+    // (the first range goes on with the probe's answer, which the server sends).
     const QString t = tag();
     const CliRun failing = cli.run(
-        {"get", "--retries", "1", "-c", "1", TestServers::value("FAULT_BASE") + "/status/500/8MiB.bin?" + t});
+        {"get", "--retries", "1", "-c", "2", TestServers::value("FAULT_BASE") + "/status/500/8MiB.bin?" + t});
     EXPECT_EQ(failing.exitCode, 1);
     EXPECT_TRUE(failing.err.contains("giving up on 8MiB.bin after 2 failures in a row"))
         << failing.err.toStdString();

@@ -1,9 +1,12 @@
 #include "common/WorkQueue.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <vector>
 
 using namespace plovik;
@@ -89,4 +92,28 @@ TEST(WorkQueue, AMarkStartsAfterEverythingBeforeItHasEndedAndHoldsBackWhatFollow
     changed.wait(lock, [&] { return events.size() == 2; });
     EXPECT_EQ(events, (std::vector<std::string>{"mark", "after"}));
     EXPECT_FALSE(queue.isCurrent());
+}
+
+// Workers start as work finds none free, never more than the work asks for: a run that readies
+// one download at a time pays for one thread, however wide its queue.
+TEST(WorkQueue, StartsAWorkerOnlyWhenNoneIsFree) {
+    WorkQueue queue("test.work", 4);
+    EXPECT_EQ(queue.workersStarted(), 0u);
+    for (int item = 0; item < 3; ++item) {
+        std::atomic<bool> ended = false;
+        queue.async([&] { ended = true; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(ended && queue.workersWaiting() == queue.workersStarted()) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(queue.workersStarted(), 1u) << "item " << item;
+    }
+
+    Gate gate;
+    for (int id = 0; id < 3; ++id)
+        queue.async(gate.item(id));
+    gate.waitForStarts(3);
+    EXPECT_EQ(queue.workersStarted(), 3u);
+    gate.open();
 }

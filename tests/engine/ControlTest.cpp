@@ -98,6 +98,8 @@ TEST_F(ControlTest, PauseHoldsEveryConnectionAndResumeFinishes) {
         EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
         EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
                   test::expectedSha256("8MiB.bin"));
+        // The first range, paused and resumed with the rest, went on with the probe's answer.
+        EXPECT_FALSE(test::rangeStarts(test::RequestLog::nginx(tag)).contains(0));
     }
 }
 

@@ -2,6 +2,9 @@
 #include "common/Log.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/CookieHelper.h"
+#include "engine/HeldAnswer.h"
+#include "engine/HeldBodyBudget.h"
+#include "engine/ProgressSaveQueue.h"
 #include "engine/TransferPass.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -48,7 +51,11 @@ protected:
         Error error;
         ASSERT_TRUE(test::makeReady(download, &error, token)) << error.localizedDescription().toStdString();
         ASSERT_EQ(download->currentState(), RF_READY);
-        EXPECT_TRUE(download->bundleExists());
+        // A file the probe read whole waits in memory, with nothing of it on the disk yet.
+        const bool readWhole =
+            download->fileSize() > 0 && download->totalBytesDownloaded() == download->fileSize();
+        EXPECT_NE(download->bundleExists(), readWhole);
+        EXPECT_FALSE(download->finalFileExists());
         ASSERT_TRUE(test::download(download))
             << download->error().localizedDescription().toStdString() << " " << download->error().code();
         EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
@@ -136,8 +143,9 @@ TEST_F(DownloadTest, TlsRangesResumeTheProbesSessionAndUseTheOfferedProtocol) {
 }
 
 // The probe's answer is the transfer of a small file: one connection and one request, over HTTP/1.1
-// and HTTP/2 alike, however many connections were asked for. Past the probe's limit the ranges ask
-// for themselves.
+// and HTTP/2 alike, however many connections were asked for. A larger file's first range goes on
+// with the probe's answer, so one connection also costs one request; the other ranges ask for
+// themselves.
 TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
     const struct {
         const char* base;
@@ -147,7 +155,8 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         int connectionsSeen;
     } cases[] = {
         {"HTTP_BASE", "100KiB.bin", 1, 1, 1},        {"HTTPS_BASE", "100KiB.bin", 1, 1, 1},
-        {"HTTP_BASE", "100KiB.bin", 4, 1, 1},        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 2, 2},
+        {"HTTP_BASE", "100KiB.bin", 4, 1, 1},        {"HTTP_BASE", "1MiB-plus-7.bin", 1, 1, 1},
+        {"HTTPS_BASE", "8MiB.bin", 1, 1, 1},         {"H2_BASE", "8MiB.bin", 1, 1, 1},
         {"HTTP_BASE", "1MiB-plus-7.bin", 4, -1, -1}, {"HTTPS_BASE", "8MiB.bin", 4, -1, -1},
     };
     for (const auto& c : cases) {
@@ -164,16 +173,102 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         test::spinUntil(
             [&] {
                 return (requests = test::RequestLog::nginx(tag)).size() >=
-                       std::max<qsizetype>(c.requests, c.connections + 1);
+                       std::max<qsizetype>(c.requests, c.connections);
             },
             std::chrono::seconds(2));
-        if (c.requests < 0) { // the probe and ranges, split further as connections come free
-            EXPECT_GT(requests.size(), static_cast<qsizetype>(c.connections));
+        if (c.requests < 0) { // the probe's answer and ranges, split further as connections come free
+            EXPECT_GE(requests.size(), static_cast<qsizetype>(c.connections));
+            EXPECT_FALSE(test::rangeStarts(requests).contains(0)) << "the first range is the probe's answer";
             continue;
         }
         EXPECT_EQ(requests.size(), c.requests);
         EXPECT_EQ(test::connectionCount(requests), c.connectionsSeen);
     }
+}
+
+// A file the probe read whole makes no bundle: readied, it is in memory and the folder is empty,
+// so a process that ends now leaves nothing behind (and none of its saves writes anything); the
+// transfer puts it in its place, beside what an earlier run killed while writing it left.
+TEST_F(DownloadTest, AFileTheProbeReadWholeTakesItsNameWithoutABundle) {
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QString leftover = folder.file(QStringLiteral(".plovik-killed.part"));
+    {
+        QFile part(leftover);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("the first bytes of a file whose run was killed");
+    }
+    auto dropped = record(http(QStringLiteral("/files/100KiB.bin")));
+    ASSERT_TRUE(test::makeReady(dropped));
+    EXPECT_EQ(dropped->totalBytesDownloaded(), 100 * 1024);
+    EXPECT_TRUE(dropped->saveProgress());
+    dropped->saveProgressInBackground();
+    ProgressSaveQueue::shared().waitForPending();
+    EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
+    dropped.reset();
+
+    auto stopped = record(http(QStringLiteral("/files/100KiB.bin")));
+    ASSERT_TRUE(test::makeReady(stopped));
+    stopped->stop();
+    EXPECT_FALSE(test::download(stopped));
+    EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
+
+    expectDownloadMatches(record(http(QStringLiteral("/files/100KiB.bin"))), QStringLiteral("100KiB.bin"));
+    EXPECT_EQ(QDir(folder.path()).entryList(everything, QDir::Name),
+              (QStringList{".plovik-killed.part", "100KiB.bin"}));
+}
+
+// What comes to the final name between readying and the transfer stays as it is, a link too (the
+// file it points to is not written), and the download fails without leaving a file of its own.
+TEST_F(DownloadTest, WhatCameToTheNameOfAFileReadWholeStaysAsItIs) {
+    test::TempDir outside;
+    const QString pointedTo = outside.file(QStringLiteral("kept"));
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/100KiB.bin"))), 1,
+                                               QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        const QString name = target.file(QStringLiteral("100KiB.bin"));
+        if (link) {
+            ASSERT_TRUE(QFile::link(pointedTo, name));
+        } else {
+            QFile planted(name);
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("planted");
+        }
+        EXPECT_FALSE(test::download(download));
+        EXPECT_EQ(download->currentState(), RF_FAILED);
+        EXPECT_EQ(QDir(target.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"100KiB.bin"});
+        if (link) {
+            EXPECT_EQ(QFileInfo(name).symLinkTarget(), pointedTo);
+            EXPECT_FALSE(QFileInfo::exists(pointedTo));
+        } else {
+            QFile planted(name);
+            ASSERT_TRUE(planted.open(QIODevice::ReadOnly));
+            EXPECT_EQ(planted.readAll(), QByteArray("planted"));
+        }
+    }
+}
+
+// With the memory for such files taken (a long list readied ahead of its starts), the next one
+// keeps its file in a bundle, as a larger file does.
+TEST_F(DownloadTest, WithTheMemoryForWholeFilesTakenTheFileGoesIntoABundle) {
+    std::optional<HeldBodyBudget::Share> taken =
+        HeldBodyBudget::shared().take(HeldBodyBudget::sharedLimit - HeldBodyBudget::shared().used() - 1000);
+    ASSERT_TRUE(taken);
+    auto download = record(http(QStringLiteral("/files/100KiB.bin")));
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(download->bundleExists());
+    EXPECT_EQ(download->totalBytesDownloaded(), 100 * 1024);
+    taken.reset();
+    ASSERT_TRUE(test::download(download));
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256("100KiB.bin"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"100KiB.bin"});
 }
 
 // A body that stops coming in the probe is left to the transfer, well before the probe's own
@@ -189,6 +284,78 @@ TEST_F(DownloadTest, AProbeWhoseBodyStallsLeavesTheFileToTheTransfer) {
     EXPECT_EQ(download->totalBytesDownloaded(), 0) << "a part of the body is not kept";
 }
 
+// A server that closes every connection after its answer: the probe's answer carries the first
+// range to its end, and every other range has a connection of its own.
+TEST_F(DownloadTest, AServerThatClosesEveryConnectionStillDownloadsIt) {
+    for (quint64 connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(QUrl(http(QStringLiteral("/closing/1MiB-plus-7.bin?") + tag)),
+                                               connections, QUrl::fromLocalFile(target.path()));
+        expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
+        const auto ranges = static_cast<qsizetype>(download->easyHandles().size());
+        QList<test::LoggedRequest> requests;
+        test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= ranges; },
+                        std::chrono::seconds(2));
+        EXPECT_EQ(requests.size(), ranges);
+        EXPECT_EQ(test::connectionCount(requests), requests.size());
+    }
+}
+
+// A download that begins after the probe's answer has been closed (it is held for a few seconds
+// only) asks for its first range itself.
+TEST_F(DownloadTest, AFirstRangeWhoseHeldAnswerWasClosedAsksForItself) {
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag));
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    ASSERT_EQ(HeldAnswer::openCount(), 1u);
+    ASSERT_TRUE(test::spinUntil([] { return HeldAnswer::openCount() == 0; },
+                                HeldAnswer::lifetime + std::chrono::seconds(2)));
+    ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+    QList<test::LoggedRequest> requests;
+    test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= 2; },
+                    std::chrono::seconds(2));
+    EXPECT_EQ(test::rangeStarts(requests), QList<qint64>{0}) << "the probe, then the range from the start";
+    EXPECT_EQ(requests.size(), 2);
+}
+
+// At most a few answers are held in the process at once: a probe beyond them ends its answer as
+// it did before, and that download's first range asks for itself.
+TEST_F(DownloadTest, ProbesBeyondTheBoundOfHeldAnswersEndTheirAnswers) {
+    std::vector<std::unique_ptr<test::TempDir>> targets;
+    std::vector<CURLRemoteFilePtr> downloads;
+    QElapsedTimer readying;
+    readying.start();
+    for (std::size_t index = 0; index <= HeldAnswer::most; ++index) {
+        targets.push_back(std::make_unique<test::TempDir>());
+        downloads.push_back(
+            CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/1MiB-plus-7.bin?") +
+                                             QUuid::createUuid().toString(QUuid::WithoutBraces))),
+                                   1, QUrl::fromLocalFile(targets.back()->path())));
+        ASSERT_TRUE(test::makeReady(downloads.back()));
+    }
+    const bool inTime = readying.elapsed() < HeldAnswer::lifetime.count();
+    const auto held =
+        std::count_if(downloads.begin(), downloads.end(), [](const CURLRemoteFilePtr& download) {
+            return download->easyHandles().front()->isHoldingAnswer();
+        });
+    EXPECT_LE(HeldAnswer::openCount(), HeldAnswer::most);
+    if (inTime) {
+        EXPECT_EQ(held, static_cast<qsizetype>(HeldAnswer::most));
+        EXPECT_FALSE(downloads.back()->easyHandles().front()->isHoldingAnswer());
+    }
+    for (const CURLRemoteFilePtr& download : downloads) {
+        ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+        EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                  test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+    }
+    EXPECT_EQ(HeldAnswer::openCount(), 0u);
+}
+
 TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto download = record(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag), 10);
@@ -196,22 +363,23 @@ TEST_F(DownloadTest, OddSizeOverManyConnectionsWithTheStoredUserAgent) {
     EXPECT_EQ(download->easyHandles().back()->upperBound(), 1024 * 1024 + 7);
 
     // Every request, the probe's too, names the agent as stored, and each range (ten, and those
-    // split off them by connections that were done) is asked for once, from its first byte.
+    // split off them by connections that were done) is asked for once, from its first byte: the
+    // first range by the probe's request, whose answer it went on with.
     const std::vector<CurlEasyPtr> ranges = download->easyHandles();
     ASSERT_GE(ranges.size(), 10u);
     QList<test::LoggedRequest> requests;
     ASSERT_TRUE(test::spinUntil([&] {
         requests = test::RequestLog::nginx(tag);
-        return requests.size() >= static_cast<qsizetype>(ranges.size()) + 1;
+        return requests.size() >= static_cast<qsizetype>(ranges.size());
     }));
     test::spinFor(std::chrono::milliseconds(100));
     requests = test::RequestLog::nginx(tag);
     for (const test::LoggedRequest& request : requests)
         EXPECT_EQ(request.userAgent, QStringLiteral("com.orrinlab.Plovik"));
-    EXPECT_EQ(requests.size(), static_cast<qsizetype>(ranges.size()) + 1);
+    EXPECT_EQ(requests.size(), static_cast<qsizetype>(ranges.size()));
     const QList<qint64> starts = test::rangeStarts(requests);
     for (const CurlEasyPtr& range : ranges)
-        EXPECT_EQ(starts.count(range->lowerBound()), 1) << range->lowerBound();
+        EXPECT_EQ(starts.count(range->lowerBound()), range->lowerBound() == 0 ? 0 : 1) << range->lowerBound();
 }
 
 TEST_F(DownloadTest, ServerWithoutRangesGivesOneConnection) {
@@ -320,17 +488,22 @@ TEST_F(DownloadTest, NameOfOnlyDotsDoesNotCountAsAlreadyDownloaded) {
               test::expectedSha256(QStringLiteral("100KiB.bin")));
 }
 
+// The server answers ranged requests only with the error; the first range, the probe's own answer
+// to its request for the whole file, is fetched.
 TEST_F(DownloadTest, ErrorStatusOnARangeFailsAndKeepsItsBodyOut) {
     auto download = record(fault(QStringLiteral("/status/503/1MiB-plus-7.bin")), 4);
     Error error;
     ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
     EXPECT_FALSE(test::download(download));
     EXPECT_TRUE(download->error().is(ErrorDomain::curlHttp(), 503)) << download->error().code();
-    EXPECT_EQ(download->totalBytesDownloaded(), 0);
-    EXPECT_EQ(QFileInfo(download->tempFilePath().toLocalFile()).size(), 0)
+    // The first range's connection, done, may have taken part of another, which failed as well.
+    const std::vector<CurlEasyPtr> ranges = download->easyHandles();
+    ASSERT_GE(ranges.size(), 4u);
+    EXPECT_EQ(download->totalBytesDownloaded(), ranges[0]->chunkLength());
+    EXPECT_EQ(QFileInfo(download->tempFilePath().toLocalFile()).size(), ranges[0]->upperBound())
         << "no error page in the data file";
-    for (const CurlEasyPtr& handle : download->easyHandles())
-        EXPECT_EQ(handle->currentOffset(), handle->lowerBound());
+    for (std::size_t index = 1; index < ranges.size(); ++index)
+        EXPECT_EQ(ranges[index]->currentOffset(), ranges[index]->lowerBound());
 }
 
 TEST_F(DownloadTest, ProgressIsAnnouncedAFewTimesASecondNotPerBlock) {

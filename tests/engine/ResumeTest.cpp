@@ -41,18 +41,6 @@ protected:
         return CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
     }
 
-    // Forgets what the fault server remembers about path.
-    void resetFault(const QString& path) {
-        struct Sink : CurlEasyDelegate {
-            qint64 writeData(QByteArrayView block, qint64) override { return block.size(); }
-        } sink;
-        auto request = CurlEasy::create(QUrl(TestServers::value("FAULT_BASE") + QStringLiteral("/reset") +
-                                             path + QStringLiteral("?") + tag),
-                                        nullptr, &sink);
-        ASSERT_EQ(request->start(), CURLE_OK);
-        ASSERT_EQ(request->httpCode(), 200);
-    }
-
     // Ranges asked for after the first `skip` ranged requests of this test.
     std::vector<QString> rangesAfter(size_t skip) {
         std::vector<QString> ranged;
@@ -84,8 +72,9 @@ TEST_F(ResumeTest, ARetryFromTheBundleAsksOnlyForWhatEachRangeLacks) {
     ASSERT_TRUE(test::makeReady(first));
     EXPECT_FALSE(test::download(first));
     EXPECT_TRUE(first->error().is(ErrorDomain::curlEasy(), CURLE_PARTIAL_FILE)) << first->error().code();
+    // The first range goes on with the probe's answer; the others ask for themselves.
     const size_t firstAttempt = rangesAfter(0).size();
-    EXPECT_EQ(firstAttempt, 4u);
+    EXPECT_EQ(firstAttempt, 3u);
 
     const RemoteFilePtr copy = first->copy();
     auto second = std::dynamic_pointer_cast<CURLRemoteFile>(copy);
@@ -110,8 +99,8 @@ TEST_F(ResumeTest, ARetryFromTheBundleAsksOnlyForWhatEachRangeLacks) {
 TEST_F(ResumeTest, ADroppedRangeIsCompletedByTheNextRecord) {
     const QString path = QStringLiteral("/drop-once/100000/1MiB-plus-7.bin");
     auto first = record(fault(path), 4);
+    // The probe's answer, the first visit, drops: the first range goes on with it.
     ASSERT_TRUE(test::makeReady(first));
-    resetFault(path); // the probe was the first visit; let the first range drop instead
     EXPECT_FALSE(test::download(first));
     EXPECT_EQ(first->currentState(), RF_FAILED);
     const size_t firstAttempt = rangesAfter(0).size();
@@ -130,7 +119,7 @@ TEST_F(ResumeTest, ADroppedRangeIsCompletedByTheNextRecord) {
 }
 
 TEST_F(ResumeTest, ChangedSizeFailsWithTheRecoverySuggestionAndLeavesTheBundle) {
-    auto first = record(fault(QStringLiteral("/changing-size/100KiB.bin")), 2);
+    auto first = record(fault(QStringLiteral("/changing-size/1MiB-plus-7.bin")), 2);
     ASSERT_TRUE(test::makeReady(first));
     QFile progress(first->progressFilePath().toLocalFile());
     ASSERT_TRUE(progress.open(QIODevice::ReadOnly));

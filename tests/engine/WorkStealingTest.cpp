@@ -121,19 +121,22 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
     EXPECT_TRUE(faults.empty()) << faults.front();
     EXPECT_GT(mostRanges, connections) << "no save showed a split";
-    // Every range is asked for once, from its first byte, and nothing else is.
+    // Every range is asked for once, from its first byte, and nothing else is; the first range
+    // goes on with the probe's answer.
     std::set<qint64> lowerBounds;
     for (const CurlEasyPtr& range : download->easyHandles())
-        lowerBounds.insert(range->lowerBound());
+        if (range->lowerBound() > 0)
+            lowerBounds.insert(range->lowerBound());
     ASSERT_TRUE(test::spinUntil([&] { return requestedStarts().size() >= lowerBounds.size(); }));
     const std::vector<qint64> starts = requestedStarts();
     EXPECT_EQ(starts.size(), lowerBounds.size());
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
     // A split's new range goes over the connection that was freed, and the cut one ends with its
-    // range: the probe's connection, the ranges' and one for each range moved to a new request
-    // (the slow one, and those that fell silent at the end between the server's bursts), no more.
+    // range: the ranges' connections (the first is the probe's) and one for each range moved to
+    // a new request (the slow one, and those that fell silent at the end between the server's
+    // bursts), no more.
     EXPECT_LE(test::connectionCount(test::RequestLog::nginx(tag)),
-              static_cast<int>(connections) + 1 + moved.moves())
+              static_cast<int>(connections) + moved.moves())
         << lowerBounds.size() << " ranges";
 }
 
@@ -187,7 +190,7 @@ TEST_F(WorkStealingTest, ARangeThatFallsSilentWhileConnectionsAreFreeMovesToANew
 }
 
 // Over HTTP/2 the range a freed connection takes is a new stream on that connection: splits add
-// requests, never connections.
+// requests, never connections. The first range goes on with the probe's answer, on its connection.
 TEST_F(WorkStealingTest, OverHttp2AStolenRangeIsANewStreamOnTheFreedConnection) {
     url = TestServers::value("H2_BASE") + QStringLiteral("/uneven/64MiB.bin?") + tag;
     auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
@@ -196,18 +199,20 @@ TEST_F(WorkStealingTest, OverHttp2AStolenRangeIsANewStreamOnTheFreedConnection) 
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("64MiB.bin"));
     const size_t ranges = download->easyHandles().size();
     EXPECT_GT(ranges, connections) << "no range was split";
+    QList<test::LoggedRequest> requests;
     QList<test::LoggedRequest> ranged;
     test::spinUntil([&] {
+        requests = test::RequestLog::nginx(tag);
         ranged.clear();
-        for (const test::LoggedRequest& request : test::RequestLog::nginx(tag))
+        for (const test::LoggedRequest& request : requests)
             if (request.rangeFrom)
                 ranged.append(request);
-        return static_cast<size_t>(ranged.size()) >= ranges;
+        return static_cast<size_t>(ranged.size()) >= ranges - 1;
     });
-    EXPECT_EQ(static_cast<size_t>(ranged.size()), ranges);
-    for (const test::LoggedRequest& request : ranged)
+    EXPECT_EQ(static_cast<size_t>(ranged.size()), ranges - 1);
+    for (const test::LoggedRequest& request : requests)
         EXPECT_EQ(request.protocol, QStringLiteral("HTTP/2.0"));
-    EXPECT_EQ(test::connectionCount(ranged), static_cast<int>(connections));
+    EXPECT_EQ(test::connectionCount(requests), static_cast<int>(connections));
 }
 
 // A process killed just after it saved a split continues from that save to the whole file.

@@ -97,16 +97,17 @@ TEST_F(FailureRecovery, TheFileSizeLimitIsAWriteFailureNotACrash) {
 }
 
 TEST_F(FailureRecovery, AServerWhoseFileChangedSizeLeavesTheBundleUntouched) {
-    const QStringList arguments{"get", "-c", "1", "--retries", "0", fault("/changing-size/8MiB.bin?" + tag_)};
+    const QStringList arguments{"get", "-c", "8", "--retries", "0", fault("/changing-size/8MiB.bin?" + tag_)};
     const CliRun first = runIntoTheFileSizeLimit(arguments, 3 * kMiB);
     ASSERT_EQ(first.exitCode, 1) << first.describe();
     const QString bundle = cli_.downloads() + "/8MiB.bin.pkdownload";
     const QByteArray progress = contents(bundle + "/progress");
     const QByteArray data = contents(bundle + "/data");
     ASSERT_FALSE(progress.isEmpty());
-    // Every request sees a larger file than the one before: the first range already names another
-    // total than the probe and is refused before a byte of it is written.
-    EXPECT_TRUE(first.err.contains("The server answered the request for bytes 0-")) << first.describe();
+    // Every request sees a larger file than the one before: the ranges after the first (which goes
+    // on with the probe's answer, within the file size limit) already name another total than the
+    // probe and are refused before a byte of them is written.
+    EXPECT_TRUE(first.err.contains("The server answered the request for bytes ")) << first.describe();
 
     const CliRun second = runIn(cli_, arguments);
     EXPECT_EQ(second.exitCode, 1) << second.describe();

@@ -30,11 +30,12 @@ qint64 savedTotal(const QList<SavedRange>& ranges) {
     return total;
 }
 
-// Where the next run must ask each unfinished range to continue.
+// Where the next run must ask each unfinished range to continue: the ranged requests a run continues the
+// ranges with: a range from the file's first byte with nothing saved goes on with the probe's answer instead.
 QList<qint64> continuationPoints(const QList<SavedRange>& ranges) {
     QList<qint64> points;
     for (const SavedRange& range : ranges)
-        if (range.offset < range.upper)
+        if (range.offset < range.upper && range.offset > 0)
             points.append(range.offset);
     std::sort(points.begin(), points.end());
     return points;
@@ -108,8 +109,9 @@ TEST_F(KillResume, ThreeKillsThenTheSameCommandFinishesWithoutRefetchingSavedByt
     ASSERT_TRUE(spinUntil([&] { return bytesOnDisk(data) >= 24LL * 1024 * 1024; }, 30s))
         << CliRunner::finish(*first, 1s).describe();
     kill(*first);
-    const QList<qint64> firstStarts = requestsOfLastRun(kConnections);
-    ASSERT_EQ(firstStarts.size(), kConnections);
+    // The first range goes on with the probe's answer; the others ask for themselves.
+    const QList<qint64> firstStarts = requestsOfLastRun(kConnections - 1);
+    ASSERT_EQ(firstStarts.size(), kConnections - 1);
     const QList<SavedRange> afterFirst = savedRanges(cli_.inspect(bundle_));
     ASSERT_EQ(afterFirst.size(), kConnections);
     ASSERT_EQ(afterFirst.first().lower, 0);
