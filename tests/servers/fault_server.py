@@ -221,10 +221,11 @@ class FaultHandler(BaseHTTPRequestHandler):
         self._send_resource(Resource(self._file(name)), stall_after=parse_number(count, 0, 1 << 40))
 
     def _stall_first(self, segments):
-        """The ranged request from byte 0 stalls after N bytes; every other one is answered."""
+        """An answer from byte 0 (asked with or without a range) stalls after N bytes."""
         count, name = self._args(segments, 2)
         resource = Resource(self._file(name))
-        if (self.headers.get("Range") or "").startswith("bytes=0-"):
+        asked = self.headers.get("Range")
+        if asked is None or asked.startswith("bytes=0-"):
             self._send_resource(resource, stall_after=parse_number(count, 0, 1 << 40))
         else:
             self._send_resource(resource)
