@@ -99,13 +99,18 @@ void WorkQueue::run() {
             markRunning_ = next.waitsForEarlier;
         }
         next.work();
+        bool freesOthers = false;
         {
             std::lock_guard lock(mutex_);
             --running_;
             if (next.waitsForEarlier)
                 markRunning_ = false;
+            // Only the end of a mark, or of the last item before one, lets waiting work start: the
+            // end of any other item wakes no idle worker (each would find nothing to take).
+            freesOthers = next.waitsForEarlier || (running_ == 0 && canTakeNext());
         }
-        wake_.notify_all();
+        if (freesOthers)
+            wake_.notify_all();
     }
 }
 

@@ -153,6 +153,32 @@ bool BundleFiles::replaceFile(const QString& folder, const char* name, const QBy
     return true;
 }
 
+namespace {
+
+// The folder that is to hold target, opened; -1 with the error.
+int openParentOf(const QFileInfo& target, Error* error) {
+    const int fd = ::open(encoded(target.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        setError(error,
+                 errnoError(errno,
+                            QStringLiteral("The folder %1 could not be opened").arg(target.absolutePath())));
+    return fd;
+}
+
+// Renames fromFolder/from to toFolder/to where nothing is at to; errno tells a failure.
+bool renameWithoutReplacing(int fromFolder, const char* from, int toFolder, const char* to) {
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) // else a file system without RENAME_NOREPLACE
+        return false;
+    if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
+        return false;
+    ::unlinkat(fromFolder, from, 0);
+    return true;
+}
+
+} // namespace
+
 bool BundleFiles::moveDataTo(const QString& bundle, const QString& target, Error* error) {
     const ScopedFd bundleFd{openBundleFolder(bundle, false, error)};
     if (bundleFd.fd < 0)
@@ -164,25 +190,43 @@ bool BundleFiles::moveDataTo(const QString& bundle, const QString& target, Error
         return false;
     }
     const QFileInfo targetInfo(target);
-    const ScopedFd parentFd{
-        ::open(encoded(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (parentFd.fd < 0) {
-        setError(
-            error,
-            errnoError(errno,
-                       QStringLiteral("The folder %1 could not be opened").arg(targetInfo.absolutePath())));
+    const ScopedFd parentFd{openParentOf(targetInfo, error)};
+    if (parentFd.fd < 0)
         return false;
-    }
-    const QByteArray targetName = encoded(targetInfo.fileName());
-    if (::renameat2(bundleFd.fd, "data", parentFd.fd, targetName.constData(), RENAME_NOREPLACE) == 0)
+    if (renameWithoutReplacing(bundleFd.fd, "data", parentFd.fd, encoded(targetInfo.fileName()).constData()))
         return true;
-    if (errno == EINVAL || errno == ENOSYS) { // a file system without RENAME_NOREPLACE
-        if (::linkat(bundleFd.fd, "data", parentFd.fd, targetName.constData(), 0) == 0) {
-            ::unlinkat(bundleFd.fd, "data", 0);
-            return true;
-        }
-    }
     setError(error, errnoError(errno, QStringLiteral("%1 could not be made").arg(target)));
+    return false;
+}
+
+bool BundleFiles::placeNewFile(const QString& target, const QByteArray& bytes, Error* error) {
+    const QFileInfo targetInfo(target);
+    const ScopedFd parentFd{openParentOf(targetInfo, error)};
+    if (parentFd.fd < 0)
+        return false;
+    // Short, so that it fits wherever the final name fits.
+    const QByteArray temporary =
+        ".plovik-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
+    int failure = 0;
+    {
+        // O_EXCL: whatever is at the name, a link included, makes the open fail.
+        const ScopedFd fd{::openat(parentFd.fd, temporary.constData(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
+        if (fd.fd < 0) {
+            setError(error,
+                     errnoError(errno, QStringLiteral("A file beside %1 could not be made").arg(target)));
+            return false;
+        }
+        if (!fd.writeAll(bytes))
+            failure = errno != 0 ? errno : EIO;
+    }
+    if (failure == 0 && !renameWithoutReplacing(parentFd.fd, temporary.constData(), parentFd.fd,
+                                                encoded(targetInfo.fileName()).constData()))
+        failure = errno;
+    if (failure == 0)
+        return true;
+    ::unlinkat(parentFd.fd, temporary.constData(), 0);
+    setError(error, errnoError(failure, QStringLiteral("%1 could not be made").arg(target)));
     return false;
 }
 

@@ -35,6 +35,11 @@ public:
 
     // Moves the bundle's "data" to target without replacing anything there.
     static bool moveDataTo(const QString& bundle, const QString& target, Error* error = nullptr);
+    // Puts bytes at target, a name where nothing is, without a bundle: they go into a new hidden
+    // file beside it (created exclusively, so never through a link or into a file already there),
+    // which is then renamed to target without replacing anything; a failure removes that file
+    // again. Not flushed to the disk, as the data of a bundle is not when it takes its name.
+    static bool placeNewFile(const QString& target, const QByteArray& bytes, Error* error = nullptr);
 
     // Removes a bundle the download made: only a real folder (no link) holding a "data" or a
     // "progress" file, and only those files and the folder itself; a folder that holds anything

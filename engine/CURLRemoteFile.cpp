@@ -7,6 +7,7 @@
 #include "common/MainThreadObject.h"
 #include "engine/BundleFiles.h"
 #include "engine/CurlScout.h"
+#include "engine/HeldBodyBudget.h"
 #include "engine/PosixDataFile.h"
 #include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
@@ -342,6 +343,8 @@ Error CURLRemoteFile::stoppedError() {
 }
 
 bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
+    releaseHeldBody();
+    withoutBundle_.store(false);
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
@@ -361,6 +364,7 @@ bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     if (currentState() == RF_STOPPED) { // stopped while readying, after its stop closed the data file
         dropHeldAnswer();
         closeDataFile();
+        releaseHeldBody();
     }
     return true;
 }
@@ -440,12 +444,15 @@ bool CURLRemoteFile::prepareRanges(Error* error) {
 
 bool CURLRemoteFile::prepareFiles(Error* error) {
     Error filesError;
-    if (!ensureFiles(&filesError)) {
+    bool held = false;
+    if (!holdProbedBody(held, &filesError) || (!held && !ensureFiles(&filesError))) {
         if (filesError.is(ErrorDomain::posix(), EEXIST))
             filesError = Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists);
         setError(error, filesError);
         return false;
     }
+    if (held)
+        return true;
     // Saved before the probe's body is written: the first save of a bundle then waits for no data
     // to reach the disk, and a bundle left by a crash in between counts nothing as downloaded.
     if (!saveProgress(error))
@@ -455,25 +462,98 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
     return true;
 }
 
+bool CURLRemoteFile::probedWholeFile() const {
+    return !probedBody_.isEmpty() && probedBody_.size() == fileSize();
+}
+
+// A whole file the probe read, for a download that has no bundle yet, stays in memory until the
+// transfer puts it in its place (placeHeldBody): no bundle is made, no progress saved, and a
+// process that ends before then leaves nothing on the disk. Without a share of the budget, or with
+// a digest to check (which keepBadData handles through the bundle), the bundle keeps it instead.
+// held tells whether it is held; false only when the final name is taken.
+bool CURLRemoteFile::holdProbedBody(bool& held, Error* error) {
+    held = false;
+    if (!probedWholeFile() || expectedDigest() ||
+        BundleFiles::entryAt(bundlePath().toLocalFile()) != BundleFiles::Entry::Missing)
+        return true;
+    std::optional<HeldBodyBudget::Share> share = HeldBodyBudget::shared().take(probedBody_.size());
+    if (!share)
+        return true;
+    if (!checkFinalPath(error))
+        return false;
+    const qint64 size = probedBody_.size();
+    {
+        std::lock_guard lock(engineMutex_);
+        heldBody_ = std::exchange(probedBody_, QByteArray());
+        heldBodyShare_ = std::move(*share);
+    }
+    withoutBundle_.store(true);
+    noteBytesWritten(size);
+    markEveryRangeDone();
+    held = true;
+    return true;
+}
+
+void CURLRemoteFile::releaseHeldBody() {
+    std::lock_guard lock(engineMutex_);
+    heldBody_.clear();
+    heldBodyShare_ = HeldBodyBudget::Share();
+}
+
+// The file held since readying takes its final name. A file that came there meanwhile stays as it
+// is and fails the download, as it fails the final move of a bundle.
+bool CURLRemoteFile::placeHeldBody(Error* error) {
+    QByteArray body;
+    HeldBodyBudget::Share share;
+    {
+        std::lock_guard lock(engineMutex_);
+        body = std::exchange(heldBody_, QByteArray());
+        share = std::move(heldBodyShare_);
+    }
+    if (body.isEmpty()) { // let go by a stop before the transfer began
+        setError(error, remoteFileError(RemoteFileErrorCode::IllegalState,
+                                        QStringLiteral("The download ended before its end.")));
+        return false;
+    }
+    const QUrl target = finalFilePath();
+    if (target.isEmpty()) {
+        setError(error, posixError(ENOENT, QStringLiteral("Progress file could not be opened.")));
+        return false;
+    }
+    if (!checkFinalPath(error) || !BundleFiles::placeNewFile(target.toLocalFile(), body, error))
+        return false;
+    const QByteArray bookmark = Bookmark::bookmarkData(target, Bookmark::CreationWithSecurityScope);
+    std::lock_guard lock(engineMutex_);
+    finalFileBookmark_ = bookmark;
+    return true;
+}
+
+void CURLRemoteFile::markEveryRangeDone() {
+    std::vector<CurlEasyPtr> done;
+    for (const CurlEasyPtr& handle : easyHandles())
+        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
+    setEasyHandles(std::move(done));
+}
+
 // The probe's whole body goes into the fresh data file, and every range counts as done: the
 // transfer then has nothing left to ask for. A body that cannot be written is left to the
 // transfer, whose own write fails the download as any failed write does.
 void CURLRemoteFile::keepProbedBody() {
-    const QByteArray body = std::exchange(probedBody_, QByteArray());
     const std::shared_ptr<DataFile> file = dataFile();
-    if (body.isEmpty() || body.size() != fileSize() || !file)
+    if (!probedWholeFile() || !file) {
+        probedBody_.clear();
         return;
+    }
+    const QByteArray body = std::exchange(probedBody_, QByteArray());
     Error failure;
     if (file->writeAt(body, 0, fileSize(), &failure) != body.size()) {
         PKLogInfo("The probe's answer could not be kept ({}): the transfer fetches it again",
                   failure.description());
         return;
     }
+    dataUnflushed_.store(true);
     noteBytesWritten(body.size());
-    std::vector<CurlEasyPtr> done;
-    for (const CurlEasyPtr& handle : easyHandles())
-        done.push_back(newHandle(handle->lowerBound(), handle->upperBound(), handle->upperBound()));
-    setEasyHandles(std::move(done));
+    markEveryRangeDone();
 }
 
 // The probe's held answer comes from the file's first byte: the range from there goes on with it
@@ -616,6 +696,7 @@ qint64 CURLRemoteFile::writeData(QByteArrayView block, qint64 location) {
                             file ? failure.description() : QStringLiteral("The data file is not open.")));
         return -1;
     }
+    dataUnflushed_.store(true); // before the offset that counts the block moves on
     noteBytesWritten(written);
     return written;
 }
@@ -646,7 +727,7 @@ bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles, Taken
     TransferPass pass(
         handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
         [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
-        [this] { return moveSlowRange(); }, std::move(held));
+        [this](std::size_t spare) { return watchRanges(spare); }, std::move(held));
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -715,7 +796,12 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
         if (!victim)
             return nullptr;
         const qint64 from = victim->claimedOffset();
-        const qint64 point = splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
+        // A range that took nothing between the watch's last looks waits for its server's next
+        // burst, or is stalled: the free connection takes all it has left.
+        const bool silent =
+            from > victim->lowerBound() && rangeProgress_.silentFor(victim.get()) >= silentRangeAge.count();
+        const qint64 point =
+            silent ? from : splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
         if (point < 0)
             return nullptr;
         thief = takeRangeFrom(victim, point);
@@ -764,42 +850,93 @@ void CURLRemoteFile::announceRanges() {
     });
 }
 
+// Looked at by the transfer pass while ranges run: a range far slower than the others, or one
+// that has fallen silent while connections are spare, moves its rest to a new request.
+std::vector<CurlEasyPtr> CURLRemoteFile::watchRanges(std::size_t spareConnections) {
+    if (!splitsRanges())
+        return {};
+    std::vector<CurlEasyPtr> rests;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (currentState() != RF_RUNNING)
+            return {};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        noteRangeProgress(nowMs);
+        if (CurlEasyPtr rest = moveSlowRange())
+            rests.push_back(std::move(rest));
+        else if (spareConnections > 0)
+            rests = moveSilentRanges();
+    }
+    if (!rests.empty())
+        announceRanges();
+    return rests;
+}
+
 // A range that moves far slower than the others while they all run may be slow for its request
 // (a server that gives one request less, a congested path), not for the file: its rest moves to
 // a new request at once instead of waiting until other ranges are done and split it. Each range
 // is moved at most once, and only when the others' pace gives it more than a second of work.
+// Under engineMutex_.
 CurlEasyPtr CURLRemoteFile::moveSlowRange() {
-    if (!splitsRanges())
+    std::vector<std::pair<double, CurlEasyPtr>> rates;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
+            rates.emplace_back(handle->bytesPerSecond(), handle);
+    if (rates.size() < 3)
         return nullptr;
-    CurlEasyPtr rest;
-    {
-        std::lock_guard lock(engineMutex_);
-        if (currentState() != RF_RUNNING)
-            return nullptr;
-        std::vector<std::pair<double, CurlEasyPtr>> rates;
-        for (const CurlEasyPtr& handle : easyHandles_)
-            if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
-                rates.emplace_back(handle->bytesPerSecond(), handle);
-        if (rates.size() < 3)
-            return nullptr;
-        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto& [slowRate, slowest] = rates.front();
-        const double median = rates[rates.size() / 2].first;
-        const qint64 from = slowest->claimedOffset();
-        const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
-        if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
-            static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
-            return nullptr;
-        rest = takeRangeFrom(slowest, point);
-        if (!rest)
-            return nullptr;
-        movedRanges_.insert(rest.get());
-        PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
-                   withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
-                   rest->upperBound());
-    }
-    announceRanges();
+    std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& [slowRate, slowest] = rates.front();
+    const double median = rates[rates.size() / 2].first;
+    const qint64 from = slowest->claimedOffset();
+    const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
+    if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
+        return nullptr;
+    CurlEasyPtr rest = takeRangeFrom(slowest, point);
+    if (!rest)
+        return nullptr;
+    movedRanges_.insert(rest.get());
+    PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
+               withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
+               rest->upperBound());
     return rest;
+}
+
+// Where every running range stands now, for moveSilentRanges and the splits. Under engineMutex_.
+void CURLRemoteFile::noteRangeProgress(qint64 nowMs) {
+    std::vector<RangeProgressWatch::Look> running;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (const qint64 ms = handle->runningMilliseconds(); ms > 0 && handle->upperBound() != 0)
+            running.push_back({handle.get(), handle->lowerBound(), handle->claimedOffset(), ms});
+    rangeProgress_.look(running, nowMs);
+}
+
+// A connection that has ended for want of work means the download now waits for the ranges still
+// running. One of them that has taken nothing for silentRangeAge (a server that paces each answer
+// in bursts, a stalled path) would hold it until its next byte: its rest, from exactly what it has
+// taken, moves to a new request, which its transfer, ended by the cut at once, takes. Under
+// engineMutex_.
+std::vector<CurlEasyPtr> CURLRemoteFile::moveSilentRanges() {
+    std::vector<CurlEasyPtr> silent;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->currentState() == CE_RUNNING && handle->claimedOffset() > handle->lowerBound() &&
+            handle->upperBound() > handle->claimedOffset() &&
+            rangeProgress_.silentFor(handle.get()) >= silentRangeAge.count())
+            silent.push_back(handle);
+    std::vector<CurlEasyPtr> rests;
+    for (const CurlEasyPtr& handle : silent) {
+        const qint64 point = handle->claimedOffset();
+        CurlEasyPtr rest = takeRangeFrom(handle, point);
+        if (!rest)
+            continue;
+        PKLogDebug("{}: range {}-{} has taken nothing for {} ms while connections are free: {}-{} goes to "
+                   "a new request",
+                   withoutPassword(URL()), handle->lowerBound(), rest->upperBound(),
+                   rangeProgress_.silentFor(handle.get()), point, rest->upperBound());
+        rests.push_back(std::move(rest));
+    }
+    return rests;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {
@@ -836,7 +973,7 @@ void CURLRemoteFile::becomeOneRange() {
 // cleanly) is asked for again from where it stopped, as long as passes make progress.
 bool CURLRemoteFile::doDownload(Error* error) {
     transferring_.store(true);
-    const bool finished = transferAllRanges(error);
+    const bool finished = withoutBundle_.load() ? placeHeldBody(error) : transferAllRanges(error);
     transferring_.store(false);
     return finished;
 }
@@ -981,8 +1118,10 @@ void CURLRemoteFile::onStop() {
     RemoteFile::onStop();
     // Not transferring: nothing writes the data file any more, and its lock would keep out a copy
     // of this record (a reload) for as long as this one lives. A transfer closes it as it ends.
-    if (!transferring_.load())
+    if (!transferring_.load()) {
         closeDataFile();
+        releaseHeldBody();
+    }
     requestOnAllHandles(&CurlEasy::requestStop);
     dropHeldAnswer();
     std::lock_guard lock(engineMutex_);
@@ -1118,7 +1257,7 @@ bool CURLRemoteFile::writeProgressFile(Error* error) {
 // halfway through a split), and then the data is flushed. A bundle already removed is not made
 // again.
 bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
-    if (bundleRemoved_)
+    if (bundleRemoved_ || withoutBundle_.load())
         return true;
     // Without ranges the record has not been readied yet (one opened from its bundle learns them
     // then): the progress file on disk is all there is, and stays.
@@ -1141,8 +1280,13 @@ bool CURLRemoteFile::writeProgressFileLocked(Error* error) {
                      });
         encoded = progress.encode();
     }
-    if (const std::shared_ptr<DataFile> file = dataFile(); file && !file->flush(error))
+    // Every block the offsets count set the mark before its offset moved on: a data file with no
+    // write since the last flush (a new bundle's, one that has only been read) needs none.
+    if (const std::shared_ptr<DataFile> file = dataFile();
+        file && dataUnflushed_.exchange(false) && !file->flush(error)) {
+        dataUnflushed_.store(true);
         return false;
+    }
     return ProgressFile::writeEncoded(progressFilePath().toLocalFile(), encoded, error);
 }
 

@@ -5,7 +5,9 @@
 #include "engine/DataFile.h"
 #include "engine/ExpectedDigest.h"
 #include "engine/HeldAnswer.h"
+#include "engine/HeldBodyBudget.h"
 #include "engine/ProgressFile.h"
+#include "engine/RangeProgressWatch.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
 
@@ -105,6 +107,10 @@ public:
     // median rate moves its rest to a new request (once).
     static constexpr std::chrono::milliseconds slowRangeAge{500};
     static constexpr double slowRangeFactor = 2.5;
+    // A running range that has taken no byte for this long (at least the watch's interval, so one
+    // look without a byte) while a connection has ended for want of work moves its rest to a new
+    // request; a split gives all of such a range's rest to the free connection.
+    static constexpr std::chrono::milliseconds silentRangeAge{50};
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -162,6 +168,11 @@ private:
     void dropHeldAnswer();
     TakenAnswer takeHeldAnswer();
     bool limitsAllowHeldAnswer() const;
+    bool probedWholeFile() const;
+    bool holdProbedBody(bool& held, Error* error);
+    void releaseHeldBody();
+    bool placeHeldBody(Error* error);
+    void markEveryRangeDone();
     bool checkProgressAgainstProbe(const ProgressFile& progress, Error* error);
     void requestOnAllHandles(void (CurlEasy::*request)());
     CurlEasyPtr newHandle(qint64 lower, qint64 upper, qint64 offset) const;
@@ -170,7 +181,10 @@ private:
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
     void announceRanges();
+    std::vector<CurlEasyPtr> watchRanges(std::size_t spareConnections);
     CurlEasyPtr moveSlowRange();
+    void noteRangeProgress(qint64 nowMs);
+    std::vector<CurlEasyPtr> moveSilentRanges();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
@@ -196,6 +210,14 @@ private:
     // The probe's answer held for the first range to go on with, until the transfer takes it;
     // under engineMutex_.
     std::shared_ptr<HeldAnswer> heldAnswer_;
+    // A whole small file the probe read, held from readying to the transfer instead of a bundle,
+    // with its share of the process's budget (holdProbedBody); under engineMutex_.
+    QByteArray heldBody_;
+    HeldBodyBudget::Share heldBodyShare_;
+    // This readying made no bundle: the held body is the download (cleared by the next readying).
+    std::atomic<bool> withoutBundle_{false};
+    // A block went into the data file after its last flush.
+    std::atomic<bool> dataUnflushed_{false};
     CurlSharePtr share_; // the download's own, for its probe and every range
     mutable std::mutex dataFileMutex_;
     std::shared_ptr<DataFile> dataFile_;
@@ -204,6 +226,7 @@ private:
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
+    RangeProgressWatch rangeProgress_;             // under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.

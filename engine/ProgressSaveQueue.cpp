@@ -8,11 +8,20 @@ ProgressSaveQueue& ProgressSaveQueue::shared() {
 }
 
 void ProgressSaveQueue::async(std::function<void()> save) {
-    queue_.async(std::move(save));
+    std::lock_guard lock(mutex_);
+    if (!queue_)
+        queue_ = std::make_unique<SerialQueue>("progress saves");
+    queue_->async(std::move(save));
 }
 
 void ProgressSaveQueue::waitForPending() {
-    queue_.drain();
+    SerialQueue* queue = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        queue = queue_.get();
+    }
+    if (queue) // never destroyed once made
+        queue->drain();
 }
 
 } // namespace plovik

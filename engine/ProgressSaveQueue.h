@@ -3,6 +3,8 @@
 #include "common/SerialQueue.h"
 
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace plovik {
 
@@ -21,7 +23,10 @@ public:
 private:
     ProgressSaveQueue() = default;
 
-    SerialQueue queue_{"progress saves"};
+    // Made with the first save: a run that asks for none (short downloads end before the periodic
+    // save) starts no thread for them, and its end waits for none.
+    std::mutex mutex_;
+    std::unique_ptr<SerialQueue> queue_;
 };
 
 } // namespace plovik

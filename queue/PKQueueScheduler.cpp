@@ -115,13 +115,14 @@ bool PKQueueScheduler::isInRunningSet(const RemoteFilePtr& file) const {
 
 void PKQueueScheduler::retryFailedDownloads() {
     for (const RemoteFilePtr& file : contentSnapshot()) {
-        const Error error = file->error();
-        if (!error)
-            continue;
         // A download that has succeeded keeps the error that led there (its final file was already
-        // complete) and a stopped one is over: reloading either would only start it again.
+        // complete) and a stopped one is over: reloading either would only start it again. Looked
+        // at first, as it costs less than a copy of the error, and most of a long list is so.
         const int state = file->currentState();
         if (state == RF_SUCCEEDED || state == RF_STOPPED)
+            continue;
+        const Error error = file->error();
+        if (!error)
             continue;
         // Its readying is still handling the failure (a question to the user, the browser): a
         // fresh copy now would ask again, and the answer would land beside it.
@@ -163,10 +164,17 @@ void PKQueueScheduler::startJobsUntilConcurrency(quint64 target) {
     for (const RemoteFilePtr& file : contentSnapshot()) {
         if (freeSlots <= 0)
             break;
+        // Only these are started or resumed (resumeOrStart): the rest of the list is passed over
+        // without a look at the sets or at readying.
+        const int state = file->currentState();
+        if (state != RF_READY && state != RF_PAUSED)
+            continue;
         if (isInRunningSet(file) || isInPausedSet(file))
             continue;
-        if (waitsForEarlierReadying(file))
+        if (waitsForEarlierReadying(file)) {
+            heldBackForReadying_ = true;
             continue;
+        }
         if (resumeOrStartRemoteFile(file)) {
             PKLogVerbose("Scheduler started next job {}", file->fileName());
             --freeSlots;
@@ -188,6 +196,8 @@ void PKQueueScheduler::sweepAndMakeReady() {
 }
 
 void PKQueueScheduler::updateRunningAndPausedJobs() {
+    if (runningSet_.empty() && pausedSet_.empty()) // as they are but for the window's commands
+        return;
     for (const RemoteFilePtr& file : contentSnapshot()) {
         if (isInRunningSet(file)) {
             if (resumeOrStartRemoteFile(file))
@@ -282,7 +292,9 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
         // the record's deletion would be queued for the main thread instead, and a process ending
         // before its event loop turns again would never run it: the step below, by contrast, is
         // destroyed with the application's queue if it never runs, and its references with it.
-        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {});
+        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {
+            keptScheduler->readyingJobEnded();
+        });
     });
 }
 
@@ -402,6 +414,11 @@ std::optional<QUrl> PKQueueScheduler::askForFolder(const QString& message) {
         std::erase(openQuestions_, pending);
     }
     return answer ? *answer : std::nullopt;
+}
+
+void PKQueueScheduler::readyingJobEnded() {
+    if (std::exchange(heldBackForReadying_, false) && !stopped_ && whenHeldBackReadyingEnds_)
+        whenHeldBackReadyingEnds_();
 }
 
 // --- stopping --------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,7 @@ class PKQueueScheduler : public std::enable_shared_from_this<PKQueueScheduler> {
 public:
     static constexpr qint64 retryDelayMilliseconds = 11000;
     // Downloads readied at once: each mostly waits for its server's first answer.
-    static constexpr std::size_t readyingWidth = 4;
+    static constexpr std::size_t readyingWidth = 6;
 
     // auth defaults to the process's credential store; pool to the process's download threads.
     static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
@@ -58,6 +59,12 @@ public:
 
     quint64 targetConcurrency() const { return targetConcurrency_; }
     void setTargetConcurrency(quint64 target) { targetConcurrency_ = target; }
+
+    // Called on the main thread as a readying job ends after a pass held a ready download back for
+    // an earlier one still being readied: another pass may start it now, not at the next tick.
+    void setWhenHeldBackReadyingEnds(std::function<void()> call) {
+        whenHeldBackReadyingEnds_ = std::move(call);
+    }
 
     // Retry due failures, then start downloads up to the target.
     void invokeAutorunPass();
@@ -134,6 +141,7 @@ private:
     // During a stop: stops the records whose readying job began before the stop and only now
     // turned them to RF_READYING.
     void stopProbesBegunSince();
+    void readyingJobEnded();
 
     quint64 targetConcurrency_;
     AuthenticationManager& authManager_;
@@ -155,6 +163,9 @@ private:
     quint64 nextReadyingTurn_ = 0;
     // The turns of records queued for readying here and not started since.
     std::map<std::weak_ptr<RemoteFile>, quint64, std::owner_less<std::weak_ptr<RemoteFile>>> readiedTurns_;
+
+    std::function<void()> whenHeldBackReadyingEnds_;
+    bool heldBackForReadying_ = false; // main thread
 
     std::atomic<bool> stopped_{false};
     // Folder and credential questions readying jobs wait for, answered as cancelled by a stop.

@@ -170,6 +170,10 @@ void QueueWindowController::windowDidLoad() {
     DownloadThreadPool& pool = services_.pool ? *services_.pool : DownloadThreadPool::shared();
     scheduler_ = PKQueueScheduler::create(remoteFilesArrayController(), 1, schedulerDelegate_,
                                           services_.folderChooser, auth, pool);
+    scheduler_->setWhenHeldBackReadyingEnds([self = QPointer<QueueWindowController>(this)] {
+        if (self)
+            self->schedulerPasses_.request();
+    });
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &QueueWindowController::shutDown);
 }

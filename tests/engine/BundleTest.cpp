@@ -49,6 +49,7 @@ private:
     bool isReleased_ = false;
 };
 
+// Bundles of files larger than a probe reads whole: a smaller one goes to its place without one.
 class BundleTest : public testing::Test {
 protected:
     test::TempDir folder;
@@ -72,8 +73,8 @@ protected:
 } // namespace
 
 TEST_F(BundleTest, ProgressFileOfThreeRangesDecodesToTheArchivedLayout) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 3);
-    const QString bundle = folder.file(QStringLiteral("100KiB.bin.pkdownload"));
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 3);
+    const QString bundle = folder.file(QStringLiteral("1MiB-plus-7.bin.pkdownload"));
     EXPECT_EQ(download->bundlePath().toLocalFile(), bundle);
     EXPECT_EQ(QDir(bundle).entryList(QDir::Files, QDir::Name), (QStringList{"data", "progress"}));
 
@@ -85,12 +86,12 @@ TEST_F(BundleTest, ProgressFileOfThreeRangesDecodesToTheArchivedLayout) {
     const std::optional<ArchiveFields> top = KeyedUnarchiver::unarchive(xml, &error);
     ASSERT_TRUE(top) << error.description().toStdString();
     EXPECT_EQ(top->url(QStringLiteral("URL")), download->URL());
-    EXPECT_EQ(top->integer(QStringLiteral("fileSize")), 102400);
+    EXPECT_EQ(top->integer(QStringLiteral("fileSize")), 1048583);
     EXPECT_FALSE(top->contains(QStringLiteral("HTTPReferer"))) << "absent without a referer";
     const QList<ArchiveValue> handles =
         top->array(QStringLiteral("easyHandles")).value_or(QList<ArchiveValue>{});
     ASSERT_EQ(handles.size(), 3);
-    const qint64 bounds[] = {0, 34133, 68266, 102400};
+    const qint64 bounds[] = {0, 349527, 699054, 1048583};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(handles[i].className(), QStringLiteral("CurlEasy"));
         const std::optional<ArchiveFields> fields = handles[i].toObject(QStringLiteral("CurlEasy"));
@@ -159,7 +160,7 @@ TEST_F(BundleTest, ARangeGivenAwayWholeIsLeftOutOfTheSavedRanges) {
 }
 
 TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 1);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 1);
     const QString progress = download->progressFilePath().toLocalFile();
     QFile::resize(progress, 0);
     auto empty = CURLRemoteFile::createWithBundleFile(download->bundlePath());
@@ -174,7 +175,7 @@ TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
 }
 
 TEST_F(BundleTest, SavingReplacesTheProgressFileWholeAndAFailedSaveLeavesNothingBehind) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     const QString bundle = download->bundlePath().toLocalFile();
     const QString progress = download->progressFilePath().toLocalFile();
     QFile reader(progress);
@@ -197,7 +198,7 @@ TEST_F(BundleTest, SavingReplacesTheProgressFileWholeAndAFailedSaveLeavesNothing
 }
 
 TEST_F(BundleTest, FailedRecordRefusesToSave) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     const QByteArray before = contents(download->progressFilePath().toLocalFile());
     download->failWithError(Error(ErrorDomain::curlEasy(), 7));
     Error error;
@@ -208,7 +209,7 @@ TEST_F(BundleTest, FailedRecordRefusesToSave) {
 }
 
 TEST_F(BundleTest, BackgroundSaveReturnsAtOnceAndIsOnTheDiskWhenTheWorkerGetsToIt) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     const QString progress = download->progressFilePath().toLocalFile();
     const QByteArray before = contents(progress);
     {
@@ -226,7 +227,7 @@ TEST_F(BundleTest, BackgroundSaveReturnsAtOnceAndIsOnTheDiskWhenTheWorkerGetsToI
 TEST_F(BundleTest, ABackgroundSaveThatWaitedWhileTheRecordFailedOrStoppedWritesNothing) {
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "failed" : "stopped");
-        auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+        auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
         const QString progress = download->progressFilePath().toLocalFile();
         const QByteArray before = contents(progress);
         {
@@ -243,10 +244,10 @@ TEST_F(BundleTest, ABackgroundSaveThatWaitedWhileTheRecordFailedOrStoppedWritesN
 }
 
 TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     ASSERT_TRUE(download->renameFinalFile(QStringLiteral("renamed")));
     EXPECT_EQ(download->displayName(), QStringLiteral("renamed.bin"));
-    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("100KiB.bin.pkdownload"))))
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("1MiB-plus-7.bin.pkdownload"))))
         << "the bundle keeps its name";
     Error error;
     EXPECT_FALSE(download->renameFinalFile(QString(), &error));
@@ -255,7 +256,7 @@ TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {
     ASSERT_TRUE(test::download(download));
     EXPECT_EQ(download->finalFilePath().toLocalFile(), folder.file(QStringLiteral("renamed.bin")));
     EXPECT_EQ(test::sha256OfFile(folder.file(QStringLiteral("renamed.bin"))),
-              test::expectedSha256("100KiB.bin"));
+              test::expectedSha256("1MiB-plus-7.bin"));
     EXPECT_FALSE(download->renameFinalFile(QStringLiteral("other"), &error));
     EXPECT_TRUE(error.is(ErrorDomain::plovik(), PlovikErrorCode::General));
     EXPECT_EQ(error.description(), QStringLiteral("Cannot rename files that are finalized!"));
@@ -266,7 +267,7 @@ TEST_F(BundleTest, RenameBeforeTheEndNamesTheFinishedFileAndIsRefusedAfterIt) {
 }
 
 TEST_F(BundleTest, MovingAndRemovingTheBundle) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     EXPECT_TRUE(download->moveBundleTo(QUrl::fromLocalFile(folder.path())));
     EXPECT_TRUE(download->bundleExists());
     Error error;
@@ -276,12 +277,13 @@ TEST_F(BundleTest, MovingAndRemovingTheBundle) {
     test::TempDir elsewhere;
     ASSERT_TRUE(download->moveBundleTo(QUrl::fromLocalFile(elsewhere.path()), &error))
         << error.description().toStdString();
-    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("100KiB.bin.pkdownload"))));
-    EXPECT_EQ(download->bundlePath().toLocalFile(), elsewhere.file(QStringLiteral("100KiB.bin.pkdownload")));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("1MiB-plus-7.bin.pkdownload"))));
+    EXPECT_EQ(download->bundlePath().toLocalFile(),
+              elsewhere.file(QStringLiteral("1MiB-plus-7.bin.pkdownload")));
     EXPECT_TRUE(download->progressFileExists());
 
     EXPECT_TRUE(download->removeFiles());
-    EXPECT_FALSE(QFileInfo::exists(elsewhere.file(QStringLiteral("100KiB.bin.pkdownload"))));
+    EXPECT_FALSE(QFileInfo::exists(elsewhere.file(QStringLiteral("1MiB-plus-7.bin.pkdownload"))));
 }
 
 TEST_F(BundleTest, UnknownSizeStoresOneUnboundedHandle) {
@@ -302,7 +304,7 @@ TEST_F(BundleTest, UnknownSizeStoresOneUnboundedHandle) {
 }
 
 TEST_F(BundleTest, SessionArchiveNamesTheBundle) {
-    auto download = prepared(QStringLiteral("/files/100KiB.bin"), 2);
+    auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 2);
     const ArchiveValue archived = download->archive();
     EXPECT_EQ(archived.className(), QStringLiteral("CURLRemoteFile"));
     EXPECT_EQ(archived.fields().url(QStringLiteral("bundlePath")), download->bundlePath());

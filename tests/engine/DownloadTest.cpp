@@ -3,6 +3,8 @@
 #include "engine/CURLRemoteFile.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeldAnswer.h"
+#include "engine/HeldBodyBudget.h"
+#include "engine/ProgressSaveQueue.h"
 #include "engine/TransferPass.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
@@ -49,7 +51,11 @@ protected:
         Error error;
         ASSERT_TRUE(test::makeReady(download, &error, token)) << error.localizedDescription().toStdString();
         ASSERT_EQ(download->currentState(), RF_READY);
-        EXPECT_TRUE(download->bundleExists());
+        // A file the probe read whole waits in memory, with nothing of it on the disk yet.
+        const bool readWhole =
+            download->fileSize() > 0 && download->totalBytesDownloaded() == download->fileSize();
+        EXPECT_NE(download->bundleExists(), readWhole);
+        EXPECT_FALSE(download->finalFileExists());
         ASSERT_TRUE(test::download(download))
             << download->error().localizedDescription().toStdString() << " " << download->error().code();
         EXPECT_EQ(download->currentState(), RF_SUCCEEDED);
@@ -178,6 +184,91 @@ TEST_F(DownloadTest, ASmallFileCostsOneConnectionAndOneRequest) {
         EXPECT_EQ(requests.size(), c.requests);
         EXPECT_EQ(test::connectionCount(requests), c.connectionsSeen);
     }
+}
+
+// A file the probe read whole makes no bundle: readied, it is in memory and the folder is empty,
+// so a process that ends now leaves nothing behind (and none of its saves writes anything); the
+// transfer puts it in its place, beside what an earlier run killed while writing it left.
+TEST_F(DownloadTest, AFileTheProbeReadWholeTakesItsNameWithoutABundle) {
+    const QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    const QString leftover = folder.file(QStringLiteral(".plovik-killed.part"));
+    {
+        QFile part(leftover);
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("the first bytes of a file whose run was killed");
+    }
+    auto dropped = record(http(QStringLiteral("/files/100KiB.bin")));
+    ASSERT_TRUE(test::makeReady(dropped));
+    EXPECT_EQ(dropped->totalBytesDownloaded(), 100 * 1024);
+    EXPECT_TRUE(dropped->saveProgress());
+    dropped->saveProgressInBackground();
+    ProgressSaveQueue::shared().waitForPending();
+    EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
+    dropped.reset();
+
+    auto stopped = record(http(QStringLiteral("/files/100KiB.bin")));
+    ASSERT_TRUE(test::makeReady(stopped));
+    stopped->stop();
+    EXPECT_FALSE(test::download(stopped));
+    EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
+
+    expectDownloadMatches(record(http(QStringLiteral("/files/100KiB.bin"))), QStringLiteral("100KiB.bin"));
+    EXPECT_EQ(QDir(folder.path()).entryList(everything, QDir::Name),
+              (QStringList{".plovik-killed.part", "100KiB.bin"}));
+}
+
+// What comes to the final name between readying and the transfer stays as it is, a link too (the
+// file it points to is not written), and the download fails without leaving a file of its own.
+TEST_F(DownloadTest, WhatCameToTheNameOfAFileReadWholeStaysAsItIs) {
+    test::TempDir outside;
+    const QString pointedTo = outside.file(QStringLiteral("kept"));
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        test::TempDir target;
+        auto download = CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/100KiB.bin"))), 1,
+                                               QUrl::fromLocalFile(target.path()));
+        ASSERT_TRUE(test::makeReady(download));
+        const QString name = target.file(QStringLiteral("100KiB.bin"));
+        if (link) {
+            ASSERT_TRUE(QFile::link(pointedTo, name));
+        } else {
+            QFile planted(name);
+            ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+            planted.write("planted");
+        }
+        EXPECT_FALSE(test::download(download));
+        EXPECT_EQ(download->currentState(), RF_FAILED);
+        EXPECT_EQ(QDir(target.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{"100KiB.bin"});
+        if (link) {
+            EXPECT_EQ(QFileInfo(name).symLinkTarget(), pointedTo);
+            EXPECT_FALSE(QFileInfo::exists(pointedTo));
+        } else {
+            QFile planted(name);
+            ASSERT_TRUE(planted.open(QIODevice::ReadOnly));
+            EXPECT_EQ(planted.readAll(), QByteArray("planted"));
+        }
+    }
+}
+
+// With the memory for such files taken (a long list readied ahead of its starts), the next one
+// keeps its file in a bundle, as a larger file does.
+TEST_F(DownloadTest, WithTheMemoryForWholeFilesTakenTheFileGoesIntoABundle) {
+    std::optional<HeldBodyBudget::Share> taken =
+        HeldBodyBudget::shared().take(HeldBodyBudget::sharedLimit - HeldBodyBudget::shared().used() - 1000);
+    ASSERT_TRUE(taken);
+    auto download = record(http(QStringLiteral("/files/100KiB.bin")));
+    Error error;
+    ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+    EXPECT_TRUE(download->bundleExists());
+    EXPECT_EQ(download->totalBytesDownloaded(), 100 * 1024);
+    taken.reset();
+    ASSERT_TRUE(test::download(download));
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+              test::expectedSha256("100KiB.bin"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"100KiB.bin"});
 }
 
 // A body that stops coming in the probe is left to the transfer, well before the probe's own

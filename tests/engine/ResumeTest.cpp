@@ -119,7 +119,7 @@ TEST_F(ResumeTest, ADroppedRangeIsCompletedByTheNextRecord) {
 }
 
 TEST_F(ResumeTest, ChangedSizeFailsWithTheRecoverySuggestionAndLeavesTheBundle) {
-    auto first = record(fault(QStringLiteral("/changing-size/100KiB.bin")), 2);
+    auto first = record(fault(QStringLiteral("/changing-size/1MiB-plus-7.bin")), 2);
     ASSERT_TRUE(test::makeReady(first));
     QFile progress(first->progressFilePath().toLocalFile());
     ASSERT_TRUE(progress.open(QIODevice::ReadOnly));

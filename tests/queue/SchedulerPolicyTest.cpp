@@ -167,3 +167,38 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
                                 std::chrono::seconds(10)));
 }
+
+// A ready download held back for an earlier one still being readied starts as soon as that
+// readying ends: the scheduler asks for the pass then, with no state change or tick to wait for.
+TEST_F(SchedulerPolicyTest, TheEndOfAReadyingAsksForThePassThatStartsWhatWaitedForIt) {
+    if (PKQueueScheduler::readyingWidth < 2)
+        GTEST_SKIP() << "one readying at a time holds nothing back";
+    const auto first = FakeRemoteFile::create();
+    const auto second = FakeRemoteFile::create();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    first->duringPreparation = [released] { released.wait(); };
+    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&](void*) {
+        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            release.set_value();
+    });
+    first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
+    second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
+    ASSERT_TRUE(list.addRemoteFile(first));
+    ASSERT_TRUE(list.addRemoteFile(second));
+    scheduler->setTargetConcurrency(2);
+    scheduler->setWhenHeldBackReadyingEnds([this] { scheduler->invokeAutorunPass(); });
+    scheduler->invokeMaintenancePass();
+    ASSERT_TRUE(test::spinUntil(
+        [&] { return first->currentState() == RF_READYING && second->currentState() == RF_READY; },
+        std::chrono::seconds(10)));
+    scheduler->invokeAutorunPass();
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(second->transfers.load(), 0) << "held back while the first is being readied";
+
+    release.set_value();
+    EXPECT_TRUE(test::spinUntil([&] { return first->transfers.load() == 1 && second->transfers.load() == 1; },
+                                std::chrono::seconds(10)));
+    EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
+                                std::chrono::seconds(10)));
+}

@@ -109,7 +109,8 @@ TEST_F(HostileServer, ALongNameOfTwoByteCharactersIsCutToFitTheFileSystem) {
 // the download is continued from a bundle whose progress file names the hostile address.
 TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     const QString seedName = "seed-" + tag_;
-    const QString seedPath = "/disposition/" + seedName + "/100KiB.bin?" + tag_;
+    // Larger than a file the probe reads whole, which leaves no bundle when it cannot be written.
+    const QString seedPath = "/disposition/" + seedName + "/1MiB-plus-7.bin?" + tag_;
     CliRunner limited;
     limited.limitFileSize(8 * 1024, true);
     const CliRun seeded = limited.run({"get", "-d", folder(), "-c", "1", "--retries", "0", fault(seedPath)});
@@ -120,7 +121,7 @@ TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     QByteArray archive = progress.readAll();
     progress.close();
     ASSERT_TRUE(archive.contains(seedPath.toUtf8()));
-    archive.replace(seedPath.toUtf8(), ("/disposition/..%2F..%2Fx/100KiB.bin?" + tag_).toUtf8());
+    archive.replace(seedPath.toUtf8(), ("/disposition/..%2F..%2Fx/1MiB-plus-7.bin?" + tag_).toUtf8());
     ASSERT_TRUE(progress.open(QIODevice::WriteOnly | QIODevice::Truncate));
     progress.write(archive);
     progress.close();
@@ -128,7 +129,7 @@ TEST_F(HostileServer, ADispositionThatClimbsOutOfTheFolderStaysInIt) {
     const CliRun result = cli_.run({"resume", "--retries", "0", bundle});
     EXPECT_EQ(result.exitCode, 0) << result.describe();
     EXPECT_EQ(result.out, folder() + "/_.._x\n") << result.describe();
-    EXPECT_EQ(sha256OfFile(folder() + "/_.._x"), servedSha256("100KiB.bin"));
+    EXPECT_EQ(sha256OfFile(folder() + "/_.._x"), servedSha256("1MiB-plus-7.bin"));
     expectNothingOutside("../../x");
     EXPECT_FALSE(QFileInfo::exists(cli_.downloads() + "/x"));
     EXPECT_FALSE(QFileInfo::exists(cli_.home() + "/x"));
