@@ -727,7 +727,7 @@ bool CURLRemoteFile::transferPass(const std::vector<CurlEasyPtr>& handles, Taken
     TransferPass pass(
         handles, connections, TransferPass::threadsFor(connections, TransferPass::usableCores()), rateShare_,
         [this](const CurlEasy& freed) { return splitSlowestRange(freed); },
-        [this] { return moveSlowRange(); }, std::move(held));
+        [this](std::size_t spare) { return watchRanges(spare); }, std::move(held));
     pass.run();
     postToMainThread(this, [this] { announceProgress(); });
     const int state = currentState();
@@ -796,7 +796,12 @@ CurlEasyPtr CURLRemoteFile::splitSlowestRange(const CurlEasy& freed) {
         if (!victim)
             return nullptr;
         const qint64 from = victim->claimedOffset();
-        const qint64 point = splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
+        // A range that took nothing between the watch's last looks waits for its server's next
+        // burst, or is stalled: the free connection takes all it has left.
+        const bool silent =
+            from > victim->lowerBound() && rangeProgress_.silentFor(victim.get()) >= silentRangeAge.count();
+        const qint64 point =
+            silent ? from : splitPoint(from, victim->upperBound(), victim->bytesPerSecond(), freedRate);
         if (point < 0)
             return nullptr;
         thief = takeRangeFrom(victim, point);
@@ -845,42 +850,93 @@ void CURLRemoteFile::announceRanges() {
     });
 }
 
+// Looked at by the transfer pass while ranges run: a range far slower than the others, or one
+// that has fallen silent while connections are spare, moves its rest to a new request.
+std::vector<CurlEasyPtr> CURLRemoteFile::watchRanges(std::size_t spareConnections) {
+    if (!splitsRanges())
+        return {};
+    std::vector<CurlEasyPtr> rests;
+    {
+        std::lock_guard lock(engineMutex_);
+        if (currentState() != RF_RUNNING)
+            return {};
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        const qint64 nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+        noteRangeProgress(nowMs);
+        if (CurlEasyPtr rest = moveSlowRange())
+            rests.push_back(std::move(rest));
+        else if (spareConnections > 0)
+            rests = moveSilentRanges();
+    }
+    if (!rests.empty())
+        announceRanges();
+    return rests;
+}
+
 // A range that moves far slower than the others while they all run may be slow for its request
 // (a server that gives one request less, a congested path), not for the file: its rest moves to
 // a new request at once instead of waiting until other ranges are done and split it. Each range
 // is moved at most once, and only when the others' pace gives it more than a second of work.
+// Under engineMutex_.
 CurlEasyPtr CURLRemoteFile::moveSlowRange() {
-    if (!splitsRanges())
+    std::vector<std::pair<double, CurlEasyPtr>> rates;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
+            rates.emplace_back(handle->bytesPerSecond(), handle);
+    if (rates.size() < 3)
         return nullptr;
-    CurlEasyPtr rest;
-    {
-        std::lock_guard lock(engineMutex_);
-        if (currentState() != RF_RUNNING)
-            return nullptr;
-        std::vector<std::pair<double, CurlEasyPtr>> rates;
-        for (const CurlEasyPtr& handle : easyHandles_)
-            if (handle->upperBound() != 0 && handle->runningMilliseconds() >= slowRangeAge.count())
-                rates.emplace_back(handle->bytesPerSecond(), handle);
-        if (rates.size() < 3)
-            return nullptr;
-        std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto& [slowRate, slowest] = rates.front();
-        const double median = rates[rates.size() / 2].first;
-        const qint64 from = slowest->claimedOffset();
-        const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
-        if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
-            static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
-            return nullptr;
-        rest = takeRangeFrom(slowest, point);
-        if (!rest)
-            return nullptr;
-        movedRanges_.insert(rest.get());
-        PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
-                   withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
-                   rest->upperBound());
-    }
-    announceRanges();
+    std::sort(rates.begin(), rates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto& [slowRate, slowest] = rates.front();
+    const double median = rates[rates.size() / 2].first;
+    const qint64 from = slowest->claimedOffset();
+    const qint64 point = (from + splitBlock - 1) / splitBlock * splitBlock;
+    if (slowRate < 0 || slowRate * slowRangeFactor > median || movedRanges_.count(slowest.get()) ||
+        static_cast<double>(slowest->upperBound() - point) < median || point <= slowest->lowerBound())
+        return nullptr;
+    CurlEasyPtr rest = takeRangeFrom(slowest, point);
+    if (!rest)
+        return nullptr;
+    movedRanges_.insert(rest.get());
+    PKLogDebug("{}: range {}-{} moves at {:.0f} B/s against {:.0f} B/s: {}-{} goes to a new request",
+               withoutPassword(URL()), slowest->lowerBound(), rest->upperBound(), slowRate, median, point,
+               rest->upperBound());
     return rest;
+}
+
+// Where every running range stands now, for moveSilentRanges and the splits. Under engineMutex_.
+void CURLRemoteFile::noteRangeProgress(qint64 nowMs) {
+    std::vector<RangeProgressWatch::Look> running;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (const qint64 ms = handle->runningMilliseconds(); ms > 0 && handle->upperBound() != 0)
+            running.push_back({handle.get(), handle->lowerBound(), handle->claimedOffset(), ms});
+    rangeProgress_.look(running, nowMs);
+}
+
+// A connection that has ended for want of work means the download now waits for the ranges still
+// running. One of them that has taken nothing for silentRangeAge (a server that paces each answer
+// in bursts, a stalled path) would hold it until its next byte: its rest, from exactly what it has
+// taken, moves to a new request, which its transfer, ended by the cut at once, takes. Under
+// engineMutex_.
+std::vector<CurlEasyPtr> CURLRemoteFile::moveSilentRanges() {
+    std::vector<CurlEasyPtr> silent;
+    for (const CurlEasyPtr& handle : easyHandles_)
+        if (handle->currentState() == CE_RUNNING && handle->claimedOffset() > handle->lowerBound() &&
+            handle->upperBound() > handle->claimedOffset() &&
+            rangeProgress_.silentFor(handle.get()) >= silentRangeAge.count())
+            silent.push_back(handle);
+    std::vector<CurlEasyPtr> rests;
+    for (const CurlEasyPtr& handle : silent) {
+        const qint64 point = handle->claimedOffset();
+        CurlEasyPtr rest = takeRangeFrom(handle, point);
+        if (!rest)
+            continue;
+        PKLogDebug("{}: range {}-{} has taken nothing for {} ms while connections are free: {}-{} goes to "
+                   "a new request",
+                   withoutPassword(URL()), handle->lowerBound(), rest->upperBound(),
+                   rangeProgress_.silentFor(handle.get()), point, rest->upperBound());
+        rests.push_back(std::move(rest));
+    }
+    return rests;
 }
 
 bool CURLRemoteFile::allRangesComplete(const std::vector<CurlEasyPtr>& handles) const {

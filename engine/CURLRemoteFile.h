@@ -7,6 +7,7 @@
 #include "engine/HeldAnswer.h"
 #include "engine/HeldBodyBudget.h"
 #include "engine/ProgressFile.h"
+#include "engine/RangeProgressWatch.h"
 #include "engine/RemoteFile.h"
 #include "platform/ArchiveValue.h"
 
@@ -106,6 +107,10 @@ public:
     // median rate moves its rest to a new request (once).
     static constexpr std::chrono::milliseconds slowRangeAge{500};
     static constexpr double slowRangeFactor = 2.5;
+    // A running range that has taken no byte for this long (at least the watch's interval, so one
+    // look without a byte) while a connection has ended for want of work moves its rest to a new
+    // request; a split gives all of such a range's rest to the free connection.
+    static constexpr std::chrono::milliseconds silentRangeAge{50};
 
     qint64 writeData(QByteArrayView block, qint64 location) override;
     void noteBytesSkipped(qint64 bytes) override;
@@ -176,7 +181,10 @@ private:
     bool splitsRanges() const;
     CurlEasyPtr takeRangeFrom(const CurlEasyPtr& victim, qint64 point);
     void announceRanges();
+    std::vector<CurlEasyPtr> watchRanges(std::size_t spareConnections);
     CurlEasyPtr moveSlowRange();
+    void noteRangeProgress(qint64 nowMs);
+    std::vector<CurlEasyPtr> moveSilentRanges();
     CurlEasyPtr slowestSplittableRange(qint64 minimum, double freedRate) const;
     bool allRangesComplete(const std::vector<CurlEasyPtr>& handles) const;
     static bool everyRangeFetched(const std::vector<CurlEasyPtr>& handles);
@@ -218,6 +226,7 @@ private:
     std::atomic<quint64> requestedPartitions_{1};
     std::optional<ExpectedDigest> expectedDigest_; // under engineMutex_
     std::set<const CurlEasy*> movedRanges_;        // ranges made by moveSlowRange; under engineMutex_
+    RangeProgressWatch rangeProgress_;             // under engineMutex_
     QString badFileBase_;                          // under engineMutex_
     // A progress save and the removal of the bundle at the end, one at a time; taken before
     // engineMutex_.

@@ -25,9 +25,10 @@ class CurlMulti {
 public:
     // Answers the next handle for the connection that `ended` freed, or null for none.
     using WorkSource = std::function<CurlEasyPtr(const CurlEasy& ended)>;
-    // Called on the driver's thread about every watchInterval while transfers run.
+    // Called on the driver's thread about every watchInterval while transfers run: often enough
+    // to see a range fall silent at the end of a download well before a paced server's next burst.
     using Watch = std::function<void()>;
-    static constexpr std::chrono::milliseconds watchInterval{250};
+    static constexpr std::chrono::milliseconds watchInterval{50};
 
     // writeLock: the lock the download's handles write under when several drivers run them
     // (CurlEasy::setWriteLock); none for a lone driver.

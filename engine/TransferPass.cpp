@@ -1,6 +1,7 @@
 #include "engine/TransferPass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sched.h>
 #include <thread>
 #include <utility>
@@ -52,6 +53,8 @@ CurlEasyPtr TransferPass::nextWork(const CurlEasy& ended) {
         next = split_(ended);
     if (next)
         next->setCarrier(ended.carrier().connection);
+    else
+        spare_.fetch_add(1, std::memory_order_relaxed);
     return next;
 }
 
@@ -64,12 +67,19 @@ CurlEasyPtr TransferPass::takeWaiting() {
     return next;
 }
 
-// The rest of a range that the watch ended waits for the connection its transfer frees.
+// Every driver calls this; one of them watches per interval. The rest of a range that the watch
+// ended waits for the connection its transfer frees. The cut may end that transfer on another
+// thread at once, so the rests are queued before its driver can ask for work.
 void TransferPass::watchRanges() {
-    if (CurlEasyPtr rest = watch_()) {
-        std::lock_guard lock(waitingMutex_);
+    const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::int64_t last = watchedAt_.load(std::memory_order_relaxed);
+    const auto interval = std::chrono::nanoseconds(CurlMulti::watchInterval).count();
+    if (now - last < interval || !watchedAt_.compare_exchange_strong(last, now))
+        return;
+    std::lock_guard lock(waitingMutex_);
+    const std::size_t spare = waiting_.empty() ? spare_.load(std::memory_order_relaxed) : 0;
+    for (CurlEasyPtr& rest : watch_(spare))
         waiting_.push_back(std::move(rest));
-    }
 }
 
 void TransferPass::run() {
@@ -79,7 +89,7 @@ void TransferPass::run() {
         CurlMulti multi(
             std::move(group), rateShare_, [this](const CurlEasy& ended) { return nextWork(ended); },
             writeLock, first ? std::exchange(held_, TakenAnswer{}) : TakenAnswer{});
-        if (first && watch_)
+        if (watch_)
             multi.setWatch([this] { watchRanges(); });
         multi.downloadAndBlock();
     };

@@ -3,7 +3,9 @@
 #include "engine/CurlEasy.h"
 #include "engine/CurlMulti.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,14 +19,16 @@ namespace plovik {
 // own. A connection that ends its transfer takes a range still waiting for one; one whose range is
 // done takes what `split` cuts off another range. Every range a connection takes is marked with
 // that connection's number (CurlEasy::carrier), the first `connections` ranges with 0, 1, ... The
+// watch runs on whichever thread still has transfers, so it goes on until the last one ends. The
 // pass returns when every thread's transfers have ended.
 class TransferPass {
 public:
     // Answers a range cut off another for the connection that `freed` ended on, or null.
     using Split = std::function<CurlEasyPtr(const CurlEasy& freed)>;
-    // Looked at a few times a second while transfers run: answers the rest of a range whose
-    // transfer it ended early, which waits for the next free connection, or null.
-    using Watch = std::function<CurlEasyPtr()>;
+    // Looked at about every CurlMulti::watchInterval while transfers run, with the connections
+    // that have ended for want of work while no range waits for one: answers the rests of ranges
+    // whose transfers it ended early, each of which waits for the next free connection.
+    using Watch = std::function<std::vector<CurlEasyPtr>(std::size_t spareConnections)>;
 
     // held: the probe's answer that the first of handles goes on with, over the first thread.
     TransferPass(std::vector<CurlEasyPtr> handles, std::size_t connections, std::size_t threads,
@@ -49,6 +53,8 @@ private:
     std::vector<std::vector<CurlEasyPtr>> groups_;
     std::mutex waitingMutex_;
     std::deque<CurlEasyPtr> waiting_;
+    std::atomic<std::size_t> spare_{0};              // connections that ended finding no work
+    std::atomic<std::int64_t> watchedAt_{0};         // steady nanoseconds of the last watch, any thread's
     std::shared_ptr<ConnectionRateShare> rateShare_; // the download's, shared by every thread's driver
     Split split_;
     Watch watch_;

@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 namespace plovik::test {
 
@@ -31,6 +33,15 @@ bool DBusMock::start(const QString& busAddress, bool asSystemBus, const QStringL
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.setStandardOutputFile(QProcess::nullDevice());
+    // A group of its own: a stopped process in the test's group is sent SIGHUP and SIGCONT by the
+    // kernel as soon as that group loses its last parent outside it (a runner started in the
+    // background whose shell ends), which would kill or wake a frozen mock. Alone in its group
+    // with the test as its parent, it is never orphaned while the test lives; it dies with the
+    // test's thread that started it instead.
+    process_.setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    });
     QStringList command{QStringLiteral("-m"), QStringLiteral("dbusmock")};
     command << (asSystemBus ? QStringLiteral("--system") : QStringLiteral("--session")) << arguments;
     // Debian's interpreter, which has python3-dbusmock.

@@ -74,6 +74,8 @@ TEST_F(FrozenKeyring, EveryCallTimesOut) {
 // The credential store over that keyring, used as the scheduler uses it: lookups for a batch of
 // downloads off the main thread, then a refused download's prompt, confirmed with "save", on the
 // main thread. A timer on the main thread measures how long it is ever kept from its event loop.
+// Whatever waits on the keyring waits a whole time-out, so the times are held against fractions
+// of it, which a loaded machine does not reach.
 TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     constexpr auto timeout = std::chrono::milliseconds(1500);
     constexpr int downloads = 6;
@@ -114,16 +116,17 @@ TEST_F(FrozenKeyring, CostsOneTimeOutPerRunAndNeverHoldsTheMainThread) {
     QElapsedTimer promptTook;
     promptTook.start();
     EXPECT_EQ(promptNow(manager, QUrl(QStringLiteral("ftp://host-0.example/f"))), true);
-    EXPECT_LT(promptTook.elapsed(), 200) << "the prompt or its save waited for the keyring";
+    EXPECT_LT(promptTook.elapsed(), timeout.count() / 2) << "the prompt or its save waited for the keyring";
     spinFor(std::chrono::milliseconds(100));
     manager.waitForKeychainSaves();
     log::installSink(log::defaultSink());
 
     EXPECT_EQ(tokens.load(), 0);
-    // Two keyring calls per download (listing, then the password): one time-out in all.
+    // Two keyring calls per download (listing, then the password): one time-out in all, where a
+    // second call that waited would add another.
     EXPECT_GE(lookupsTook, timeout.count());
-    EXPECT_LT(lookupsTook, timeout.count() * 3 / 2) << "more than one keyring call waited";
-    EXPECT_LT(mainThreadGaps.longestGapMs(), 250) << "the main thread was held";
+    EXPECT_LT(lookupsTook, timeout.count() * 2) << "more than one keyring call waited";
+    EXPECT_LT(mainThreadGaps.longestGapMs(), timeout.count() / 2) << "the main thread was held";
     std::lock_guard lock(warningsMutex);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings.front().find("not asked again"), std::string::npos) << warnings.front();

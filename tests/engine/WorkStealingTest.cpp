@@ -2,6 +2,7 @@
 // end. The server's /uneven/ location sends the range from byte 0 at a quarter of the others'
 // rate, so the other connections end early and split it.
 
+#include "common/Log.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/ProgressFile.h"
 #include "tests/engine/EngineTestSupport.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <optional>
 #include <set>
@@ -47,6 +49,27 @@ std::string layoutFault(const ProgressFile& progress) {
     return {};
 }
 
+// The ranges the engine moved to a new request of their own, counted from its debug log while
+// one is alive (a move ends its transfer with a cut, which closes that connection).
+class MovesCounted {
+public:
+    MovesCounted() {
+        moves_ = 0;
+        log::installSink(&count, static_cast<int>(log::Level::Debug));
+    }
+    ~MovesCounted() { log::installSink(log::defaultSink()); }
+    int moves() const { return moves_; }
+
+private:
+    static void count(log::Level level, const char*, const char*, int, std::string&& text) {
+        if (level == log::Level::Debug && text.find("goes to a new request") != std::string::npos)
+            ++moves_;
+        else if (level != log::Level::Debug)
+            log::defaultSink()(level, "", "", 0, std::move(text));
+    }
+    static inline std::atomic<int> moves_{0};
+};
+
 bool readProgress(const QString& path, ProgressFile& progress) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) && ProgressFile::decode(file.readAll(), progress);
@@ -73,6 +96,7 @@ protected:
 };
 
 TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLayout) {
+    const MovesCounted moved;
     auto download = CURLRemoteFile::create(QUrl(url), connections, QUrl::fromLocalFile(folder.path()));
     ASSERT_TRUE(test::makeReady(download));
     ASSERT_EQ(download->easyHandles().size(), connections);
@@ -108,9 +132,11 @@ TEST_F(WorkStealingTest, FreedConnectionsSplitTheSlowRangeAndEverySaveKeepsTheLa
     EXPECT_EQ(starts.size(), lowerBounds.size());
     EXPECT_EQ(std::set<qint64>(starts.begin(), starts.end()), lowerBounds);
     // A split's new range goes over the connection that was freed, and the cut one ends with its
-    // range: the ranges' connections (the first is the probe's) and the slow range's new
-    // request's, no more.
-    EXPECT_LE(test::connectionCount(test::RequestLog::nginx(tag)), static_cast<int>(connections) + 1)
+    // range: the ranges' connections (the first is the probe's) and one for each range moved to
+    // a new request (the slow one, and those that fell silent at the end between the server's
+    // bursts), no more.
+    EXPECT_LE(test::connectionCount(test::RequestLog::nginx(tag)),
+              static_cast<int>(connections) + moved.moves())
         << lowerBounds.size() << " ranges";
 }
 
@@ -143,6 +169,24 @@ TEST_F(WorkStealingTest, TheSlowRangesRestMovesToANewRequestWhileTheOthersRun) {
         return std::find(starts.begin(), starts.end(), *movedAt) != starts.end();
     })) << "no request began at "
         << *movedAt;
+}
+
+// A range whose answer falls silent does not hold the download once the other connections have
+// nothing left to take: the fault server stalls the answer from byte 0 after 1 MiB for a minute,
+// freed connections split that range down to its last bytes, and its rest moves, from exactly
+// what the silent answer brought, to a new request. Waiting for the stall to end takes 60 s.
+TEST_F(WorkStealingTest, ARangeThatFallsSilentWhileConnectionsAreFreeMovesToANewRequest) {
+    const QString path = QStringLiteral("/stall-first/1048576/8MiB.bin?") + tag;
+    auto download = CURLRemoteFile::create(QUrl(TestServers::value("FAULT_BASE") + path), 2,
+                                           QUrl::fromLocalFile(folder.path()));
+    ASSERT_TRUE(test::makeReady(download));
+    ASSERT_EQ(download->easyHandles().size(), 2U);
+    ASSERT_TRUE(test::download(download, 40)) << download->error().localizedDescription().toStdString();
+    EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()), test::expectedSha256("8MiB.bin"));
+    const std::vector<QString> ranges = test::faultRangesFor(path);
+    EXPECT_TRUE(std::any_of(ranges.begin(), ranges.end(), [](const QString& range) {
+        return range.startsWith(QStringLiteral("bytes=1048576-"));
+    })) << "no request went on where the silent answer stopped";
 }
 
 // Over HTTP/2 the range a freed connection takes is a new stream on that connection: splits add

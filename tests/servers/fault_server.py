@@ -220,6 +220,16 @@ class FaultHandler(BaseHTTPRequestHandler):
         count, name = self._args(segments, 2)
         self._send_resource(Resource(self._file(name)), stall_after=parse_number(count, 0, 1 << 40))
 
+    def _stall_first(self, segments):
+        """An answer from byte 0 (asked with or without a range) stalls after N bytes."""
+        count, name = self._args(segments, 2)
+        resource = Resource(self._file(name))
+        asked = self.headers.get("Range")
+        if asked is None or asked.startswith("bytes=0-"):
+            self._send_resource(resource, stall_after=parse_number(count, 0, 1 << 40))
+        else:
+            self._send_resource(resource)
+
     def _status(self, segments):
         code_text, name = self._args(segments, 2)
         code = parse_number(code_text, 400, 599)
@@ -424,6 +434,7 @@ class FaultHandler(BaseHTTPRequestHandler):
         "drop-once": _drop_once,
         "auth-drop-once": _auth_drop_once,
         "stall": _stall,
+        "stall-first": _stall_first,
         "status": _status,
         "changing-size": _changing_size,
         "no-length": _no_length,
