@@ -586,12 +586,13 @@ void CURLRemoteFile::handOverHeldAnswer() {
     setEasyHandles(std::move(handles));
 }
 
+std::shared_ptr<HeldAnswer> CURLRemoteFile::detachHeldAnswer() {
+    std::lock_guard lock(engineMutex_);
+    return std::exchange(heldAnswer_, nullptr);
+}
+
 void CURLRemoteFile::dropHeldAnswer() {
-    std::shared_ptr<HeldAnswer> held;
-    {
-        std::lock_guard lock(engineMutex_);
-        held = std::exchange(heldAnswer_, nullptr);
-    }
+    const std::shared_ptr<HeldAnswer> held = detachHeldAnswer();
     if (held)
         held->close();
 }
@@ -608,11 +609,7 @@ bool CURLRemoteFile::limitsAllowHeldAnswer() const {
 // The held answer the first range goes on with; when it has been closed meanwhile (the download
 // began too late), that range asks for itself again, from where it is.
 TakenAnswer CURLRemoteFile::takeHeldAnswer() {
-    std::shared_ptr<HeldAnswer> held;
-    {
-        std::lock_guard lock(engineMutex_);
-        held = std::exchange(heldAnswer_, nullptr);
-    }
+    const std::shared_ptr<HeldAnswer> held = detachHeldAnswer();
     if (!held)
         return {};
     TakenAnswer taken = limitsAllowHeldAnswer() ? held->take() : TakenAnswer{};

@@ -165,6 +165,7 @@ private:
     bool transferAllRanges(Error* error);
     void keepProbedBody();
     void handOverHeldAnswer();
+    std::shared_ptr<HeldAnswer> detachHeldAnswer();
     void dropHeldAnswer();
     TakenAnswer takeHeldAnswer();
     bool limitsAllowHeldAnswer() const;

@@ -36,6 +36,28 @@ protected:
         return record;
     }
 
+    // Two records; the first stays in its readying until release(), at the latest when this
+    // ends, so that a failed assertion still lets the held readying end, and the process with it.
+    struct FirstHeldInReadying {
+        std::shared_ptr<FakeRemoteFile> first = FakeRemoteFile::create();
+        std::shared_ptr<FakeRemoteFile> second = FakeRemoteFile::create();
+        std::promise<void> releasing;
+        std::shared_future<void> released = releasing.get_future().share();
+        void release() {
+            if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                releasing.set_value();
+        }
+        ~FirstHeldInReadying() { release(); }
+    };
+
+    static std::unique_ptr<FirstHeldInReadying> firstHeldInReadying() {
+        auto held = std::make_unique<FirstHeldInReadying>();
+        held->first->duringPreparation = [released = held->released] { released.wait(); };
+        held->first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
+        held->second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
+        return held;
+    }
+
     QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
     Clock::Override clock{[this] { return now; }};
     test::TempDir folder;
@@ -127,18 +149,9 @@ TEST_F(SchedulerPolicyTest, TheDueTimeIsFixedAtTheFirstPassThatSeesTheFailure) {
 // Readying runs several downloads at once, but what starts first is what a single readying worker
 // would have made ready first: the list's order.
 TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt) {
-    const auto first = FakeRemoteFile::create();
-    const auto second = FakeRemoteFile::create();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    first->duringPreparation = [released] { released.wait(); };
-    // A failed assertion below still lets the held readying end, and the process with it.
-    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&](void*) {
-        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            release.set_value();
-    });
-    first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
-    second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
+    const auto held = firstHeldInReadying();
+    const auto first = held->first;
+    const auto second = held->second;
     ASSERT_TRUE(list.addRemoteFile(first));
     ASSERT_TRUE(list.addRemoteFile(second));
     scheduler->setTargetConcurrency(1);
@@ -158,7 +171,7 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     EXPECT_EQ(second->currentState(), secondWhileFirstReadies) << "not before the first, still being readied";
     EXPECT_EQ(first->currentState(), RF_READYING);
 
-    release.set_value();
+    held->release();
     ASSERT_TRUE(
         test::spinUntil([&] { return !scheduler->isInReadyingQueue(first); }, std::chrono::seconds(10)));
     scheduler->invokeAutorunPass();
@@ -173,17 +186,9 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
 TEST_F(SchedulerPolicyTest, TheEndOfAReadyingAsksForThePassThatStartsWhatWaitedForIt) {
     if (PKQueueScheduler::readyingWidth < 2)
         GTEST_SKIP() << "one readying at a time holds nothing back";
-    const auto first = FakeRemoteFile::create();
-    const auto second = FakeRemoteFile::create();
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    first->duringPreparation = [released] { released.wait(); };
-    const std::shared_ptr<void> releaseAtTheEnd(nullptr, [&](void*) {
-        if (released.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            release.set_value();
-    });
-    first->setURL(QUrl(QStringLiteral("http://example.invalid/first")));
-    second->setURL(QUrl(QStringLiteral("http://example.invalid/second")));
+    const auto held = firstHeldInReadying();
+    const auto first = held->first;
+    const auto second = held->second;
     ASSERT_TRUE(list.addRemoteFile(first));
     ASSERT_TRUE(list.addRemoteFile(second));
     scheduler->setTargetConcurrency(2);
@@ -196,7 +201,7 @@ TEST_F(SchedulerPolicyTest, TheEndOfAReadyingAsksForThePassThatStartsWhatWaitedF
     test::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(second->transfers.load(), 0) << "held back while the first is being readied";
 
-    release.set_value();
+    held->release();
     EXPECT_TRUE(test::spinUntil([&] { return first->transfers.load() == 1 && second->transfers.load() == 1; },
                                 std::chrono::seconds(10)));
     EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
