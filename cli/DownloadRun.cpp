@@ -133,10 +133,8 @@ DownloadRun::DownloadRun(CliArguments arguments, QObject* parent)
         if (asking)
             display_->stepAside();
         // A question cut short by an interrupt: nothing more is readied while the run saves and
-        // ends (the readying job that asked goes on as soon as this returns). The read may end
-        // before the signal's handler has run, so its EINTR counts as well.
-        else if ((SignalWatcher::terminationPending() || prompts_->lastQuestionCutShort()) &&
-                 controller_->scheduler())
+        // ends (the readying job that asked goes on as soon as this returns).
+        else if (SignalWatcher::terminationPending() && controller_->scheduler())
             controller_->scheduler()->requestStop();
     });
     AuthenticationManager::sharedManager().promptController().setView(prompts_);

@@ -1,6 +1,8 @@
 #include "cli/SignalWatcher.h"
 
 #include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,12 +11,17 @@ namespace plovik {
 
 namespace {
 int pipeFds[2] = {-1, -1};
-volatile std::sig_atomic_t pending = 0;
+int terminationFds[2] = {-1, -1}; // written on termination only, never read
+// Atomic rather than sig_atomic_t: the handler may run on any thread.
+std::atomic<bool> pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 } // namespace
 
 SignalWatcher::SignalWatcher(QObject* parent) : QObject(parent) {
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    if (::pipe2(terminationFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        terminationFds[0] = terminationFds[1] = -1;
     notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { readPipe(); });
     struct sigaction action = {};
@@ -36,13 +43,22 @@ SignalWatcher::~SignalWatcher() {
 }
 
 bool SignalWatcher::terminationPending() {
-    return pending != 0;
+    return pending.load();
+}
+
+int SignalWatcher::terminationDescriptor() {
+    return terminationFds[0];
 }
 
 void SignalWatcher::handle(int signalNumber) {
-    pending = 1;
+    const int savedErrno = errno;
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
+    if (signalNumber != SIGWINCH) {
+        pending.store(true);
+        [[maybe_unused]] const ssize_t woken = ::write(terminationFds[1], &byte, 1);
+    }
     [[maybe_unused]] const ssize_t written = ::write(pipeFds[1], &byte, 1);
+    errno = savedErrno;
 }
 
 void SignalWatcher::readPipe() {

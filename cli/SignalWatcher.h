@@ -18,6 +18,9 @@ public:
     // True once SIGINT or SIGTERM has arrived, before terminationRequested is delivered (a
     // question the signal cut short returns first).
     static bool terminationPending();
+    // Becomes readable, and stays so, once SIGINT or SIGTERM has arrived, whichever thread took
+    // it: a question waiting on the terminal polls it beside standard input. -1 without a watcher.
+    static int terminationDescriptor();
 
 signals:
     void terminationRequested(int signalNumber);

@@ -1,5 +1,6 @@
 #include "cli/TerminalPrompts.h"
 
+#include "cli/SignalWatcher.h"
 #include "cli/TerminalText.h"
 #include "credentials/AuthenticationPromptWindowController.h"
 #include "platform/Bookmark.h"
@@ -8,10 +9,11 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
+#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace plovik {
 
@@ -53,27 +55,60 @@ std::optional<QString> TerminalPrompts::ask(const QString& question, bool echo) 
         return std::nullopt;
     if (aroundQuestion_)
         aroundQuestion_(true);
-    std::fputs(TerminalText::utf8(question).constData(), stderr);
-    std::fflush(stderr);
     std::string line;
     bool got = false;
     {
+        // Echo goes off before the question shows: an answer typed as soon as it appears is
+        // never echoed.
         std::optional<EchoOff> hidden;
         if (!echo)
             hidden.emplace();
-        errno = 0;
-        got = static_cast<bool>(std::getline(std::cin, line));
-        lastQuestionCutShort_ = !got && errno == EINTR;
+        std::fputs(TerminalText::utf8(question).constData(), stderr);
+        std::fflush(stderr);
+        got = readLine(&line) == LineRead::Line;
     }
     if (!echo)
         std::fputs("\n", stderr);
     if (aroundQuestion_)
         aroundQuestion_(false);
-    if (!got) {
-        std::cin.clear(); // an interrupted read: the next question may still be answered
+    if (!got)
         return std::nullopt;
-    }
     return QString::fromStdString(line);
+}
+
+// Waits on standard input and on the termination signals together: SIGINT may be taken by any
+// thread of the process, so a read that only a signal on this thread would cut short could wait
+// on after an interrupt.
+TerminalPrompts::LineRead TerminalPrompts::readLine(std::string* line) {
+    for (;;) {
+        if (SignalWatcher::terminationPending())
+            return LineRead::Interrupted;
+        if (const std::size_t end = typedAhead_.find('\n'); end != std::string::npos) {
+            *line = typedAhead_.substr(0, end);
+            typedAhead_.erase(0, end + 1);
+            return LineRead::Line;
+        }
+        pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWatcher::terminationDescriptor(), POLLIN, 0}};
+        if (::poll(watched, watched[1].fd < 0 ? 1 : 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return LineRead::End;
+        }
+        if (watched[1].revents != 0)
+            continue; // the termination flag is set before the descriptor is written
+        char chunk[512];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0) {
+            // End of input: a last line without its newline still counts.
+            if (typedAhead_.empty())
+                return LineRead::End;
+            *line = std::exchange(typedAhead_, std::string());
+            return LineRead::Line;
+        }
+        typedAhead_.append(chunk, static_cast<std::size_t>(got));
+    }
 }
 
 void TerminalPrompts::promptUserWithAlert(const QString& prompt, const QString& defaultValue,

@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace plovik {
 
@@ -36,12 +37,12 @@ public:
 
     // Called before and after a question, so that the progress display steps aside.
     void setAroundQuestion(std::function<void(bool asking)> hook) { aroundQuestion_ = std::move(hook); }
-    // Whether the last question ended because a signal interrupted the read of its answer (known
-    // before the signal's handler may have run).
-    bool lastQuestionCutShort() const { return lastQuestionCutShort_; }
 
 private:
-    // One line from the terminal; none at end of input. echo false hides what is typed.
+    enum class LineRead { Line, End, Interrupted };
+    LineRead readLine(std::string* line);
+    // One line from the terminal; none at end of input or once SIGINT or SIGTERM has arrived.
+    // echo false hides what is typed.
     std::optional<QString> ask(const QString& question, bool echo = true);
     std::optional<QString> askFolderPath(const QString& question);
     std::optional<QString> askLine(const QString& prompt, const QString& defaultValue);
@@ -50,7 +51,7 @@ private:
 
     bool interactive_;
     std::function<void(bool)> aroundQuestion_;
-    bool lastQuestionCutShort_ = false;
+    std::string typedAhead_; // read from the terminal beyond the last answer
 };
 
 } // namespace plovik

@@ -11,12 +11,15 @@
 #include "window/QueueSessionArchive.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace plovik::test {
 namespace {
@@ -115,6 +118,7 @@ public:
             20000);
     }
     void type(const QString& line) { process_.write((line + "\n").toUtf8()); }
+    std::string output() const { return output_.toStdString(); }
     qint64 pid() const {
         static const QRegularExpression pidLine(QStringLiteral("PID=(\\d+)"));
         return pidLine.match(output_).captured(1).toLongLong();
@@ -134,12 +138,12 @@ TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
     CliRunner cli;
     const QString password = TestServers::value("AUTH_PASSWORD");
     TerminalSession session(cli, "get " + http("/auth/100KiB.bin?" + tag()));
-    ASSERT_TRUE(session.waitForText("asks for a user name and password"));
-    ASSERT_TRUE(session.waitForText("User name: "));
+    ASSERT_TRUE(session.waitForText("asks for a user name and password")) << session.output();
+    ASSERT_TRUE(session.waitForText("User name: ")) << session.output();
     session.type(TestServers::value("AUTH_USER"));
-    ASSERT_TRUE(session.waitForText("Password: "));
+    ASSERT_TRUE(session.waitForText("Password: ")) << session.output();
     session.type(password);
-    ASSERT_TRUE(session.waitForText("Save to keyring? [y/N]: "));
+    ASSERT_TRUE(session.waitForText("Save to keyring? [y/N]: ")) << session.output();
     session.type("n");
     const CliRun result = session.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
@@ -147,14 +151,33 @@ TEST(CliGet, AsksForCredentialsOnTheTerminalWithoutEchoingThePassword) {
     EXPECT_FALSE(result.out.contains(password));
 }
 
+// The readying worker of a process, found by its name; 0 if it has none. (Under ThreadSanitizer a
+// signal reaches a thread only at its next intercepted call, and this one waits in one.)
+pid_t readyingThreadOf(pid_t process) {
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks + "/" + task + "/comm");
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "2.readyingQueue")
+            return static_cast<pid_t>(task.toInt());
+    }
+    return 0;
+}
+
 TEST(CliGet, InterruptWhileAQuestionWaitsEndsTheRunAtOnce) {
-    CliRunner cli;
-    TerminalSession session(cli, "get " + http("/auth/100KiB.bin?" + tag()));
-    ASSERT_TRUE(session.waitForText("User name: "));
-    ASSERT_GT(session.pid(), 0);
-    ::kill(static_cast<pid_t>(session.pid()), SIGINT);
-    const CliRun result = session.finish();
-    EXPECT_EQ(result.exitCode, 130) << result.out.toStdString();
+    // An interrupt from the terminal goes to the process, and any of its threads may take it.
+    for (const bool toTheMainThread : {true, false}) {
+        SCOPED_TRACE(toTheMainThread ? "taken by the main thread" : "taken by another thread");
+        CliRunner cli;
+        TerminalSession session(cli, "get " + http("/auth/100KiB.bin?" + tag()));
+        ASSERT_TRUE(session.waitForText("User name: ")) << session.output();
+        const auto process = static_cast<pid_t>(session.pid());
+        ASSERT_GT(process, 0);
+        const pid_t thread = toTheMainThread ? process : readyingThreadOf(process);
+        ASSERT_GT(thread, 0);
+        ::syscall(SYS_tgkill, process, thread, SIGINT);
+        const CliRun result = session.finish();
+        EXPECT_EQ(result.exitCode, 130) << result.out.toStdString();
+    }
 }
 
 TEST(CliGet, PlainLinesShowProgressAndTheStatusText) {
@@ -345,7 +368,7 @@ TEST(CliQueue, AnInterruptDuringAQuestionKeepsEveryDownloadInTheQueue) {
     TerminalSession first(cli, QStringLiteral("queue -d %1 %2 %3 %4")
                                    .arg(folder, http("/auth/100KiB.bin?" + t), http("/files/8MiB.bin?" + t),
                                         http("/disposition/1MiB-plus-7.bin?" + t)));
-    ASSERT_TRUE(first.waitForText("User name: "));
+    ASSERT_TRUE(first.waitForText("User name: ")) << first.output();
     ::kill(static_cast<pid_t>(first.pid()), SIGINT);
     const CliRun interrupted = first.finish();
     EXPECT_EQ(interrupted.exitCode, 130) << interrupted.describe();
@@ -354,11 +377,11 @@ TEST(CliQueue, AnInterruptDuringAQuestionKeepsEveryDownloadInTheQueue) {
     EXPECT_FALSE(QFileInfo::exists(folder + "/8MiB.bin")) << interrupted.describe();
 
     TerminalSession second(cli, QStringLiteral("queue"));
-    ASSERT_TRUE(second.waitForText("User name: "));
+    ASSERT_TRUE(second.waitForText("User name: ")) << second.output();
     second.type(TestServers::value("AUTH_USER"));
-    ASSERT_TRUE(second.waitForText("Password: "));
+    ASSERT_TRUE(second.waitForText("Password: ")) << second.output();
     second.type(TestServers::value("AUTH_PASSWORD"));
-    ASSERT_TRUE(second.waitForText("Save to keyring? [y/N]: "));
+    ASSERT_TRUE(second.waitForText("Save to keyring? [y/N]: ")) << second.output();
     second.type("n");
     const CliRun result = second.finish();
     EXPECT_EQ(result.exitCode, 0) << result.out.toStdString();
