@@ -14,54 +14,84 @@ DownloadThreadPool& DownloadThreadPool::shared() {
 }
 
 void DownloadThreadPool::start(std::function<void()> work) {
-    reapFinished();
-    auto worker = std::make_shared<Worker>();
-    std::lock_guard lock(mutex_);
-    workers_.push_back(worker);
-    worker->thread = std::thread([this, worker, work = std::move(work)] {
-        work();
-        std::lock_guard doneLock(mutex_);
-        worker->finished = true;
-    });
+    std::unique_lock lock(mutex_);
+    joinEnded(lock);
+    ++running_;
+    if (static_cast<int>(queued_.size()) < idle_) {
+        queued_.push_back(std::move(work));
+        lock.unlock();
+        workQueued_.notify_one();
+        return;
+    }
+    Worker& worker = workers_.emplace_back();
+    worker.thread =
+        std::thread([this, self = &worker, work = std::move(work)]() mutable { run(self, std::move(work)); });
 }
 
-void DownloadThreadPool::reapFinished() {
-    std::vector<std::shared_ptr<Worker>> done;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = workers_.begin(); it != workers_.end();) {
-            if ((*it)->finished) {
-                done.push_back(*it);
-                it = workers_.erase(it);
-            } else {
-                ++it;
-            }
+void DownloadThreadPool::run(Worker* self, std::function<void()> work) {
+    for (;;) {
+        work();
+        work = nullptr; // what the work holds is released before the thread waits
+        std::unique_lock lock(mutex_);
+        --running_;
+        workEnded_.notify_all();
+        ++idle_;
+        const bool got =
+            workQueued_.wait_for(lock, idleLifetime_, [this] { return ending_ || !queued_.empty(); });
+        --idle_;
+        if (!got || queued_.empty()) {
+            self->ended = true;
+            return;
+        }
+        work = std::move(queued_.front());
+        queued_.pop_front();
+    }
+}
+
+// Joins the threads that have ended; with the lock held, which is let go around the joins.
+void DownloadThreadPool::joinEnded(std::unique_lock<std::mutex>& lock) {
+    std::vector<std::thread> ended;
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->ended) {
+            ended.push_back(std::move(it->thread));
+            it = workers_.erase(it);
+        } else {
+            ++it;
         }
     }
-    for (auto& worker : done)
-        worker->thread.join();
+    if (ended.empty())
+        return;
+    lock.unlock();
+    for (std::thread& thread : ended)
+        thread.join();
+    lock.lock();
 }
 
 void DownloadThreadPool::waitForAll() {
-    for (;;) {
-        std::shared_ptr<Worker> next;
-        {
-            std::lock_guard lock(mutex_);
-            if (workers_.empty())
-                return;
-            next = workers_.front();
-            workers_.pop_front();
-        }
-        if (next->thread.joinable())
-            next->thread.join();
-    }
+    std::unique_lock lock(mutex_);
+    workEnded_.wait(lock, [this] { return running_ == 0; });
+    ending_ = true;
+    workQueued_.notify_all();
+    std::list<Worker> all;
+    all.swap(workers_);
+    lock.unlock();
+    for (Worker& worker : all)
+        if (worker.thread.joinable())
+            worker.thread.join();
+    lock.lock();
+    ending_ = false;
 }
 
 int DownloadThreadPool::activeCount() {
     std::lock_guard lock(mutex_);
+    return running_;
+}
+
+int DownloadThreadPool::threadCount() {
+    std::lock_guard lock(mutex_);
     int count = 0;
-    for (auto& worker : workers_)
-        count += worker->finished ? 0 : 1;
+    for (const Worker& worker : workers_)
+        count += worker.ended ? 0 : 1;
     return count;
 }
 

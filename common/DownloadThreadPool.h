@@ -1,19 +1,24 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace plovik {
 
-// Gives every started download a thread of its own for the whole transfer. Unbounded:
-// a paused download keeps its thread. Threads are joined when they end (at the next
-// start) and all remaining ones by waitForAll() or the destructor.
+// Gives every started download a thread for the whole transfer. Unbounded: a paused download
+// keeps its thread. A thread whose download has ended waits a few seconds for the next one
+// before it ends, so that a list of small files does not make a thread per file. waitForAll()
+// and the destructor wait for every download and end the waiting threads.
 class DownloadThreadPool {
 public:
-    DownloadThreadPool() = default;
+    // idleLifetime: how long a thread waits for the next download before it ends.
+    explicit DownloadThreadPool(std::chrono::milliseconds idleLifetime = std::chrono::seconds(3))
+        : idleLifetime_(idleLifetime) {}
     ~DownloadThreadPool();
 
     DownloadThreadPool(const DownloadThreadPool&) = delete;
@@ -24,17 +29,28 @@ public:
 
     void start(std::function<void()> work);
     void waitForAll();
+    // The downloads whose work has not ended.
     int activeCount();
+    // The threads that have not ended (busy or waiting for work).
+    int threadCount();
 
 private:
     struct Worker {
         std::thread thread;
-        bool finished = false;
+        bool ended = false;
     };
-    void reapFinished();
+    void run(Worker* self, std::function<void()> work);
+    void joinEnded(std::unique_lock<std::mutex>& lock);
 
+    const std::chrono::milliseconds idleLifetime_;
     std::mutex mutex_;
-    std::list<std::shared_ptr<Worker>> workers_;
+    std::condition_variable workQueued_;
+    std::condition_variable workEnded_;
+    std::deque<std::function<void()>> queued_; // each taken by one of the idle threads
+    std::list<Worker> workers_;
+    int running_ = 0; // works started and not ended, queued ones included
+    int idle_ = 0;    // threads waiting for work
+    bool ending_ = false;
 };
 
 } // namespace plovik

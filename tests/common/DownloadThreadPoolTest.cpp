@@ -1,6 +1,7 @@
 #include "common/DownloadThreadPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -30,4 +31,47 @@ TEST(DownloadThreadPool, EveryDownloadGetsItsOwnThreadAtOnce) {
     EXPECT_EQ(started, downloads);
     EXPECT_EQ(threads.size(), static_cast<size_t>(downloads));
     EXPECT_EQ(pool.activeCount(), 0);
+}
+
+// Runs downloads one after another, each started once the pool counts the one before as ended;
+// the threads they ran on.
+std::set<std::thread::id> runOneAfterAnother(DownloadThreadPool& pool, int downloads) {
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < downloads; ++i) {
+        pool.start([&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+        while (pool.activeCount() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    return threads;
+}
+
+TEST(DownloadThreadPool, AThreadWhoseDownloadEndedTakesTheNextAndEndsWhenNoneComes) {
+    using namespace std::chrono_literals;
+    DownloadThreadPool pool(2s);
+    EXPECT_EQ(runOneAfterAnother(pool, 8).size(), 1u);
+    EXPECT_EQ(pool.activeCount(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (pool.threadCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pool.threadCount(), 0);
+    pool.waitForAll();
+}
+
+TEST(DownloadThreadPool, WaitingForAllEndsTheThreadsWaitingForWork) {
+    using namespace std::chrono_literals;
+    DownloadThreadPool pool(60s);
+    runOneAfterAnother(pool, 3);
+    EXPECT_GE(pool.threadCount(), 1);
+    const auto before = std::chrono::steady_clock::now();
+    pool.waitForAll();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    EXPECT_EQ(pool.threadCount(), 0);
+    // The pool takes downloads again afterwards.
+    EXPECT_EQ(runOneAfterAnother(pool, 2).size(), 1u);
+    pool.waitForAll();
 }
