@@ -128,20 +128,6 @@ void CurlEasy::setShare(CurlSharePtr share) {
 
 // --- running ---------------------------------------------------------------------------------
 
-int CurlEasy::start() {
-    if (nothingLeftToFetch()) {
-        moveToState(CE_COMPLETE);
-        return CURLE_OK;
-    }
-    // No driver runs alongside to let a held transfer go on: a lone transfer is not paced.
-    setReceiveLimit(0);
-    setOptions(cookieLinesFromMainThread());
-    beginRunning();
-    const CURLcode result = finishWrites(curl_easy_perform(curl_));
-    recordResult(result);
-    return result;
-}
-
 void CurlEasy::multiBeganWithStack(CURLM* multi) {
     if (nothingLeftToFetch()) {
         moveToState(CE_COMPLETE);

@@ -46,9 +46,6 @@ public:
     static std::shared_ptr<CurlEasy> decoded(const QUrl& url, qint64 lowerBound, qint64 upperBound,
                                              qint64 currentOffset);
 
-    // Runs the whole transfer on the calling thread; answers the libcurl result code. Waits for
-    // the main thread once, before the request, for the shared cookie jar's cookies.
-    int start();
     // Prepares the handle for the driver and adds it to the multi handle (unless nothing is left).
     // Waits for the main thread once, for the shared cookie jar's cookies.
     void multiBeganWithStack(CURLM* multi);

@@ -64,7 +64,8 @@ TEST(CurlEasy, ARequestBeforeTheTransferIsNotLost) {
         CurlEasy::create(QUrl(QStringLiteral("http://127.0.0.1:9/file")), 0, 1000, nullptr, nullptr);
     handle->requestStop();
     EXPECT_EQ(handle->currentState(), CE_STOP_REQUESTED);
-    const int result = handle->start();
+    CurlMulti({handle}).downloadAndBlock();
+    const int result = handle->errorCode();
     EXPECT_TRUE(result == CURLE_ABORTED_BY_CALLBACK || result == CURLE_COULDNT_CONNECT) << result;
     EXPECT_EQ(handle->currentState(), CE_FAILED);
 }

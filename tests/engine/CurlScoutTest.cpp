@@ -1,6 +1,7 @@
 #include "engine/CurlScout.h"
 
 #include "common/ErrorDomains.h"
+#include "engine/CurlMulti.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/TestServers.h"
 
@@ -47,7 +48,8 @@ TEST_F(CurlScoutTest, FirstBlockOfTheBodyReachesARefusingDelegateAlone) {
     } refuser;
     auto handle = CurlEasy::create(http(QStringLiteral("/files/8MiB.bin")), nullptr, &refuser);
     handle->setGathersBlocks(false);
-    EXPECT_EQ(handle->start(), CURLE_WRITE_ERROR);
+    CurlMulti({handle}).downloadAndBlock();
+    EXPECT_EQ(handle->errorCode(), CURLE_WRITE_ERROR);
     ASSERT_EQ(refuser.blocks.size(), 1u);
     EXPECT_GT(refuser.blocks[0], 0);
     EXPECT_LE(refuser.blocks[0], CURL_MAX_WRITE_SIZE);
