@@ -40,6 +40,12 @@ std::optional<QByteArray> BundleInspector::inspect(const QUrl& bundle, Error* er
                                                  .arg(bundle.toLocalFile(), readError.description())));
         return std::nullopt;
     }
+    if (bytes.isEmpty()) {
+        setError(error, Error::posix(ENOENT, QStringLiteral("%1 holds no saved progress yet: its progress "
+                                                            "file is empty, and the address is not known")
+                                                 .arg(bundle.toLocalFile())));
+        return std::nullopt;
+    }
     ProgressFile progress;
     if (!ProgressFile::decode(bytes, progress, error))
         return std::nullopt;

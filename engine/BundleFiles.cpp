@@ -30,6 +30,15 @@ bool isRegularFileIn(int folderFd, const char* name) {
     return ::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether a new file at name would take the place of content: anything there but an empty
+// regular file (a link or another kind of entry included, which a rename replaces as well).
+bool holdsContent(int folderFd, const char* name) {
+    struct stat info {};
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno != ENOENT;
+    return !S_ISREG(info.st_mode) || info.st_size > 0;
+}
+
 } // namespace
 
 BundleFiles::Entry BundleFiles::entryAt(const QString& path) {
@@ -138,7 +147,7 @@ bool BundleFiles::replaceFile(const QString& folder, const char* name, const QBy
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
         if (fd.fd < 0)
             failure = errno;
-        else if (!fd.writeAll(bytes) || ::fdatasync(fd.fd) != 0)
+        else if (!fd.writeAll(bytes) || (holdsContent(folderFd.fd, name) && ::fdatasync(fd.fd) != 0))
             failure = errno != 0 ? errno : EIO;
     }
     // The rename replaces a link at name itself, never the file it points to.

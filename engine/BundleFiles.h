@@ -28,8 +28,11 @@ public:
     // The digest of the regular file name in the folder, never through a link.
     static bool digestOfFile(const QString& folder, const char* name, QCryptographicHash::Algorithm algorithm,
                              QByteArray& digest, Error* error = nullptr);
-    // Replaces the file name in the folder atomically: a new file written beside it, flushed to
-    // the disk and renamed over it.
+    // Replaces the file name in the folder atomically: a new file written beside it and renamed
+    // over it. It is flushed to the disk before the rename when it replaces a file with content,
+    // so that a power failure leaves the old content or the new. A first file (nothing at name,
+    // or an empty file) is renamed unflushed: it replaces nothing that could be lost, and a power
+    // failure leaves name as it was, missing or empty, rather than the new file.
     static bool replaceFile(const QString& folder, const char* name, const QByteArray& bytes,
                             Error* error = nullptr);
 

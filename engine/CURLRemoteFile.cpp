@@ -61,6 +61,17 @@ QUrl withoutPassword(const QUrl& url) {
     return url.adjusted(QUrl::RemovePassword);
 }
 
+// A bundle left before its first save (or whose first save a power failure took) holds no
+// address: the download can start over only from a record that knows it, such as the saved
+// queue's. Final, as no retry of the bundle alone can mend it.
+Error nothingSavedError() {
+    return remoteFileError(
+        RemoteFileErrorCode::ProgressFileUnreadable,
+        QStringLiteral("The bundle holds no saved progress yet, so it does not tell the address to "
+                       "download from."),
+        QStringLiteral("Add the download again from its address; the bundle was left as it is."));
+}
+
 } // namespace
 
 CURLRemoteFile::CURLRemoteFile() {
@@ -96,8 +107,15 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
         name.chop(11);
     record->setSuggestedFileName(name);
     record->setRecoveredSession(true);
-    if (!record->progressFileExists()) {
+    // A link or anything but a folder fails in the reading below, which tells which it is.
+    const QUrl opened = record->bundlePath();
+    const BundleFiles::Entry entry = BundleFiles::entryAt(opened.toLocalFile());
+    if (entry == BundleFiles::Entry::Missing) {
         record->failWithError(posixError(ENOENT));
+        return record;
+    }
+    if (entry == BundleFiles::Entry::Folder && !bundleHasSavedProgress(opened)) {
+        record->failWithError(nothingSavedError());
         return record;
     }
     Error failure;
@@ -120,7 +138,9 @@ std::shared_ptr<CURLRemoteFile> CURLRemoteFile::createWithBundleFile(const QUrl&
 
 std::shared_ptr<RemoteFile> CURLRemoteFile::copy() const {
     std::shared_ptr<CURLRemoteFile> fresh;
-    if (!bundleExists()) {
+    // A bundle with nothing saved in it yet starts over from this record's address, in the same
+    // bundle; without an address only the bundle can tell why it cannot go on.
+    if (!bundleExists() || (!URL().isEmpty() && !bundleHasSavedProgress(bundlePath()))) {
         fresh = create(URL(), requestedPartitions(), basePath());
     } else {
         // The progress file holds the address without its password: the copy keeps this record's.

@@ -68,9 +68,9 @@ public:
     bool bundleExists() const;
     bool finalFileExists() const;
     bool progressFileExists() const;
-    // Whether the bundle's progress was ever saved. Preparing a bundle makes an empty progress file
-    // before the first save; a bundle left so (the process ended in between) holds nothing
-    // downloaded, and is prepared afresh.
+    // Whether the bundle's progress was ever saved. A missing or empty progress file (a bundle left
+    // before its first save, or whose first save, which is not flushed to the disk, a power
+    // failure took) holds nothing downloaded: the bundle is prepared afresh.
     static bool bundleHasSavedProgress(const QUrl& bundle);
 
     // Bundle operations.

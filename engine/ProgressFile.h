@@ -23,9 +23,12 @@ struct ProgressFile {
     QByteArray validator;
 
     QByteArray encode() const;
-    // Replaces the file at path with the encoded progress, atomically and flushed to the disk: a
-    // reader sees the old file or the new one, never part of one. Neither the folder nor the file
-    // is reached through a symbolic link. A failure leaves the old file and a POSIX error.
+    // Replaces the file at path with the encoded progress, atomically: a reader sees the old file
+    // or the new one, never part of one. Neither the folder nor the file is reached through a
+    // symbolic link. A failure leaves the old file and a POSIX error. A save over saved progress
+    // is flushed to the disk first; a bundle's first save (no file or an empty one at path) is
+    // not, as after a power failure a missing or empty progress file means "nothing saved yet"
+    // to every reader of a bundle, which is all a first save records.
     bool write(const QString& path, Error* error = nullptr) const;
     // The same for bytes encoded before.
     static bool writeEncoded(const QString& path, const QByteArray& encoded, Error* error = nullptr);

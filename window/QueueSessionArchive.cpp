@@ -49,8 +49,10 @@ QUrl finalFileOfBundle(const QUrl& bundle) {
 }
 
 // A download whose bundle holds saved progress comes back from it. One whose bundle is not on
-// disk (not made yet, or gone) or was left before its first save starts again from its address
-// into its folder; one whose bundle is there but unreadable, or that kept no address, is lost.
+// disk (not made yet, or gone) or holds no saved progress (left before its first save, or its
+// first save, which is not flushed, lost to a power failure) starts again from its address into
+// its folder, in that bundle when it is there; one whose bundle is there but unreadable, or that
+// kept no address, is lost.
 RemoteFilePtr decodeCurlRecord(const ArchiveFields& fields, bool* finished) {
     const std::optional<QUrl> bundle = fields.url(bundlePathKey);
     const bool hasBundle = bundle && bundle->isLocalFile() && !bundle->isEmpty();

@@ -1,6 +1,7 @@
 // plovik-cli against the real test servers: downloads, interruptions and resumption, the saved
 // queue, and the failure and usage outcomes.
 
+#include "engine/CURLRemoteFile.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 #include "tests/cli/CliTestAddresses.h"
@@ -287,6 +288,81 @@ TEST(CliResume, ContinuesABundleAndReportsOneThatIsMissing) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("cannot continue " + cli.downloads() + "/gone.pkdownload"))
         << missing.err.toStdString();
+}
+
+// What a power failure can leave of a bundle whose first progress file had not reached the disk:
+// the file empty or gone, beside a data file holding whatever had been written.
+struct UnsavedBundle {
+    const char* label;
+    bool progressFile; // an empty one, else none
+    qint64 dataBytes;  // of junk, left in the data file
+};
+
+const UnsavedBundle unsavedBundles[] = {
+    {"empty progress file, data shorter than the file", true, 300000},
+    {"no progress file, data longer than the file", false, 3 * 1024 * 1024},
+};
+
+void leaveUnsavedBundle(const QString& bundle, const UnsavedBundle& shape) {
+    ASSERT_TRUE(QDir().mkpath(bundle));
+    QFile data(bundle + "/data");
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write(QByteArray(shape.dataBytes, 'x'));
+    data.close();
+    if (shape.progressFile) {
+        ASSERT_TRUE(QFile(bundle + "/progress").open(QIODevice::WriteOnly));
+    }
+}
+
+TEST(CliResume, ABundleWithNothingSavedFailsAtOnceSayingWhyAndKeepsItsFiles) {
+    for (const UnsavedBundle& shape : unsavedBundles) {
+        CliRunner cli;
+        const QString bundle = cli.downloads() + "/1MiB-plus-7.bin.pkdownload";
+        leaveUnsavedBundle(bundle, shape);
+        const QStringList before = QDir(bundle).entryList(QDir::Files);
+
+        const CliRun resumed = cli.run({"resume", bundle}, std::chrono::seconds(30));
+        EXPECT_EQ(resumed.exitCode, 1) << shape.label << "\n" << resumed.describe();
+        EXPECT_TRUE(resumed.err.contains("cannot continue " + bundle +
+                                         ": The bundle holds no saved progress yet, so it does not tell "
+                                         "the address to download from."))
+            << shape.label << "\n"
+            << resumed.describe();
+        EXPECT_EQ(QDir(bundle).entryList(QDir::Files), before) << shape.label;
+        EXPECT_EQ(QFileInfo(bundle + "/data").size(), shape.dataBytes) << shape.label;
+
+        if (shape.progressFile) {
+            const CliRun inspected = cli.run({"inspect", bundle});
+            EXPECT_EQ(inspected.exitCode, 1) << inspected.describe();
+            EXPECT_TRUE(inspected.err.contains("holds no saved progress yet")) << inspected.describe();
+        }
+    }
+}
+
+// The saved queue knows the address: such a bundle starts over in the same place.
+TEST(CliQueue, ABundleWithNothingSavedStartsOverFromTheSavedAddress) {
+    for (const UnsavedBundle& shape : unsavedBundles) {
+        CliRunner cli;
+        const QString folder = cli.downloads() + "/u";
+        const QString bundle = folder + "/1MiB-plus-7.bin.pkdownload";
+        {
+            const RemoteFilePtr unsaved = CURLRemoteFile::create(
+                QUrl(http("/files/1MiB-plus-7.bin?" + tag())), 2, QUrl::fromLocalFile(folder));
+            ASSERT_EQ(unsaved->bundlePath().toLocalFile(), bundle);
+            UserDefaults stored(cli.configFile());
+            stored.setObject(SettingsKey::savedQueueSession(), QueueSessionArchive::encode({unsaved}));
+            ASSERT_TRUE(stored.synchronize());
+        }
+        leaveUnsavedBundle(bundle, shape);
+
+        const CliRun restored = cli.run({"queue", "--quiet", "--retries", "0"});
+        EXPECT_EQ(restored.exitCode, 0) << shape.label << "\n" << restored.describe();
+        EXPECT_FALSE(restored.err.contains("could not be restored")) << shape.label << "\n"
+                                                                     << restored.describe();
+        EXPECT_EQ(sha256OfFile(folder + "/1MiB-plus-7.bin"), expectedSha256("1MiB-plus-7.bin"))
+            << shape.label;
+        EXPECT_FALSE(QFileInfo::exists(bundle)) << shape.label;
+    }
 }
 
 TEST(CliQueue, RestoresTheSessionInOrderWithoutFinishedDownloadsAndCountsLostBundles) {

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 using namespace plovik;
 using test::TestServers;
@@ -159,19 +160,82 @@ TEST_F(BundleTest, ARangeGivenAwayWholeIsLeftOutOfTheSavedRanges) {
     EXPECT_EQ(layout, (std::vector<std::array<qint64, 3>>{{0, half, half / 2}, {half, size, half + 100}}));
 }
 
-TEST_F(BundleTest, UnreadableOrMissingProgressFileFailsTheReopenedRecord) {
+// A bundle alone knows its address only from saved progress. Without it (none saved yet) the
+// record fails at once, finally, saying so; a damaged progress file fails as unreadable. Neither
+// touches the bundle.
+TEST_F(BundleTest, AReopenedBundleWithoutReadableProgressFailsAndKeepsItsFiles) {
+    struct Case {
+        const char* label;
+        std::optional<QByteArray> progress; // none: no progress file
+        QString description;
+    };
+    const QString nothingSaved = QStringLiteral(
+        "The bundle holds no saved progress yet, so it does not tell the address to download from.");
+    const Case cases[] = {
+        {"empty", QByteArray(), nothingSaved},
+        {"missing", std::nullopt, nothingSaved},
+        {"damaged", QByteArray("not a property list"), QStringLiteral("Progress file could not be read.")},
+    };
     auto download = prepared(QStringLiteral("/files/1MiB-plus-7.bin"), 1);
+    download->stop();
+    const QString bundle = download->bundlePath().toLocalFile();
     const QString progress = download->progressFilePath().toLocalFile();
-    QFile::resize(progress, 0);
-    auto empty = CURLRemoteFile::createWithBundleFile(download->bundlePath());
-    EXPECT_EQ(empty->currentState(), RF_FAILED);
-    EXPECT_TRUE(empty->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable));
-    EXPECT_EQ(empty->error().description(), QStringLiteral("Progress file could not be read."));
+    const QByteArray data = contents(download->tempFilePath().toLocalFile());
+    for (const Case& c : cases) {
+        QFile::remove(progress);
+        if (c.progress) {
+            QFile file(progress);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.progress);
+        }
+        auto reopened = CURLRemoteFile::createWithBundleFile(download->bundlePath());
+        EXPECT_EQ(reopened->currentState(), RF_FAILED) << c.label;
+        EXPECT_TRUE(
+            reopened->error().is(ErrorDomain::remoteFile(), RemoteFileErrorCode::ProgressFileUnreadable))
+            << c.label << ": " << reopened->error().localizedDescription().toStdString();
+        EXPECT_EQ(reopened->error().description().toStdString(), c.description.toStdString()) << c.label;
+        EXPECT_TRUE(reopened->URL().isEmpty()) << c.label;
+        // A retry of it fails the same way instead of making anything.
+        EXPECT_EQ(reopened->copy()->error().description().toStdString(), c.description.toStdString())
+            << c.label;
+        const QStringList kept = c.progress ? QStringList{"data", "progress"} : QStringList{"data"};
+        EXPECT_EQ(QDir(bundle).entryList(QDir::Files), kept) << c.label;
+        EXPECT_EQ(contents(progress), c.progress.value_or(QByteArray())) << c.label;
+        EXPECT_EQ(contents(download->tempFilePath().toLocalFile()), data) << c.label;
+    }
+}
 
-    QFile::remove(progress);
-    auto missing = CURLRemoteFile::createWithBundleFile(download->bundlePath());
-    EXPECT_EQ(missing->currentState(), RF_FAILED);
-    EXPECT_TRUE(missing->error().is(ErrorDomain::posix(), ENOENT));
+// A record that knows its address (restored from the saved queue) and whose bundle has nothing
+// saved yet is retried as a new download into the same bundle, not as a bundle to continue.
+TEST_F(BundleTest, ARetryOfARecordWhoseBundleHasNothingSavedStartsOverInTheBundle) {
+    for (const bool emptyProgressFile : {true, false}) {
+        test::TempDir into;
+        const QUrl url(TestServers::value("HTTP_BASE") + QStringLiteral("/files/1MiB-plus-7.bin"));
+        auto restored = CURLRemoteFile::create(url, 3, QUrl::fromLocalFile(into.path()));
+        const QString bundle = restored->bundlePath().toLocalFile();
+        ASSERT_TRUE(QDir().mkpath(bundle));
+        QFile junk(bundle + QStringLiteral("/data"));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(2 * 1024 * 1024, 'x'));
+        junk.close();
+        if (emptyProgressFile) {
+            ASSERT_TRUE(QFile(bundle + QStringLiteral("/progress")).open(QIODevice::WriteOnly));
+        }
+
+        auto retry = std::dynamic_pointer_cast<CURLRemoteFile>(restored->copy());
+        ASSERT_TRUE(retry);
+        EXPECT_FALSE(retry->error()) << retry->error().localizedDescription().toStdString();
+        EXPECT_EQ(retry->URL(), url);
+        EXPECT_EQ(retry->requestedPartitions(), 3u);
+        Error error;
+        ASSERT_TRUE(test::makeReady(retry, &error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(retry->bundlePath().toLocalFile(), bundle);
+        EXPECT_FALSE(retry->recoveredSession());
+        ASSERT_TRUE(test::download(retry)) << retry->error().localizedDescription().toStdString();
+        EXPECT_EQ(test::sha256OfFile(retry->finalFilePath().toLocalFile()),
+                  test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+        EXPECT_FALSE(QFileInfo::exists(bundle));
+    }
 }
 
 TEST_F(BundleTest, SavingReplacesTheProgressFileWholeAndAFailedSaveLeavesNothingBehind) {
