@@ -32,7 +32,7 @@ public:
     // over it. It is flushed to the disk before the rename when it replaces a file with content,
     // so that a power failure leaves the old content or the new. A first file (nothing at name,
     // or an empty file) is renamed unflushed: it replaces nothing that could be lost, and a power
-    // failure leaves name as it was, missing or empty, rather than the new file.
+    // failure may leave name as it was (missing or empty) instead of the new file.
     static bool replaceFile(const QString& folder, const char* name, const QByteArray& bytes,
                             Error* error = nullptr);
 

@@ -445,7 +445,17 @@ bool CURLRemoteFile::probe(const PKAuthTokenPtr& token, Error* error) {
 }
 
 bool CURLRemoteFile::bundleHasSavedProgress(const QUrl& bundle) {
-    return bundle.isLocalFile() && QFileInfo(bundle.toLocalFile() + QStringLiteral("/progress")).size() > 0;
+    if (!bundle.isLocalFile())
+        return false;
+    const QString progress = bundle.toLocalFile() + QStringLiteral("/progress");
+    switch (BundleFiles::entryAt(progress)) {
+    case BundleFiles::Entry::Missing:
+        return false;
+    case BundleFiles::Entry::RegularFile:
+        return QFileInfo(progress).size() > 0;
+    default: // a link, a folder or a FIFO is read as progress, which fails saying what it is
+        return true;
+    }
 }
 
 bool CURLRemoteFile::prepareRanges(Error* error) {
