@@ -2,6 +2,7 @@
 
 #include "common/ErrorDomains.h"
 #include "engine/CurlMulti.h"
+#include "engine/ProbeMultiPool.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QMimeDatabase>
@@ -64,10 +65,10 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
     return error;
 }
 
-// Over a multi handle of its own, which a held answer takes along with its paused transfer.
+// Over a multi handle of its own, which a held answer takes along with its paused transfer. A
+// whole HTTP answer leaves the handle, and the connection it may keep open, for the next probe.
 CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+    CURLM* multi = ProbeMultiPool::shared().take();
     handle->multiBeganWithStack(multi);
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -91,7 +92,10 @@ CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == handle->curlHandle())
             result = message->data.result;
     handle->multiFinishedWithStack(multi, result);
-    curl_multi_cleanup(multi);
+    if (result == CURLE_OK && isHTTPX())
+        ProbeMultiPool::shared().giveBack(multi);
+    else
+        curl_multi_cleanup(multi);
     return result;
 }
 

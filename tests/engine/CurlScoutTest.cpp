@@ -2,10 +2,13 @@
 
 #include "common/ErrorDomains.h"
 #include "engine/CurlMulti.h"
+#include "engine/ProbeMultiPool.h"
 #include "tests/engine/EngineTestSupport.h"
+#include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
 
 #include <QRegularExpression>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -38,6 +41,34 @@ TEST_F(CurlScoutTest, AnswerWithABodyGivesHeadersLengthAndName) {
 // The probe's handle does not gather blocks: its delegate sees the body's first block on its own
 // (libcurl hands over at most 16 KiB at a time), and refusing it ends the transfer there instead
 // of after a receive buffer of 256 KiB has been filled and copied.
+// Probes that read their answers whole, one after the other, go over one connection where the
+// server keeps it open; where it closes every connection, each probe opens its own and still
+// succeeds.
+TEST_F(CurlScoutTest, WholeAnswersLeaveTheirConnectionToTheNextProbe) {
+    struct Case {
+        const char* location;
+        int connections;
+    };
+    for (const Case c : {Case{"/files/", 1}, Case{"/closing/", 3}}) {
+        SCOPED_TRACE(c.location);
+        ProbeMultiPool::shared().closeAll();
+        const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        for (int probe = 0; probe < 3; ++probe) {
+            CurlScout scout(http(QLatin1String(c.location) + QStringLiteral("100KiB.bin?") + tag));
+            scout.setWholeBodyLimit(256 * 1024);
+            const Error error = scout.runScoutAndGetErrorUsingAuth(nullptr, {});
+            ASSERT_TRUE(error.isNull()) << error.localizedDescription().toStdString();
+            EXPECT_EQ(scout.wholeBody().size(), 100 * 1024);
+        }
+        QList<test::LoggedRequest> requests;
+        test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= 3; });
+        ASSERT_EQ(requests.size(), 3);
+        EXPECT_EQ(test::connectionCount(requests), c.connections);
+    }
+    ProbeMultiPool::shared().closeAll();
+    EXPECT_EQ(ProbeMultiPool::shared().keptCount(), 0u);
+}
+
 TEST_F(CurlScoutTest, FirstBlockOfTheBodyReachesARefusingDelegateAlone) {
     struct Refuser : CurlEasyDelegate {
         std::vector<qint64> blocks;
