@@ -73,23 +73,41 @@ void RemoteFile::callHook(int state, int previous) {
 }
 
 bool RemoteFile::makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error) {
-    const bool accepted = RunOnMainThreadSyncResult([&] {
-        const int state = currentState();
-        if (state != RF_INIT && state != RF_FAILED)
-            return false;
-        {
-            std::lock_guard lock(fieldsMutex_);
-            error_ = Error();
-        }
-        emit errorChanged();
-        setCurrentState(RF_READYING);
-        return true;
-    });
-    if (!accepted) {
-        setError(error, Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::IllegalState,
-                              QStringLiteral("Illegal state.")));
+    if (!RunOnMainThreadSyncResult([&] { return beginReadying(); })) {
+        setError(error, illegalState());
         return false;
     }
+    return readyAndBlock(token, error);
+}
+
+bool RemoteFile::beginReadying() {
+    PK_ASSERT_MAIN_THREAD();
+    const int state = currentState();
+    if (state != RF_INIT && state != RF_FAILED)
+        return false;
+    {
+        std::lock_guard lock(fieldsMutex_);
+        error_ = Error();
+    }
+    emit errorChanged();
+    setCurrentState(RF_READYING);
+    return true;
+}
+
+bool RemoteFile::continueReadyingAndBlock(const PKAuthTokenPtr& token, Error* error) {
+    if (currentState() != RF_READYING) {
+        setError(error, illegalState());
+        return false;
+    }
+    return readyAndBlock(token, error);
+}
+
+Error RemoteFile::illegalState() {
+    return Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::IllegalState,
+                 QStringLiteral("Illegal state."));
+}
+
+bool RemoteFile::readyAndBlock(const PKAuthTokenPtr& token, Error* error) {
     Error failure;
     if (doMakeReady(token, &failure)) {
         RunOnMainThreadSync([&] {

@@ -47,6 +47,12 @@ public:
 
     // --- for callers, from any thread ---
     bool makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
+    // The two halves of makeReadyAndBlock, for a caller on the main thread that hands the
+    // readying to another thread without a wait there: RF_INIT or RF_FAILED -> RF_READYING (main
+    // thread; false in any other state), then the readying itself on the other thread (false
+    // with an illegal-state error when the record has left RF_READYING in between, e.g. stopped).
+    bool beginReadying();
+    bool continueReadyingAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
     bool downloadAndBlock();
     bool pause();
     bool resume();
@@ -166,6 +172,9 @@ protected:
     void setSupportsRenaming(bool supports) { supportsRenaming_.store(supports); }
 
 private:
+    static Error illegalState();
+    // The readying of a record in RF_READYING, on the calling thread.
+    bool readyAndBlock(const PKAuthTokenPtr& token, Error* error);
     void callHook(int state, int previous);
     // RF_READY -> RF_RUNNING (main thread); false in any other state.
     bool beginRunning();

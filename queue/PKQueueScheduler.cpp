@@ -274,28 +274,28 @@ void PKQueueScheduler::forgetReadyingTurn(const RemoteFilePtr& file) {
 void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) {
     if (stopped_)
         return;
-    bool added = false;
-    quint64 turn = 0;
-    {
-        std::lock_guard lock(readyingSetMutex_);
-        turn = nextReadyingTurn_++;
-        added = remoteFilesInReadyingQueue_.emplace(file.get(), turn).second;
-        if (added)
-            turnsInReadying_.insert(turn);
-        // Noted before the job runs: the record is ready before its job has ended.
-        if (added)
-            readiedTurns_[file] = turn;
-    }
-    if (!added) {
+    if (isInReadyingQueue(file)) {
         PKLogWarn("RemoteFile {} is already scheduled to make ready. We will not add it again.",
                   describe(*file));
         return;
+    }
+    // The record turns to RF_READYING here, on the main thread, so that its job begins the probe
+    // at once instead of waiting for the main thread first.
+    if (!file->beginReadying())
+        return;
+    {
+        std::lock_guard lock(readyingSetMutex_);
+        const quint64 turn = nextReadyingTurn_++;
+        remoteFilesInReadyingQueue_.emplace(file.get(), turn);
+        turnsInReadying_.insert(turn);
+        // Noted before the job runs: the record is ready before its job has ended.
+        readiedTurns_[file] = turn;
     }
     PKLogVerbose("Remote file {} scheduled to make ready", describe(*file));
     readyingQueue().async([self = shared_from_this(), file]() mutable {
         if (!self->stopped_) {
             PKLogVerbose("Remote file {} set to make ready", describe(*file));
-            self->makeReadyAndHandleFailures(file);
+            self->continueReadyingAndHandleFailures(file);
             // A failed readying is an attempt too: counted, a failed download's attempts are
             // numbered from 1 and grow with each retry, whether its probe or its transfer failed.
             if (file->currentState() == RF_FAILED)
@@ -322,11 +322,21 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
     });
 }
 
+void PKQueueScheduler::continueReadyingAndHandleFailures(const RemoteFilePtr& file) {
+    const PKAuthTokenPtr token = authManager_.getCredentialsForURL(file->URL());
+    Error error;
+    if (!file->continueReadyingAndBlock(token, &error))
+        handleReadyingFailure(file, error);
+}
+
 void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
     const PKAuthTokenPtr token = authManager_.getCredentialsForURL(file->URL());
     Error error;
-    if (file->makeReadyAndBlock(token, &error))
-        return;
+    if (!file->makeReadyAndBlock(token, &error))
+        handleReadyingFailure(file, error);
+}
+
+void PKQueueScheduler::handleReadyingFailure(const RemoteFilePtr& file, const Error& error) {
     if (error.domain() != ErrorDomain::remoteFile())
         return;
     if (error.code() == RemoteFileErrorCode::kRemoteFileAuthentication) {

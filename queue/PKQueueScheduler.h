@@ -112,8 +112,12 @@ private:
     bool resumeOrStartRemoteFile(const RemoteFilePtr& file);
     void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
 
-    // Readying with its failure handling, on the readying queue.
+    // Readying with its failure handling, on the readying queue: the first attempt goes on from
+    // the RF_READYING that makeReadyInBackgroundIfNeeded set, a later one (after a question to
+    // the user) readies the record again from the start.
+    void continueReadyingAndHandleFailures(const RemoteFilePtr& file);
     void makeReadyAndHandleFailures(const RemoteFilePtr& file);
+    void handleReadyingFailure(const RemoteFilePtr& file, const Error& error);
     void promptUserForAuthCredentials(const RemoteFilePtr& file);
     void openHTMLPageInBrowser(const RemoteFilePtr& file);
     void attainAccessToBasePath(const RemoteFilePtr& file);

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QUuid>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -355,6 +356,39 @@ TEST_F(PKQueueSchedulerTest, ManyDownloadsOfOneConnectionCostOneConnectionEach) 
     test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= count; }, 2s);
     EXPECT_EQ(requests.size(), count);
     EXPECT_LE(test::connectionCount(requests), count);
+}
+
+// A record is readying from the moment its job is queued, before a worker is free for it; stopped
+// in between, it stays stopped and its server is never asked.
+TEST_F(PKQueueSchedulerTest, ARecordStoppedBeforeItsReadyingJobRunsIsNeverProbed) {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<std::size_t> busy{0};
+    for (std::size_t i = 0; i < PKQueueScheduler::readyingWidth; ++i)
+        PKQueueScheduler::readyingQueue().async([&] {
+            ++busy;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return release; });
+        });
+    ASSERT_TRUE(test::spinUntil([&] { return busy.load() == PKQueueScheduler::readyingWidth; }));
+
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    const RemoteFilePtr file = listed(QUrl(base("HTTP_BASE") + QStringLiteral("/files/100KiB.bin?") + tag));
+    Steps::makeReadyInBackgroundIfNeeded(*scheduler, file);
+    EXPECT_EQ(file->currentState(), RF_READYING);
+    EXPECT_TRUE(scheduler->isInReadyingQueue(file));
+    EXPECT_TRUE(file->stop());
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(test::spinUntil([&] { return !scheduler->isInReadyingQueue(file); }));
+    test::spinFor(200ms);
+    EXPECT_EQ(file->currentState(), RF_STOPPED);
+    EXPECT_FALSE(file->error()) << file->error().localizedDescription().toStdString();
+    EXPECT_TRUE(test::RequestLog::nginx(tag).isEmpty());
 }
 
 TEST_F(PKQueueSchedulerTest, RunningSetStartsBeyondTheTargetAndPausedSetKeepsRecordsWaiting) {
