@@ -9,7 +9,7 @@
 #include "engine/CookieHelper.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
-#include "engine/ProbeMultiPool.h"
+#include "engine/MultiHandlePool.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
@@ -915,7 +915,7 @@ void CurlEasy::globalInit() {
 }
 
 void CurlEasy::cleanup() {
-    ProbeMultiPool::shared().closeAll();
+    MultiHandlePool::shared().closeAll();
     curl_global_cleanup();
 }
 

@@ -1,5 +1,7 @@
 #include "engine/CurlMulti.h"
 
+#include "engine/MultiHandlePool.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -7,9 +9,9 @@ namespace plovik {
 
 CurlMulti::CurlMulti(std::vector<CurlEasyPtr> easyHandles, std::shared_ptr<ConnectionRateShare> rateShare,
                      WorkSource moreWork, std::shared_ptr<std::mutex> writeLock, TakenAnswer held)
-    : multi_(held ? held.multi : curl_multi_init()), held_(held ? std::move(held.handle) : nullptr),
-      easyHandles_(std::move(easyHandles)), rateShare_(std::move(rateShare)), moreWork_(std::move(moreWork)),
-      writeLock_(std::move(writeLock)) {
+    : multi_(held ? held.multi : MultiHandlePool::shared().take()),
+      held_(held ? std::move(held.handle) : nullptr), easyHandles_(std::move(easyHandles)),
+      rateShare_(std::move(rateShare)), moreWork_(std::move(moreWork)), writeLock_(std::move(writeLock)) {
     // Each running range has a connection of its own, also over HTTP/2: streams multiplexed over
     // one connection moved 1 GiB on loopback at half the rate of as many connections (one core and
     // one server worker carry them all), and one connection per transfer thread at two thirds.
@@ -24,7 +26,21 @@ CurlMulti::~CurlMulti() {
     // A held answer none of the handles went on with ends with its connection.
     if (held_)
         curl_multi_remove_handle(multi_, held_->curlHandle());
-    curl_multi_cleanup(multi_);
+    if (leavesReusableConnection())
+        MultiHandlePool::shared().giveBack(multi_);
+    else
+        curl_multi_cleanup(multi_);
+}
+
+// One HTTP answer that came whole: its connection may serve the next request. (The ranges of a
+// download over several connections end theirs where each range ends.)
+bool CurlMulti::leavesReusableConnection() const {
+    if (held_ || easyHandles_.size() != 1)
+        return false;
+    const CurlEasy& only = *easyHandles_.front();
+    const QString scheme = only.URL().scheme();
+    return only.currentState() == CE_COMPLETE && !only.error() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
 }
 
 void CurlMulti::begin(const CurlEasyPtr& handle) {

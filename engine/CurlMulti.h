@@ -55,6 +55,7 @@ public:
     static std::chrono::milliseconds waitFor(long libraryTimeout);
 
 private:
+    bool leavesReusableConnection() const;
     // Records the transfers that ended; answers whether handles were added for their connections.
     bool collectFinishedTransfers();
     bool addMoreWork(const CurlEasy& ended);

@@ -2,7 +2,7 @@
 
 #include "common/ErrorDomains.h"
 #include "engine/CurlMulti.h"
-#include "engine/ProbeMultiPool.h"
+#include "engine/MultiHandlePool.h"
 #include "engine/SanitizedFileName.h"
 
 #include <QMimeDatabase>
@@ -68,7 +68,7 @@ Error CurlScout::runAggressiveScoutAndGetErrorUsingAuth(const PKAuthTokenPtr& to
 // Over a multi handle of its own, which a held answer takes along with its paused transfer. A
 // whole HTTP answer leaves the handle, and the connection it may keep open, for the next probe.
 CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
-    CURLM* multi = ProbeMultiPool::shared().take();
+    CURLM* multi = MultiHandlePool::shared().take();
     handle->multiBeganWithStack(multi);
     int running = 0;
     curl_multi_perform(multi, &running);
@@ -93,7 +93,7 @@ CURLcode CurlScout::runUntilEndOrHeld(const CurlEasyPtr& handle) {
             result = message->data.result;
     handle->multiFinishedWithStack(multi, result);
     if (result == CURLE_OK && isHTTPX())
-        ProbeMultiPool::shared().giveBack(multi);
+        MultiHandlePool::shared().giveBack(multi);
     else
         curl_multi_cleanup(multi);
     return result;

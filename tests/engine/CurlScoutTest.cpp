@@ -2,7 +2,7 @@
 
 #include "common/ErrorDomains.h"
 #include "engine/CurlMulti.h"
-#include "engine/ProbeMultiPool.h"
+#include "engine/MultiHandlePool.h"
 #include "tests/engine/EngineTestSupport.h"
 #include "tests/support/RequestLog.h"
 #include "tests/support/TestServers.h"
@@ -51,7 +51,7 @@ TEST_F(CurlScoutTest, WholeAnswersLeaveTheirConnectionToTheNextProbe) {
     };
     for (const Case c : {Case{"/files/", 1}, Case{"/closing/", 3}}) {
         SCOPED_TRACE(c.location);
-        ProbeMultiPool::shared().closeAll();
+        MultiHandlePool::shared().closeAll();
         const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
         for (int probe = 0; probe < 3; ++probe) {
             CurlScout scout(http(QLatin1String(c.location) + QStringLiteral("100KiB.bin?") + tag));
@@ -65,8 +65,8 @@ TEST_F(CurlScoutTest, WholeAnswersLeaveTheirConnectionToTheNextProbe) {
         ASSERT_EQ(requests.size(), 3);
         EXPECT_EQ(test::connectionCount(requests), c.connections);
     }
-    ProbeMultiPool::shared().closeAll();
-    EXPECT_EQ(ProbeMultiPool::shared().keptCount(), 0u);
+    MultiHandlePool::shared().closeAll();
+    EXPECT_EQ(MultiHandlePool::shared().keptCount(), 0u);
 }
 
 TEST_F(CurlScoutTest, FirstBlockOfTheBodyReachesARefusingDelegateAlone) {

@@ -4,6 +4,7 @@
 #include "engine/CookieHelper.h"
 #include "engine/HeldAnswer.h"
 #include "engine/HeldBodyBudget.h"
+#include "engine/MultiHandlePool.h"
 #include "engine/ProgressSaveQueue.h"
 #include "engine/TransferPass.h"
 #include "platform/SettingsKeys.h"
@@ -24,8 +25,10 @@
 #include <QNetworkCookieJar>
 #include <QSignalSpy>
 #include <QUuid>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 
 using namespace plovik;
 using test::TestServers;
@@ -301,6 +304,46 @@ TEST_F(DownloadTest, AServerThatClosesEveryConnectionStillDownloadsIt) {
         EXPECT_EQ(requests.size(), ranges);
         EXPECT_EQ(test::connectionCount(requests), requests.size());
     }
+}
+
+// A download over one connection leaves it, open, to the next download from that server, whose
+// probe and transfer go over it; the ranges of a download over several connections end theirs.
+TEST_F(DownloadTest, ADownloadOverOneConnectionLeavesItToTheNext) {
+    for (quint64 connections : {1, 4}) {
+        SCOPED_TRACE(connections);
+        MultiHandlePool::shared().closeAll();
+        std::vector<std::set<qint64>> used;
+        for (int i = 0; i < 2; ++i) {
+            const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            test::TempDir target;
+            auto download =
+                CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag)),
+                                       connections, QUrl::fromLocalFile(target.path()));
+            Error error;
+            ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+            ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+            EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
+                      test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+            QList<test::LoggedRequest> requests;
+            test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= 1; },
+                            std::chrono::seconds(2));
+            std::set<qint64> connectionsOfThis;
+            for (const test::LoggedRequest& request : requests)
+                connectionsOfThis.insert(request.connection);
+            used.push_back(connectionsOfThis);
+        }
+        ASSERT_EQ(used.size(), 2u);
+        std::vector<qint64> shared;
+        std::set_intersection(used[0].begin(), used[0].end(), used[1].begin(), used[1].end(),
+                              std::back_inserter(shared));
+        if (connections == 1) {
+            EXPECT_EQ(used[0].size(), 1u);
+            EXPECT_EQ(used[1], used[0]);
+        } else {
+            EXPECT_TRUE(shared.empty());
+        }
+    }
+    MultiHandlePool::shared().closeAll();
 }
 
 // A download that begins after the probe's answer has been closed (it is held for a few seconds

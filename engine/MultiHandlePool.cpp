@@ -1,17 +1,17 @@
-#include "engine/ProbeMultiPool.h"
+#include "engine/MultiHandlePool.h"
 
 namespace plovik {
 
-ProbeMultiPool& ProbeMultiPool::shared() {
-    static auto* pool = new ProbeMultiPool();
+MultiHandlePool& MultiHandlePool::shared() {
+    static auto* pool = new MultiHandlePool();
     return *pool;
 }
 
-ProbeMultiPool::~ProbeMultiPool() {
+MultiHandlePool::~MultiHandlePool() {
     closeAll();
 }
 
-CURLM* ProbeMultiPool::take() {
+CURLM* MultiHandlePool::take() {
     {
         std::lock_guard lock(mutex_);
         if (!kept_.empty()) {
@@ -26,7 +26,7 @@ CURLM* ProbeMultiPool::take() {
     return multi;
 }
 
-void ProbeMultiPool::giveBack(CURLM* multi) {
+void MultiHandlePool::giveBack(CURLM* multi) {
     if (!multi)
         return;
     {
@@ -39,7 +39,7 @@ void ProbeMultiPool::giveBack(CURLM* multi) {
     curl_multi_cleanup(multi);
 }
 
-void ProbeMultiPool::closeAll() {
+void MultiHandlePool::closeAll() {
     std::vector<CURLM*> closing;
     {
         std::lock_guard lock(mutex_);
@@ -49,7 +49,7 @@ void ProbeMultiPool::closeAll() {
         curl_multi_cleanup(multi);
 }
 
-std::size_t ProbeMultiPool::keptCount() const {
+std::size_t MultiHandlePool::keptCount() const {
     std::lock_guard lock(mutex_);
     return kept_.size();
 }
