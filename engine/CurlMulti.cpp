@@ -32,8 +32,8 @@ CurlMulti::~CurlMulti() {
         curl_multi_cleanup(multi_);
 }
 
-// One HTTP answer that came whole: its connection may serve the next request. (The ranges of a
-// download over several connections end theirs where each range ends.)
+// One HTTP answer that came whole: its connection, if the server keeps it open, may serve the
+// next request. A driver that carried several answers (a split, more work) closes its own.
 bool CurlMulti::leavesReusableConnection() const {
     if (held_ || easyHandles_.size() != 1)
         return false;

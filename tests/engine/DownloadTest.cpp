@@ -307,18 +307,18 @@ TEST_F(DownloadTest, AServerThatClosesEveryConnectionStillDownloadsIt) {
 }
 
 // A download over one connection leaves it, open, to the next download from that server, whose
-// probe and transfer go over it; the ranges of a download over several connections end theirs.
+// probe and transfer go over it; where the server closes every connection, each has its own.
 TEST_F(DownloadTest, ADownloadOverOneConnectionLeavesItToTheNext) {
-    for (quint64 connections : {1, 4}) {
-        SCOPED_TRACE(connections);
+    for (const char* location : {"/files/", "/closing/"}) {
+        SCOPED_TRACE(location);
         MultiHandlePool::shared().closeAll();
         std::vector<std::set<qint64>> used;
         for (int i = 0; i < 2; ++i) {
             const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
             test::TempDir target;
-            auto download =
-                CURLRemoteFile::create(QUrl(http(QStringLiteral("/files/1MiB-plus-7.bin?") + tag)),
-                                       connections, QUrl::fromLocalFile(target.path()));
+            auto download = CURLRemoteFile::create(
+                QUrl(http(QLatin1String(location) + QStringLiteral("1MiB-plus-7.bin?") + tag)), 1,
+                QUrl::fromLocalFile(target.path()));
             Error error;
             ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
             ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
@@ -327,21 +327,14 @@ TEST_F(DownloadTest, ADownloadOverOneConnectionLeavesItToTheNext) {
             QList<test::LoggedRequest> requests;
             test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= 1; },
                             std::chrono::seconds(2));
-            std::set<qint64> connectionsOfThis;
-            for (const test::LoggedRequest& request : requests)
-                connectionsOfThis.insert(request.connection);
-            used.push_back(connectionsOfThis);
+            ASSERT_EQ(requests.size(), 1) << "one request for the probe and the transfer";
+            used.push_back({requests.front().connection});
         }
         ASSERT_EQ(used.size(), 2u);
-        std::vector<qint64> shared;
-        std::set_intersection(used[0].begin(), used[0].end(), used[1].begin(), used[1].end(),
-                              std::back_inserter(shared));
-        if (connections == 1) {
-            EXPECT_EQ(used[0].size(), 1u);
+        if (QLatin1String(location) == QLatin1String("/files/"))
             EXPECT_EQ(used[1], used[0]);
-        } else {
-            EXPECT_TRUE(shared.empty());
-        }
+        else
+            EXPECT_NE(used[1], used[0]);
     }
     MultiHandlePool::shared().closeAll();
 }
