@@ -67,6 +67,8 @@ public:
     int currentState() const { return state_.load(std::memory_order_acquire); }
     CURL* curlHandle() const { return curl_; }
     QUrl URL() const { return url_; }
+    // Whether the handle's own address is http or https.
+    bool isHTTPX() const;
     qint64 lowerBound() const { return lowerBound_; }
     qint64 upperBound() const { return upperBound_.load(std::memory_order_acquire); }
     qint64 currentOffset() const { return currentOffset_.load(std::memory_order_acquire); }
@@ -229,7 +231,6 @@ private:
     bool nothingLeftToFetch() const { return upperBound() != 0 && bytesLeft() <= 0; }
     qint64 claim(qint64 length, qint64 location);
     bool rangeGivenAway() const;
-    bool isHTTPX() const;
     bool answerIsHttpError() const;
     // The one door of every state change: refuses a transition that makes no sense (a request to
     // a handle that has ended, a stop overtaken by a pause) and logs the others as "from -> to".

@@ -38,9 +38,7 @@ bool CurlMulti::leavesReusableConnection() const {
     if (held_ || easyHandles_.size() != 1)
         return false;
     const CurlEasy& only = *easyHandles_.front();
-    const QString scheme = only.URL().scheme();
-    return only.currentState() == CE_COMPLETE && !only.error() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+    return only.isHTTPX() && only.currentState() == CE_COMPLETE && !only.error();
 }
 
 void CurlMulti::begin(const CurlEasyPtr& handle) {

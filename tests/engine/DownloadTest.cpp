@@ -28,7 +28,6 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <set>
 
 using namespace plovik;
 using test::TestServers;
@@ -312,29 +311,23 @@ TEST_F(DownloadTest, ADownloadOverOneConnectionLeavesItToTheNext) {
     for (const char* location : {"/files/", "/closing/"}) {
         SCOPED_TRACE(location);
         MultiHandlePool::shared().closeAll();
-        std::vector<std::set<qint64>> used;
+        QList<qint64> connections;
         for (int i = 0; i < 2; ++i) {
             const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            test::TempDir target;
-            auto download = CURLRemoteFile::create(
-                QUrl(http(QLatin1String(location) + QStringLiteral("1MiB-plus-7.bin?") + tag)), 1,
-                QUrl::fromLocalFile(target.path()));
-            Error error;
-            ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
-            ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
-            EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
-                      test::expectedSha256(QStringLiteral("1MiB-plus-7.bin")));
+            auto download = record(http(QLatin1String(location) + QStringLiteral("1MiB-plus-7.bin?") + tag));
+            expectDownloadMatches(download, QStringLiteral("1MiB-plus-7.bin"));
+            // The next download of the same name is a download again, not a file already there.
+            ASSERT_TRUE(QFile::remove(download->finalFilePath().toLocalFile()));
             QList<test::LoggedRequest> requests;
             test::spinUntil([&] { return (requests = test::RequestLog::nginx(tag)).size() >= 1; },
                             std::chrono::seconds(2));
             ASSERT_EQ(requests.size(), 1) << "one request for the probe and the transfer";
-            used.push_back({requests.front().connection});
+            connections.append(requests.front().connection);
         }
-        ASSERT_EQ(used.size(), 2u);
         if (QLatin1String(location) == QLatin1String("/files/"))
-            EXPECT_EQ(used[1], used[0]);
+            EXPECT_EQ(connections[1], connections[0]);
         else
-            EXPECT_NE(used[1], used[0]);
+            EXPECT_NE(connections[1], connections[0]);
     }
     MultiHandlePool::shared().closeAll();
 }
