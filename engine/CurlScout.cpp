@@ -128,6 +128,8 @@ qint64 CurlScout::writeData(QByteArrayView block, qint64 location) {
         body_.clear();
         return -1;
     }
+    if (body_.isEmpty()) // kept only up to the announced length: room for all of it at once
+        body_.reserve(contentLength());
     body_.append(block.data(), block.size());
     return block.size();
 }

@@ -8,7 +8,9 @@
 #include "engine/SanitizedFileName.h"
 
 #include <QTimer>
+#include <array>
 #include <chrono>
+#include <utility>
 
 namespace plovik {
 
@@ -22,6 +24,32 @@ qint64 steadyMilliseconds() {
 }
 
 const QString pkdownload = QStringLiteral("pkdownload");
+
+using Signal = void (RemoteFile::*)();
+
+// The signals announce() may queue, in the order a batch of them is emitted.
+constexpr std::array<Signal, 13> announcedSignals{
+    &RemoteFile::URLChanged,
+    &RemoteFile::suggestedFileNameChanged,
+    &RemoteFile::fileNameChanged,
+    &RemoteFile::renamedNameChanged,
+    &RemoteFile::displayNameChanged,
+    &RemoteFile::bundlePathChanged,
+    &RemoteFile::fileSizeChanged,
+    &RemoteFile::supportsMultipartDownloadsChanged,
+    &RemoteFile::recoveredSessionChanged,
+    &RemoteFile::totalBytesDownloadedChanged,
+    &RemoteFile::percentCompleteChanged,
+    &RemoteFile::attemptNumberChanged,
+    &RemoteFile::nextScheduledRunChanged,
+};
+
+int announcedBit(Signal signal) {
+    for (std::size_t bit = 0; bit < announcedSignals.size(); ++bit)
+        if (announcedSignals[bit] == signal)
+            return static_cast<int>(bit);
+    return -1;
+}
 
 } // namespace
 
@@ -107,33 +135,56 @@ Error RemoteFile::illegalState() {
                  QStringLiteral("Illegal state."));
 }
 
-bool RemoteFile::readyAndBlock(const PKAuthTokenPtr& token, Error* error) {
-    Error failure;
-    if (doMakeReady(token, &failure)) {
-        RunOnMainThreadSync([&] {
-            if (currentState() != RF_STOPPED)
-                setCurrentState(RF_READY);
-        });
-        return true;
+bool RemoteFile::continueReadyingWithoutCompleting(const PKAuthTokenPtr& token, Error* error) {
+    if (currentState() != RF_READYING) {
+        setError(error, illegalState());
+        return false;
     }
-    // Already downloaded: the record ends as succeeded and keeps code 9, so that it is told
-    // apart from a download and its "remove with data" leaves the file that was there.
+    return readyWithoutCompleting(token, error);
+}
+
+bool RemoteFile::readyAndBlock(const PKAuthTokenPtr& token, Error* error) {
+    if (!readyWithoutCompleting(token, error))
+        return false;
+    RunOnMainThreadSync([&] { completeReadying(); });
+    return true;
+}
+
+bool RemoteFile::readyWithoutCompleting(const PKAuthTokenPtr& token, Error* error) {
+    Error failure;
+    if (doMakeReady(token, &failure))
+        return true;
     if (failure.is(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists)) {
-        RunOnMainThreadSync([&] {
-            if (currentState() == RF_STOPPED)
-                return;
-            {
-                std::lock_guard lock(fieldsMutex_);
-                error_ = failure;
-                errorDate_ = QDateTime::currentDateTime();
-            }
-            emit errorChanged();
-            setCurrentState(RF_SUCCEEDED);
-        });
+        std::lock_guard lock(fieldsMutex_);
+        finalFileWasThere_ = failure;
         return true;
     }
     setError(error, failure);
     return false;
+}
+
+void RemoteFile::completeReadying() {
+    PK_ASSERT_MAIN_THREAD();
+    Error alreadyThere;
+    {
+        std::lock_guard lock(fieldsMutex_);
+        alreadyThere = std::exchange(finalFileWasThere_, Error());
+    }
+    if (currentState() == RF_STOPPED)
+        return;
+    if (!alreadyThere) {
+        setCurrentState(RF_READY);
+        return;
+    }
+    // Already downloaded: the record ends as succeeded and keeps code 9, so that it is told
+    // apart from a download and its "remove with data" leaves the file that was there.
+    {
+        std::lock_guard lock(fieldsMutex_);
+        error_ = alreadyThere;
+        errorDate_ = QDateTime::currentDateTime();
+    }
+    emit errorChanged();
+    setCurrentState(RF_SUCCEEDED);
 }
 
 bool RemoteFile::downloadAndBlock() {
@@ -149,13 +200,19 @@ bool RemoteFile::beginRunning() {
     return true;
 }
 
-bool RemoteFile::transferAndBlock() {
+bool RemoteFile::transfer() {
     Error failure;
     doDownload(&failure);
     if (failure) {
         failWithError(failure);
         return false;
     }
+    return true;
+}
+
+bool RemoteFile::transferAndBlock() {
+    if (!transfer())
+        return false;
     RunOnMainThreadSync([&] { setCurrentState(RF_SUCCEEDED); });
     return true;
 }
@@ -192,7 +249,12 @@ bool RemoteFile::resumeOrStart(DownloadThreadPool& queue) {
         // The record leaves RF_READY in this same step, before its thread runs: a pass in between
         // would otherwise find it still ready and start it a second time.
         if (beginRunning()) {
-            queue.start([self = shared_from_this()] { self->transferAndBlock(); });
+            // The thread hands the end to the main thread without waiting for it there, free at
+            // once for the next download; the record holds its slot until that step has run.
+            queue.start([self = shared_from_this()]() mutable {
+                if (self->transfer())
+                    RunOnMainThreadAsync([done = std::move(self)] { done->setCurrentState(RF_SUCCEEDED); });
+            });
             return true;
         }
         if (currentState() == RF_PAUSED)
@@ -315,8 +377,24 @@ void RemoteFile::announceProgress() {
     emit percentCompleteChanged();
 }
 
+// A readying announces name, size and more one after another: each queued step would cost the
+// main thread a wake-up and the readying thread a hand-over, so those waiting share one step.
 void RemoteFile::announce(void (RemoteFile::*signal)()) {
-    postToMainThread(this, [this, signal] { (this->*signal)(); });
+    const int bit = announcedBit(signal);
+    if (isMainThread() || bit < 0) {
+        postToMainThread(this, [this, signal] { (this->*signal)(); });
+        return;
+    }
+    if (pendingAnnouncements_.fetch_or(1u << bit, std::memory_order_acq_rel) == 0)
+        postToMainThread(this, [this] { emitPendingAnnouncements(); });
+}
+
+// The values were stored before their bits were set: each signal is emitted after its change.
+void RemoteFile::emitPendingAnnouncements() {
+    const quint32 pending = pendingAnnouncements_.exchange(0, std::memory_order_acq_rel);
+    for (std::size_t bit = 0; bit < announcedSignals.size(); ++bit)
+        if (pending & (1u << bit))
+            (this->*announcedSignals[bit])();
 }
 
 // --- properties ------------------------------------------------------------------------------

@@ -53,6 +53,14 @@ public:
     // with an illegal-state error when the record has left RF_READYING in between, e.g. stopped).
     bool beginReadying();
     bool continueReadyingAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
+    // continueReadyingAndBlock without its last step, for a caller that hands completeReadying to
+    // the main thread in a step of its own instead of waiting for it here: true when the record
+    // is readied (or its final file was already there).
+    bool continueReadyingWithoutCompleting(const PKAuthTokenPtr& token, Error* error = nullptr);
+    // The last step of a readying that succeeded: RF_READYING -> RF_READY, or RF_SUCCEEDED with
+    // code 9 when the final file was already there; nothing for a record stopped meanwhile. Main
+    // thread.
+    void completeReadying();
     bool downloadAndBlock();
     bool pause();
     bool resume();
@@ -165,7 +173,8 @@ protected:
     void noteBytesWritten(qint64 bytes);
     // Announces totalBytesDownloaded now (main thread).
     virtual void announceProgress();
-    // Emits a signal of this object on the main thread.
+    // Emits a signal of this object on the main thread: at once there; from another thread in one
+    // queued step with every other signal announced before that step runs, each emitted once.
     void announce(void (RemoteFile::*signal)());
 
     void setSupportsRecovery(bool supports) { supportsRecovery_.store(supports); }
@@ -175,15 +184,20 @@ private:
     static Error illegalState();
     // The readying of a record in RF_READYING, on the calling thread.
     bool readyAndBlock(const PKAuthTokenPtr& token, Error* error);
+    // The same without its last step (completeReadying).
+    bool readyWithoutCompleting(const PKAuthTokenPtr& token, Error* error);
     void callHook(int state, int previous);
     // RF_READY -> RF_RUNNING (main thread); false in any other state.
     bool beginRunning();
-    // The transfer of a record that has entered RF_RUNNING, on the calling thread.
+    // The transfer of a record that has entered RF_RUNNING, on the calling thread; a failure
+    // fails the record, success is left to the caller to announce.
+    bool transfer();
     bool transferAndBlock();
     void flushSpeed();
     void startSpeedometer();
     void stopSpeedometer();
     void announceSpeed();
+    void emitPendingAnnouncements();
 
     std::atomic<int> currentState_{RF_INIT};
     std::atomic<bool> recoveredSession_{false};
@@ -199,11 +213,14 @@ private:
     QUrl url_;
     Error error_;
     QDateTime errorDate_;
+    Error finalFileWasThere_; // from readying to completeReadying
+
     QDateTime nextScheduledRun_;
     QString suggestedFileName_;
     Speedometer speedometer_;
     QTimer* speedometerTimer_ = nullptr;
     qint64 lastSpeed_ = 0;
+    std::atomic<quint32> pendingAnnouncements_{0}; // a bit per signal of announcedSignals
     std::atomic<bool> progressAnnouncePending_{false};
     std::atomic<qint64> lastProgressAnnounce_{0};
 };

@@ -293,40 +293,53 @@ void PKQueueScheduler::makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file) 
     }
     PKLogVerbose("Remote file {} scheduled to make ready", describe(*file));
     readyingQueue().async([self = shared_from_this(), file]() mutable {
+        bool readied = false;
         if (!self->stopped_) {
             PKLogVerbose("Remote file {} set to make ready", describe(*file));
-            self->continueReadyingAndHandleFailures(file);
+            readied = self->continueReadyingAndHandleFailures(file);
             // A failed readying is an attempt too: counted, a failed download's attempts are
             // numbered from 1 and grow with each retry, whether its probe or its transfer failed.
             if (file->currentState() == RF_FAILED)
                 file->setAttemptNumber(file->attemptNumber() + 1);
         }
-        {
-            std::lock_guard lock(self->readyingSetMutex_);
-            const auto own = self->remoteFilesInReadyingQueue_.find(file.get());
-            if (own != self->remoteFilesInReadyingQueue_.end()) {
-                self->turnsInReadying_.erase(own->second);
-                self->remoteFilesInReadyingQueue_.erase(own);
-            }
-        }
-        self->readyingEnded_.notify_all();
-        // The last references to the scheduler and to the record may be these (the list may have
-        // let the record go meanwhile: a page that moved to the browser, a run that ended); they go
-        // on the main thread, where the scheduler's list pointer and delegate live. Dropped here,
-        // the record's deletion would be queued for the main thread instead, and a process ending
-        // before its event loop turns again would never run it: the step below, by contrast, is
-        // destroyed with the application's queue if it never runs, and its references with it.
-        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file)] {
+        // One step on the main thread ends the job: the record turns RF_READY there and leaves the
+        // readying set together, so that no pass finds it out of the set and not yet ready (and
+        // starts one readied after it first), and the worker goes on to the next job without a
+        // wait. The last references to the scheduler and to the record may be these (the list may
+        // have let the record go meanwhile: a page that moved to the browser, a run that ended);
+        // they go on the main thread, where the scheduler's list pointer and delegate live. Dropped
+        // here, the record's deletion would be queued for the main thread instead, and a process
+        // ending before its event loop turns again would never run it: the step below, by
+        // contrast, is destroyed with the application's queue if it never runs, and its
+        // references with it.
+        RunOnMainThreadAsync([keptScheduler = std::move(self), keptFile = std::move(file), readied] {
+            if (readied)
+                keptFile->completeReadying();
+            keptScheduler->leaveReadyingQueue(keptFile);
             keptScheduler->readyingJobEnded();
         });
     });
 }
 
-void PKQueueScheduler::continueReadyingAndHandleFailures(const RemoteFilePtr& file) {
+void PKQueueScheduler::leaveReadyingQueue(const RemoteFilePtr& file) {
+    {
+        std::lock_guard lock(readyingSetMutex_);
+        const auto own = remoteFilesInReadyingQueue_.find(file.get());
+        if (own != remoteFilesInReadyingQueue_.end()) {
+            turnsInReadying_.erase(own->second);
+            remoteFilesInReadyingQueue_.erase(own);
+        }
+    }
+    readyingEnded_.notify_all();
+}
+
+bool PKQueueScheduler::continueReadyingAndHandleFailures(const RemoteFilePtr& file) {
     const PKAuthTokenPtr token = authManager_.getCredentialsForURL(file->URL());
     Error error;
-    if (!file->continueReadyingAndBlock(token, &error))
-        handleReadyingFailure(file, error);
+    if (file->continueReadyingWithoutCompleting(token, &error))
+        return true;
+    handleReadyingFailure(file, error);
+    return false;
 }
 
 void PKQueueScheduler::makeReadyAndHandleFailures(const RemoteFilePtr& file) {
@@ -504,6 +517,9 @@ bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
         return false;
     }
     concurrentDownloadQueue_.waitForAll();
+    // A transfer thread hands its download's end to this thread and ends without waiting: the
+    // last of those steps are queued by now, and delivered here, not after the stop.
+    QCoreApplication::sendPostedEvents();
     return true;
 }
 

@@ -79,10 +79,11 @@ public:
     bool isInPausedSet(const RemoteFilePtr& file) const;
     bool isInRunningSet(const RemoteFilePtr& file) const;
 
-    // True while the record is queued for readying or being readied.
+    // True while the record is queued for readying or being readied, up to its job's last step on
+    // the main thread, which turns it RF_READY and takes it out.
     bool isInReadyingQueue(const RemoteFilePtr& file) const;
-    // True while any readying job of this scheduler is queued or running. Each job, once it has
-    // left this set, hands one last step to the main thread.
+    // True while any readying job of this scheduler is queued, running or waiting for that last
+    // step.
     bool hasReadyingJobs() const;
 
     // Ends the scheduler's work for good, as the program quits: passes do nothing from now on,
@@ -113,9 +114,10 @@ private:
     void makeReadyInBackgroundIfNeeded(const RemoteFilePtr& file);
 
     // Readying with its failure handling, on the readying queue: the first attempt goes on from
-    // the RF_READYING that makeReadyInBackgroundIfNeeded set, a later one (after a question to
-    // the user) readies the record again from the start.
-    void continueReadyingAndHandleFailures(const RemoteFilePtr& file);
+    // the RF_READYING that makeReadyInBackgroundIfNeeded set and, when it succeeds, answers true
+    // and leaves the record's completeReadying to the job's last step on the main thread; a later
+    // one (after a question to the user) readies the record again from the start, to its end.
+    bool continueReadyingAndHandleFailures(const RemoteFilePtr& file);
     void makeReadyAndHandleFailures(const RemoteFilePtr& file);
     void handleReadyingFailure(const RemoteFilePtr& file, const Error& error);
     void promptUserForAuthCredentials(const RemoteFilePtr& file);
@@ -140,6 +142,8 @@ private:
     // readyingWidth so.
     bool isReadyAhead(const RemoteFilePtr& file) const;
     void forgetReadyingTurn(const RemoteFilePtr& file);
+    // The record's readying job has ended (main thread).
+    void leaveReadyingQueue(const RemoteFilePtr& file);
     // Waits until every readying job queued before this record's has ended: questions to the user
     // come one at a time and in the list's order, as behind a single readying worker. False once
     // the scheduler has stopped.

@@ -253,6 +253,47 @@ TEST(RemoteFile, ResumeOrStartStartsAReadyRecordOnThePoolAndResumesAPausedOne) {
     EXPECT_EQ(idle->currentState(), RF_INIT);
 }
 
+// The transfer's thread is free for the next download as soon as the transfer has ended; the
+// record is reported finished only when the main thread takes that step.
+TEST(RemoteFile, ATransferThreadHandsItsEndToTheMainThreadWithoutWaitingForIt) {
+    DownloadThreadPool pool;
+    auto record = FakeRemoteFile::create();
+    record->setCurrentState(RF_READY);
+    ASSERT_TRUE(record->resumeOrStart(pool));
+    EXPECT_TRUE(test::holdUntil([&] { return pool.activeCount() == 0; })) << "the thread waited for this one";
+    EXPECT_EQ(record->transfers.load(), 1);
+    EXPECT_EQ(record->currentState(), RF_RUNNING);
+    EXPECT_TRUE(test::spinUntil([&] { return record->currentState() == RF_SUCCEEDED; }));
+    EXPECT_EQ(record->events, (std::vector<std::string>{"start", "success"}));
+    pool.waitForAll();
+}
+
+// Another thread's announcements wait for the main thread together: each signal comes once, after
+// its last change, and an announcement after a batch was taken comes in a batch of its own.
+TEST(RemoteFile, AnnouncementsFromAnotherThreadComeOnceEachAfterTheirChanges) {
+    auto record = FakeRemoteFile::create();
+    std::vector<qint64> sizesSeen;
+    QObject::connect(record.get(), &RemoteFile::fileSizeChanged,
+                     [&] { sizesSeen.push_back(record->fileSize()); });
+    QSignalSpy names(record.get(), &RemoteFile::fileNameChanged);
+    QSignalSpy multipart(record.get(), &RemoteFile::supportsMultipartDownloadsChanged);
+    std::thread([&] {
+        record->setFileSize(10);
+        record->setSuggestedFileName(QStringLiteral("a.bin"));
+        record->setFileSize(20);
+        record->setSupportsMultipartDownloads(true);
+    }).join();
+    test::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(sizesSeen, (std::vector<qint64>{20}));
+    EXPECT_EQ(names.size(), 1);
+    EXPECT_EQ(multipart.size(), 1);
+
+    std::thread([&] { record->setFileSize(30); }).join();
+    EXPECT_TRUE(test::spinUntil([&] { return sizesSeen.size() == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(sizesSeen.back(), 30);
+    EXPECT_EQ(names.size(), 1);
+}
+
 TEST(RemoteFile, RecordMadeOffTheMainThreadTicksThereWhileItRuns) {
     std::shared_ptr<FakeRemoteFile> record;
     std::thread maker([&] { record = FakeRemoteFile::create(); });

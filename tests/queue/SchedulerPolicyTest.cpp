@@ -10,6 +10,7 @@
 #include "tests/support/FakeRemoteFile.h"
 #include "tests/support/TempDir.h"
 
+#include <atomic>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -206,4 +207,56 @@ TEST_F(SchedulerPolicyTest, TheEndOfAReadyingAsksForThePassThatStartsWhatWaitedF
                                 std::chrono::seconds(10)));
     EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
                                 std::chrono::seconds(10)));
+}
+
+// A readying job ends with one step on the main thread, which turns its record RF_READY and takes
+// it out of the readying queue together: its worker goes on to the next job without waiting for
+// that step, and no pass finds a record out of the queue that is not ready yet.
+TEST_F(SchedulerPolicyTest, AReadyingJobEndsOnTheMainThreadWithoutHoldingItsWorker) {
+    // More than the workers, all queued at once: the paused set's readying is not counted ahead.
+    const std::size_t count = PKQueueScheduler::readyingWidth + 2;
+    const auto prepared = std::make_shared<std::atomic<std::size_t>>(0);
+    std::vector<std::shared_ptr<FakeRemoteFile>> records;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto record = FakeRemoteFile::create();
+        record->setURL(QUrl(QStringLiteral("http://example.invalid/%1").arg(i)));
+        record->duringPreparation = [prepared] { ++*prepared; };
+        ASSERT_TRUE(list.addRemoteFile(record));
+        scheduler->addToPausedSet(record);
+        records.push_back(record);
+    }
+    scheduler->invokeMaintenancePass();
+    EXPECT_TRUE(test::holdUntil([&] { return prepared->load() == count; }))
+        << "a worker waited for the main thread";
+    for (const auto& record : records) {
+        EXPECT_EQ(record->currentState(), RF_READYING);
+        EXPECT_TRUE(scheduler->isInReadyingQueue(record));
+    }
+
+    bool readyingOutOfTheQueue = false;
+    EXPECT_TRUE(test::spinUntil([&] {
+        for (const auto& record : records)
+            readyingOutOfTheQueue |=
+                record->currentState() == RF_READYING && !scheduler->isInReadyingQueue(record);
+        return !scheduler->hasReadyingJobs();
+    }));
+    EXPECT_FALSE(readyingOutOfTheQueue);
+    for (const auto& record : records)
+        EXPECT_EQ(record->currentState(), RF_READY);
+}
+
+// A transfer's thread hands the end of its download to the main thread and leaves: a stop that
+// comes before that step has run still delivers it, so that nothing is left running.
+TEST_F(SchedulerPolicyTest, AStopDeliversTheEndOfATransferThatEndedBeforeIt) {
+    const auto record = FakeRemoteFile::create();
+    ASSERT_TRUE(list.addRemoteFile(record));
+    record->setCurrentState(RF_READY);
+    scheduler->setTargetConcurrency(1);
+    scheduler->invokeAutorunPass();
+    ASSERT_EQ(record->currentState(), RF_RUNNING);
+    ASSERT_TRUE(test::holdUntil([&] { return pool.activeCount() == 0; }));
+
+    EXPECT_TRUE(scheduler->stop());
+    EXPECT_EQ(record->currentState(), RF_SUCCEEDED);
+    EXPECT_EQ(record->transfers.load(), 1);
 }

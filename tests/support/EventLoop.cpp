@@ -23,6 +23,17 @@ void spinFor(std::chrono::milliseconds duration) {
     spinUntil([] { return false; }, duration);
 }
 
+bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout.count())
+            return false;
+        QThread::msleep(1);
+    }
+    return true;
+}
+
 EventLoopGapMeter::EventLoopGapMeter() {
     QObject::connect(&ticker_, &QTimer::timeout,
                      [this] { longest_ = std::max(longest_, sinceTick_.restart()); });
