@@ -25,6 +25,17 @@ qint64 steadyMilliseconds() {
 
 const QString pkdownload = QStringLiteral("pkdownload");
 
+std::atomic<int> endsOnTheWay{0};
+
+// Counts a transfer's end from its queueing for the main thread until that step has run, or was
+// dropped unrun with the application's queue.
+struct EndOnTheWay {
+    EndOnTheWay() { endsOnTheWay.fetch_add(1, std::memory_order_acq_rel); }
+    ~EndOnTheWay() { endsOnTheWay.fetch_sub(1, std::memory_order_acq_rel); }
+    EndOnTheWay(const EndOnTheWay&) = delete;
+    EndOnTheWay& operator=(const EndOnTheWay&) = delete;
+};
+
 using Signal = void (RemoteFile::*)();
 
 // The signals announce() may queue, in the order a batch of them is emitted.
@@ -217,6 +228,10 @@ bool RemoteFile::transferAndBlock() {
     return true;
 }
 
+bool RemoteFile::transferEndsOnTheirWay() {
+    return endsOnTheWay.load(std::memory_order_acquire) > 0;
+}
+
 bool RemoteFile::pause() {
     return RunOnMainThreadSyncResult([&] {
         if (currentState() != RF_RUNNING)
@@ -252,8 +267,11 @@ bool RemoteFile::resumeOrStart(DownloadThreadPool& queue) {
             // The thread hands the end to the main thread without waiting for it there, free at
             // once for the next download; the record holds its slot until that step has run.
             queue.start([self = shared_from_this()]() mutable {
-                if (self->transfer())
-                    RunOnMainThreadAsync([done = std::move(self)] { done->setCurrentState(RF_SUCCEEDED); });
+                if (!self->transfer())
+                    return;
+                auto onTheWay = std::make_shared<EndOnTheWay>();
+                RunOnMainThreadAsync(
+                    [done = std::move(self), onTheWay] { done->setCurrentState(RF_SUCCEEDED); });
             });
             return true;
         }

@@ -65,8 +65,11 @@ public:
     bool pause();
     bool resume();
     bool stop();
-    // RF_READY: starts downloadAndBlock on the pool without waiting; RF_PAUSED: resume().
+    // RF_READY: starts the transfer on the pool without waiting; RF_PAUSED: resume(). The pool's
+    // thread queues the record's RF_SUCCEEDED for the main thread and is free at once.
     bool resumeOrStart(DownloadThreadPool& queue);
+    // True while a transfer that ended on a pool's thread still waits for that step.
+    static bool transferEndsOnTheirWay();
     void failWithError(const Error& error);
     int currentState() const { return currentState_.load(std::memory_order_acquire); }
     // The one door of every state change; logs "from -> to". Main thread only: a debug or

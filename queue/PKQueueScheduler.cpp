@@ -192,9 +192,12 @@ static_assert(PKQueueScheduler::readyingWidth < HeldAnswer::most);
 // Readied or being readied, waiting for an automatic start: a download the user paused waits for
 // the user, and one in the running set starts at once.
 bool PKQueueScheduler::isReadyAhead(const RemoteFilePtr& file) const {
-    if (isInPausedSet(file) || isInRunningSet(file))
+    // Most of a long list waits in RF_INIT, which is neither ready nor in the readying queue (a
+    // record leaves it on the main thread before it is queued): every pass counts the whole list.
+    const int state = file->currentState();
+    if (state == RF_INIT || isInPausedSet(file) || isInRunningSet(file))
         return false;
-    return file->currentState() == RF_READY || isInReadyingQueue(file);
+    return state == RF_READY || isInReadyingQueue(file);
 }
 
 void PKQueueScheduler::sweepAndMakeReady() {
@@ -505,7 +508,11 @@ bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
     // The jobs hand their last steps to the main thread: it keeps turning while they end. A job
     // that began just before the stop turns its record to RF_READYING in one of those steps: its
     // probe is stopped as soon as it shows.
-    const auto ended = [this] { return !hasReadyingJobs() && concurrentDownloadQueue_.activeCount() == 0; };
+    // A transfer thread ends before the main thread has taken its download's end: that step too.
+    const auto ended = [this] {
+        return !hasReadyingJobs() && concurrentDownloadQueue_.activeCount() == 0 &&
+               !RemoteFile::transferEndsOnTheirWay();
+    };
     QElapsedTimer waited;
     waited.start();
     while (!ended() && waited.elapsed() < timeout.count()) {
@@ -517,9 +524,6 @@ bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
         return false;
     }
     concurrentDownloadQueue_.waitForAll();
-    // A transfer thread hands its download's end to this thread and ends without waiting: the
-    // last of those steps are queued by now, and delivered here, not after the stop.
-    QCoreApplication::sendPostedEvents();
     return true;
 }
 
