@@ -245,6 +245,25 @@ TEST_F(SchedulerPolicyTest, AReadyingJobEndsOnTheMainThreadWithoutHoldingItsWork
         EXPECT_EQ(record->currentState(), RF_READY);
 }
 
+// A stop that comes after the readying's work and before its step on the main thread is kept: the
+// step neither makes the record ready nor leaves it in the readying queue.
+TEST_F(SchedulerPolicyTest, AStopBeforeTheReadyingsStepOnTheMainThreadIsKept) {
+    const auto record = FakeRemoteFile::create();
+    const auto prepared = std::make_shared<std::atomic<bool>>(false);
+    record->duringPreparation = [prepared] { *prepared = true; };
+    ASSERT_TRUE(list.addRemoteFile(record));
+    scheduler->invokeMaintenancePass();
+    ASSERT_TRUE(test::holdUntil([&] { return prepared->load(); }));
+    EXPECT_TRUE(record->stop());
+
+    EXPECT_TRUE(test::spinUntil([&] { return !scheduler->hasReadyingJobs(); }));
+    EXPECT_EQ(record->currentState(), RF_STOPPED);
+    EXPECT_FALSE(scheduler->isInReadyingQueue(record));
+    scheduler->setTargetConcurrency(1);
+    scheduler->invokeAutorunPass();
+    EXPECT_EQ(record->transfers.load(), 0);
+}
+
 // A transfer's thread hands the end of its download to the main thread and leaves: a stop that
 // comes before that step has run still delivers it, so that nothing is left running.
 TEST_F(SchedulerPolicyTest, AStopDeliversTheEndOfATransferThatEndedBeforeIt) {
