@@ -7,16 +7,25 @@
 
 namespace plovik::test {
 
-bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout, bool turnEventLoop) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
         if (timer.elapsed() > timeout.count())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (turnEventLoop)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
     }
     return true;
+}
+
+} // namespace
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    return waitUntil(done, timeout, true);
 }
 
 void spinFor(std::chrono::milliseconds duration) {
@@ -24,14 +33,7 @@ void spinFor(std::chrono::milliseconds duration) {
 }
 
 bool holdUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeout.count())
-            return false;
-        QThread::msleep(1);
-    }
-    return true;
+    return waitUntil(done, timeout, false);
 }
 
 EventLoopGapMeter::EventLoopGapMeter() {
