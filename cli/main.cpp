@@ -56,6 +56,36 @@ void chooseCertificateAuthorities(const CliArguments& arguments) {
         CurlEasy::setCertificateAuthorityFile(QFileInfo(arguments.caFile).absoluteFilePath());
 }
 
+// Everything a command leaves is written by the time it returns: its files closed and in place,
+// its progress saved, its passwords in the keyring. What follows is the settings, the log and
+// the two streams; then the process ends without the teardown the kernel does anyway (threads
+// waiting for work, libraries, Qt's objects). Under AddressSanitizer it ends through main, so
+// that the leak check runs.
+int end(int status) {
+    UserDefaults::standard().synchronize();
+    PKLogging::shutdownLogging();
+    std::fflush(stdout);
+    std::fflush(stderr);
+#ifndef __SANITIZE_ADDRESS__
+    std::_Exit(status);
+#endif
+    return status;
+}
+
+int transfer(const CliArguments& parsed, QCoreApplication& app) {
+    CurlEasy::globalInit();
+    chooseCertificateAuthorities(parsed);
+    CurlEasy::setUsesNetrc(parsed.netrc);
+    ApplicationDefaults::registerIn(UserDefaults::standard());
+    TransferRateLimits::shared().applyDefaults(UserDefaults::standard());
+    if (parsed.limitRate)
+        TransferRateLimits::shared().setPerDownloadLimit(*parsed.limitRate);
+    const int status = download(parsed, app);
+    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,23 +116,12 @@ int main(int argc, char** argv) {
 
     // Before any command, so that what the subsystems log goes to the log, not the terminal.
     PKLogging::initializeLogging();
-    if (parsed.command == CliArguments::Command::Inspect || parsed.command == CliArguments::Command::Hash) {
-        const int status =
-            parsed.command == CliArguments::Command::Inspect ? inspect(parsed) : HashCommand::run(parsed);
-        PKLogging::shutdownLogging();
-        return status;
+    switch (parsed.command) {
+    case CliArguments::Command::Inspect:
+        return end(inspect(parsed));
+    case CliArguments::Command::Hash:
+        return end(HashCommand::run(parsed));
+    default:
+        return end(transfer(parsed, app));
     }
-    CurlEasy::globalInit();
-    chooseCertificateAuthorities(parsed);
-    CurlEasy::setUsesNetrc(parsed.netrc);
-    ApplicationDefaults::registerIn(UserDefaults::standard());
-    TransferRateLimits::shared().applyDefaults(UserDefaults::standard());
-    if (parsed.limitRate)
-        TransferRateLimits::shared().setPerDownloadLimit(*parsed.limitRate);
-    const int status = download(parsed, app);
-    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
-    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
-    PKLogging::shutdownLogging();
-    std::fflush(stdout);
-    return status;
 }
