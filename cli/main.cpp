@@ -19,6 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+// g++ names a sanitizer build with __SANITIZE_ADDRESS__ or __SANITIZE_THREAD__, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLOVIK_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLOVIK_SANITIZED_BUILD 1
+#endif
+#endif
+
 using namespace plovik;
 
 namespace {
@@ -59,14 +69,14 @@ void chooseCertificateAuthorities(const CliArguments& arguments) {
 // Everything a command leaves is written by the time it returns: its files closed and in place,
 // its progress saved, its passwords in the keyring. What follows is the settings, the log and
 // the two streams; then the process ends without the teardown the kernel does anyway (threads
-// waiting for work, libraries, Qt's objects). Under AddressSanitizer it ends through main, so
-// that the leak check runs.
+// waiting for work, libraries, Qt's objects). A sanitizer build ends through main instead: the
+// leak check and the exit status of a found race come at the exit.
 int end(int status) {
     UserDefaults::standard().synchronize();
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     std::fflush(stderr);
-#ifndef __SANITIZE_ADDRESS__
+#if !defined(PLOVIK_SANITIZED_BUILD)
     std::_Exit(status);
 #endif
     return status;
