@@ -274,7 +274,7 @@ QByteArray CURLRemoteFile::finalFileBookmark() const {
 }
 
 qint64 CURLRemoteFile::totalBytesDownloaded() const {
-    qint64 total = 0;
+    qint64 total = heldBytes_.load();
     for (const CurlEasyPtr& handle : easyHandles())
         total += handle->totalBytesDownloaded();
     return total;
@@ -365,6 +365,10 @@ Error CURLRemoteFile::stoppedError() {
 bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     releaseHeldBody();
     withoutBundle_.store(false);
+    if (heldBytes_.exchange(0) != 0) {
+        announce(&RemoteFile::totalBytesDownloadedChanged);
+        announce(&RemoteFile::percentCompleteChanged);
+    }
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
@@ -460,7 +464,10 @@ bool CURLRemoteFile::bundleHasSavedProgress(const QUrl& bundle) {
 
 bool CURLRemoteFile::prepareRanges(Error* error) {
     if (!bundleExists() || !bundleHasSavedProgress(bundlePath())) {
-        setEasyHandles(createCurlHandles());
+        // A whole body the probe read gets ranges only where the bundle keeps it (prepareFiles):
+        // one held in memory has nothing left to fetch.
+        if (!probedWholeFile())
+            setEasyHandles(createCurlHandles());
         return true;
     }
     probedBody_.clear(); // the saved ranges go on from their own offsets
@@ -475,7 +482,7 @@ bool CURLRemoteFile::prepareRanges(Error* error) {
 bool CURLRemoteFile::prepareFiles(Error* error) {
     Error filesError;
     bool held = false;
-    if (!holdProbedBody(held, &filesError) || (!held && !ensureFiles(&filesError))) {
+    if (!holdProbedBody(held, &filesError) || (!held && !ensureRangesAndFiles(&filesError))) {
         if (filesError.is(ErrorDomain::posix(), EEXIST))
             filesError = Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::FinalFileExists);
         setError(error, filesError);
@@ -490,6 +497,13 @@ bool CURLRemoteFile::prepareFiles(Error* error) {
     keepProbedBody();
     handOverHeldAnswer();
     return true;
+}
+
+// The ranges prepareRanges left to be made with a whole probed body that the bundle keeps after all.
+bool CURLRemoteFile::ensureRangesAndFiles(Error* error) {
+    if (probedWholeFile())
+        setEasyHandles(createCurlHandles());
+    return ensureFiles(error);
 }
 
 bool CURLRemoteFile::probedWholeFile() const {
@@ -518,8 +532,14 @@ bool CURLRemoteFile::holdProbedBody(bool& held, Error* error) {
         heldBodyShare_ = std::move(*share);
     }
     withoutBundle_.store(true);
-    noteBytesWritten(size);
-    markEveryRangeDone();
+    // No range is left to fetch, so none is made: the held bytes count as downloaded, and their
+    // announcement joins the readying's other ones.
+    if (!easyHandles().empty())
+        setEasyHandles({});
+    heldBytes_.store(size);
+    speedometer().noteBytesReceived(size);
+    announce(&RemoteFile::totalBytesDownloadedChanged);
+    announce(&RemoteFile::percentCompleteChanged);
     held = true;
     return true;
 }

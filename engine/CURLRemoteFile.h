@@ -169,6 +169,7 @@ private:
     void dropHeldAnswer();
     TakenAnswer takeHeldAnswer();
     bool limitsAllowHeldAnswer() const;
+    bool ensureRangesAndFiles(Error* error);
     bool probedWholeFile() const;
     bool holdProbedBody(bool& held, Error* error);
     void releaseHeldBody();
@@ -217,6 +218,8 @@ private:
     HeldBodyBudget::Share heldBodyShare_;
     // This readying made no bundle: the held body is the download (cleared by the next readying).
     std::atomic<bool> withoutBundle_{false};
+    // The size of that body, counted as downloaded: such a download has no ranges.
+    std::atomic<qint64> heldBytes_{0};
     // A block went into the data file after its last flush.
     std::atomic<bool> dataUnflushed_{false};
     CurlSharePtr share_; // the download's own, for its probe and every range

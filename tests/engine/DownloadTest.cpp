@@ -208,8 +208,10 @@ TEST_F(DownloadTest, AFileTheProbeReadWholeTakesItsNameWithoutABundle) {
     EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
     dropped.reset();
 
+    // Nothing is left to fetch: no connection is made for it, and the info shows none.
     auto stopped = record(http(QStringLiteral("/files/100KiB.bin")));
     ASSERT_TRUE(test::makeReady(stopped));
+    EXPECT_TRUE(stopped->easyHandles().empty());
     stopped->stop();
     EXPECT_FALSE(test::download(stopped));
     EXPECT_EQ(QDir(folder.path()).entryList(everything), QStringList{".plovik-killed.part"});
@@ -251,6 +253,14 @@ TEST_F(DownloadTest, WhatCameToTheNameOfAFileReadWholeStaysAsItIs) {
             ASSERT_TRUE(planted.open(QIODevice::ReadOnly));
             EXPECT_EQ(planted.readAll(), QByteArray("planted"));
         }
+        // With the name free again, the failed download readied again reads the file again.
+        ASSERT_TRUE(QFile::remove(name));
+        Error error;
+        ASSERT_TRUE(test::makeReady(download, &error)) << error.localizedDescription().toStdString();
+        EXPECT_EQ(download->totalBytesDownloaded(), 100 * 1024);
+        ASSERT_TRUE(test::download(download)) << download->error().localizedDescription().toStdString();
+        EXPECT_EQ(download->percentComplete(), 100.0);
+        EXPECT_EQ(test::sha256OfFile(name), test::expectedSha256("100KiB.bin"));
     }
 }
 
