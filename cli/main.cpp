@@ -19,6 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+// g++ names a sanitizer build with __SANITIZE_ADDRESS__ or __SANITIZE_THREAD__, clang through
+// __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PLOVIK_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PLOVIK_SANITIZED_BUILD 1
+#endif
+#endif
+
 using namespace plovik;
 
 namespace {
@@ -56,6 +66,36 @@ void chooseCertificateAuthorities(const CliArguments& arguments) {
         CurlEasy::setCertificateAuthorityFile(QFileInfo(arguments.caFile).absoluteFilePath());
 }
 
+// Everything a command leaves is written by the time it returns: its files closed and in place,
+// its progress saved, its passwords in the keyring. What follows is the settings, the log and
+// the two streams; then the process ends without the teardown the kernel does anyway (threads
+// waiting for work, libraries, Qt's objects). A sanitizer build ends through main instead: the
+// leak check and the exit status of a found race come at the exit.
+int end(int status) {
+    UserDefaults::standard().synchronize();
+    PKLogging::shutdownLogging();
+    std::fflush(stdout);
+    std::fflush(stderr);
+#if !defined(PLOVIK_SANITIZED_BUILD)
+    std::_Exit(status);
+#endif
+    return status;
+}
+
+int transfer(const CliArguments& parsed, QCoreApplication& app) {
+    CurlEasy::globalInit();
+    chooseCertificateAuthorities(parsed);
+    CurlEasy::setUsesNetrc(parsed.netrc);
+    ApplicationDefaults::registerIn(UserDefaults::standard());
+    TransferRateLimits::shared().applyDefaults(UserDefaults::standard());
+    if (parsed.limitRate)
+        TransferRateLimits::shared().setPerDownloadLimit(*parsed.limitRate);
+    const int status = download(parsed, app);
+    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
+    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -86,23 +126,12 @@ int main(int argc, char** argv) {
 
     // Before any command, so that what the subsystems log goes to the log, not the terminal.
     PKLogging::initializeLogging();
-    if (parsed.command == CliArguments::Command::Inspect || parsed.command == CliArguments::Command::Hash) {
-        const int status =
-            parsed.command == CliArguments::Command::Inspect ? inspect(parsed) : HashCommand::run(parsed);
-        PKLogging::shutdownLogging();
-        return status;
+    switch (parsed.command) {
+    case CliArguments::Command::Inspect:
+        return end(inspect(parsed));
+    case CliArguments::Command::Hash:
+        return end(HashCommand::run(parsed));
+    default:
+        return end(transfer(parsed, app));
     }
-    CurlEasy::globalInit();
-    chooseCertificateAuthorities(parsed);
-    CurlEasy::setUsesNetrc(parsed.netrc);
-    ApplicationDefaults::registerIn(UserDefaults::standard());
-    TransferRateLimits::shared().applyDefaults(UserDefaults::standard());
-    if (parsed.limitRate)
-        TransferRateLimits::shared().setPerDownloadLimit(*parsed.limitRate);
-    const int status = download(parsed, app);
-    // A password the user asked to keep reaches the keyring first (bounded, for one that hangs).
-    AuthenticationManager::sharedManager().waitForKeychainSaves(std::chrono::seconds(5));
-    PKLogging::shutdownLogging();
-    std::fflush(stdout);
-    return status;
 }

@@ -1,6 +1,6 @@
 #include "engine/SanitizedFileName.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace plovik {
 
@@ -25,24 +25,34 @@ QString truncatedToUtf8Bytes(const QString& text, qsizetype maxBytes) {
     return text.left(end);
 }
 
+// NUL ends a name for the kernel: a name with one would be written under its first part. The
+// other control characters would make the printed path another one than the file's (a line
+// break splits it in two).
+bool isUnsafe(QChar c) {
+    const char16_t unit = c.unicode();
+    return unit < 0x20 || (unit >= 0x7f && unit <= 0x9f) || QStringView(u":/\\?%*|\"<>").contains(c);
+}
+
 } // namespace
 
 QString SanitizedFileName(const QString& name, const QString& extension) {
     if (name.isNull())
         return QStringLiteral("Error");
-    // NUL ends a name for the kernel: a name with one would be written under its first part. The
-    // other control characters would make the printed path another one than the file's (a line
-    // break splits it in two).
-    static const QRegularExpression unsafe(QString::fromLatin1(R"re([:/\\?%*|"<>\x00-\x1f\x7f-\x9f])re"));
-    static const QRegularExpression leadingDots(QStringLiteral(R"(^(\.)+)"));
+    // Plain loops rather than regular expressions: compiling those costs a short run more than
+    // the whole name's work.
     QString result = name;
-    result.replace(unsafe, QStringLiteral("_"));
+    for (QChar& c : result) {
+        if (isUnsafe(c))
+            c = u'_';
+    }
     // The bundle's name adds "." and the extension, and Linux allows 255 bytes in a name: the bound
     // counts UTF-8 bytes, not characters, so that a long non-ASCII name still fits.
     const qsizetype bound = 254 - extension.toUtf8().size();
     result = truncatedToUtf8Bytes(result, bound);
-    result.remove(leadingDots);
-    return result;
+    qsizetype dots = 0;
+    while (dots < result.size() && result.at(dots) == u'.')
+        ++dots;
+    return result.mid(dots);
 }
 
 QString PathExtension(const QString& name) {

@@ -26,18 +26,19 @@ spdlog::level::level_enum lowestLevelTaken(const std::vector<std::shared_ptr<spd
 } // namespace
 
 AsyncLogDelivery::AsyncLogDelivery(std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks, WallClock clock)
-    : clock_(std::move(clock)), barrier_(std::make_shared<FlushBarrierSink>()),
-      threadPool_(
-          std::make_shared<spdlog::details::thread_pool>(kQueueLength, 1, [] { onLoggingThread = true; })) {
-    const spdlog::level::level_enum level = lowestLevelTaken(sinks);
-    sinks.push_back(barrier_);
-    logger_ = std::make_shared<spdlog::async_logger>("plovik", sinks.begin(), sinks.end(), threadPool_,
-                                                     spdlog::async_overflow_policy::block);
-    logger_->set_level(level);
-    logger_->flush_on(spdlog::level::off);
+    : clock_(std::move(clock)), barrier_(std::make_shared<FlushBarrierSink>()), sinks_(std::move(sinks)),
+      lowestLevel_(lowestLevelTaken(sinks_)) {
+    for (const log::Level level :
+         {log::Level::Error, log::Level::Warning, log::Level::Info, log::Level::Debug, log::Level::Verbose}) {
+        if (lowestLevel_ != spdlog::level::off && spdlogLevel(level) >= lowestLevel_)
+            levelsTaken_ |= static_cast<int>(level);
+    }
+    sinks_.push_back(barrier_);
 }
 
 AsyncLogDelivery::~AsyncLogDelivery() {
+    if (!started_.load(std::memory_order_acquire))
+        return;
     waitUntilWritten();
     // The logging thread ends first (the pool joins it), so the logger goes with this thread's
     // reference: the logging thread's own ones, held by the messages it has taken, drop inside
@@ -46,31 +47,38 @@ AsyncLogDelivery::~AsyncLogDelivery() {
     logger_.reset();
 }
 
+spdlog::async_logger& AsyncLogDelivery::startedLogger() {
+    std::call_once(startOnce_, [this] {
+        threadPool_ =
+            std::make_shared<spdlog::details::thread_pool>(kQueueLength, 1, [] { onLoggingThread = true; });
+        logger_ = std::make_shared<spdlog::async_logger>("plovik", sinks_.begin(), sinks_.end(), threadPool_,
+                                                         spdlog::async_overflow_policy::block);
+        logger_->set_level(static_cast<spdlog::level::level_enum>(lowestLevel_));
+        logger_->flush_on(spdlog::level::off);
+        started_.store(true, std::memory_order_release);
+    });
+    return *logger_;
+}
+
 bool AsyncLogDelivery::takes(log::Level level) const {
-    return logger_->should_log(spdlogLevel(level));
+    return (levelsTaken_ & static_cast<int>(level)) != 0;
 }
 
 int AsyncLogDelivery::levelsTaken() const {
-    int levels = 0;
-    for (const log::Level level :
-         {log::Level::Error, log::Level::Warning, log::Level::Info, log::Level::Debug, log::Level::Verbose}) {
-        if (takes(level))
-            levels |= static_cast<int>(level);
-    }
-    return levels;
+    return levelsTaken_;
 }
 
 void AsyncLogDelivery::deliver(log::Level level, const char* file, const char* function, int line,
                                std::string_view text) {
     if (!takes(level))
         return;
-    logger_->log(clock_(), spdlog::source_loc{file, line, function}, spdlogLevel(level), text);
+    startedLogger().log(clock_(), spdlog::source_loc{file, line, function}, spdlogLevel(level), text);
     if (level == log::Level::Error)
         waitUntilWritten();
 }
 
 void AsyncLogDelivery::waitUntilWritten() {
-    if (onLoggingThread)
+    if (onLoggingThread || !started_.load(std::memory_order_acquire))
         return;
     const std::uint64_t ticket = barrier_->takeTicket();
     logger_->flush();

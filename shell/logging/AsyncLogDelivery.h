@@ -3,7 +3,9 @@
 #include "common/Log.h"
 #include "shell/logging/LoggingOptions.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +24,8 @@ namespace plovik {
 class FlushBarrierSink;
 
 // Hands messages to a set of loggers on a logging thread of its own, in the order they were
-// logged. Errors are written before deliver() returns; other messages later.
+// logged. Errors are written before deliver() returns; other messages later. The thread starts
+// with the first message a sink takes: a run that logs nothing at its levels never has one.
 class AsyncLogDelivery {
 public:
     // The sinks in the order they are written to. Levels that no sink takes are dropped at once.
@@ -43,8 +46,17 @@ public:
     void waitUntilWritten();
 
 private:
+    // The logger, and the thread it writes on, started by the first call.
+    spdlog::async_logger& startedLogger();
+
     WallClock clock_;
     std::shared_ptr<FlushBarrierSink> barrier_;
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks_; // the barrier last
+    // spdlog's lowest level of the sinks before the barrier
+    int lowestLevel_;
+    int levelsTaken_ = 0;
+    std::once_flag startOnce_;
+    std::atomic<bool> started_{false};
     std::shared_ptr<spdlog::details::thread_pool> threadPool_;
     std::shared_ptr<spdlog::async_logger> logger_;
 };

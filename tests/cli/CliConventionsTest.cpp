@@ -2,6 +2,8 @@
 // exit codes, results on standard output and messages on standard error, the failures that end
 // at once, address lists, certificate authorities, IPv6 hosts and logins.
 
+#include "platform/SettingsKeys.h"
+#include "platform/UserDefaults.h"
 #include "tests/cli/CliTestAddresses.h"
 #include "tests/support/CliRunner.h"
 #include "tests/support/FileDigests.h"
@@ -395,6 +397,23 @@ TEST(CliSignals, TerminateEndsWith143AfterSavingAndInterruptWith130) {
         EXPECT_TRUE(ended.err.contains("the progress is saved")) << ended.err.toStdString();
         EXPECT_GT(cli.inspect(bundle).value("total").toObject().value("bytes").toInteger(), 0);
     }
+}
+
+// The process ends as soon as its output is written: in debug mode the log file still holds the
+// run to its last record, the one of the download's record going away as the run ends.
+TEST(CliConventions, InDebugModeTheLogFileHoldsTheRunToItsEnd) {
+    CliRunner cli;
+    {
+        UserDefaults settings(cli.configFile());
+        settings.setObject(SettingsKey::debugModeEnabled(), true);
+        ASSERT_TRUE(settings.synchronize());
+    }
+    const CliRun result = cli.run({"get", "--quiet", http("/files/100KiB.bin?" + tag())});
+    ASSERT_EQ(result.exitCode, 0) << result.describe();
+    EXPECT_EQ(result.out, cli.downloads() + "/100KiB.bin\n");
+    const QString logs = cli.home() + "/xdg-state/plovik/Logs";
+    EXPECT_TRUE(anyFileHolds(logs, "Logging has initialized"));
+    EXPECT_TRUE(anyFileHolds(logs, "RemoteFile is being deallocated"));
 }
 
 TEST(CliConventions, InspectOfAFolderThatIsNoBundleSaysSoInOneLine) {
