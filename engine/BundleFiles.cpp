@@ -265,15 +265,22 @@ bool BundleFiles::removeBundle(const QString& bundle, Error* error) {
             ::unlinkat(bundleFd, entry->d_name, 0);
         }
     }
-    ::closedir(listing);
     if (!ownsFiles) {
+        ::closedir(listing);
         setError(
             error,
             Error::posix(ENOENT, QStringLiteral("%1 holds no download; it was left as it is.").arg(bundle)));
         return false;
     }
-    if (::rmdir(encoded(bundle).constData()) != 0) {
-        setError(error, errnoError(errno, QStringLiteral("%1 could not be removed").arg(bundle)));
+    // Removed while still open: the folder's own disk block is then freed as it is closed, not
+    // within the removal, which holds the lock of the folder around it. Freeing waits for the disk
+    // where the file system discards freed blocks at once (a millisecond here), and every download
+    // of that folder that makes its bundle or takes its final name meanwhile waited with it.
+    const int removed = ::rmdir(encoded(bundle).constData());
+    const int code = errno;
+    ::closedir(listing);
+    if (removed != 0) {
+        setError(error, errnoError(code, QStringLiteral("%1 could not be removed").arg(bundle)));
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QDir>
+#include <QMetaMethod>
 #include <QNetworkCookieJar>
 #include <algorithm>
 #include <chrono>
@@ -230,7 +231,11 @@ bool CurlEasy::moveToState(int state) {
     }
     PKLogVerbose("CurlEasy {} ({}-{}): {} -> {}", url_.adjusted(QUrl::RemovePassword), lowerBound_,
                  upperBound(), previous, state);
-    postToMainThread(this, [this, state] { emit currentStateChanged(state); });
+    // Each announcement wakes the main thread, which readying and starts wait for: it is made only
+    // for a listener.
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&CurlEasy::currentStateChanged);
+    if (isSignalConnected(changed))
+        postToMainThread(this, [this, state] { emit currentStateChanged(state); });
     return true;
 }
 

@@ -3,6 +3,10 @@
 #include "engine/MultiHandlePool.h"
 
 #include <algorithm>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/select.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace plovik {
@@ -98,10 +102,10 @@ void CurlMulti::downloadAndBlock() {
     applyRateLimit(part);
     for (const CurlEasyPtr& handle : easyHandles_)
         begin(handle);
-    curl_multi_perform(multi_, &running);
+    perform(running);
     for (;;) {
         if (collectFinishedTransfers()) {
-            curl_multi_perform(multi_, &running);
+            perform(running);
             part.setRunning(running);
             applyRateLimit(part);
             continue;
@@ -121,10 +125,38 @@ void CurlMulti::downloadAndBlock() {
         // time when there is nothing to wait on.
         if (curl_multi_poll(multi_, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK)
             continue;
-        curl_multi_perform(multi_, &running);
+        perform(running);
         part.setRunning(running);
         applyRateLimit(part);
     }
+}
+
+void CurlMulti::perform(int& running) {
+    curl_multi_perform(multi_, &running);
+    acknowledgeReceived();
+}
+
+// The kernel delays the acknowledgement of what a request-and-answer connection receives by up to
+// 40 ms, hoping to send it along with the next request. A server whose send buffer is full of
+// unacknowledged data waits all that time: on loopback, transfers of a few milliseconds took 45.
+// Asked for after each call of the library, the acknowledgement of what it read goes out at once.
+// The option is no lasting mode (the kernel goes back to delaying), hence every time. A socket at
+// or past FD_SETSIZE is not listed and keeps the delay.
+void CurlMulti::acknowledgeReceived() {
+    fd_set reading;
+    fd_set writing;
+    fd_set failing;
+    FD_ZERO(&reading);
+    FD_ZERO(&writing);
+    FD_ZERO(&failing);
+    int highest = -1;
+    if (curl_multi_fdset(multi_, &reading, &writing, &failing, &highest) != CURLM_OK)
+        return;
+    const int on = 1;
+    for (int socket = 0; socket <= highest; ++socket)
+        if (FD_ISSET(socket, &reading))
+            // Only TCP sockets take it; for any other it changes nothing.
+            ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
 }
 
 void CurlMulti::watchWhenDue() {

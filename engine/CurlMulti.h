@@ -61,6 +61,10 @@ private:
     bool addMoreWork(const CurlEasy& ended);
     void begin(const CurlEasyPtr& handle);
     void watchWhenDue();
+    // One call of the library over every transfer; running: how many still run.
+    void perform(int& running);
+    // Has the kernel acknowledge at once what the transfers' connections have received.
+    void acknowledgeReceived();
     void applyRateLimit(const ConnectionRateShare::Part& part);
     // Lets held transfers go on when their time has come; answers how long until the next one
     // is due (none when none is held).
