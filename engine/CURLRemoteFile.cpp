@@ -365,10 +365,7 @@ Error CURLRemoteFile::stoppedError() {
 bool CURLRemoteFile::doMakeReady(const PKAuthTokenPtr& token, Error* error) {
     releaseHeldBody();
     withoutBundle_.store(false);
-    if (heldBytes_.exchange(0) != 0) {
-        announce(&RemoteFile::totalBytesDownloadedChanged);
-        announce(&RemoteFile::percentCompleteChanged);
-    }
+    setHeldBytes(0);
     {
         std::lock_guard lock(engineMutex_);
         authToken_ = token;
@@ -506,6 +503,13 @@ bool CURLRemoteFile::ensureRangesAndFiles(Error* error) {
     return ensureFiles(error);
 }
 
+void CURLRemoteFile::setHeldBytes(qint64 bytes) {
+    if (heldBytes_.exchange(bytes) == bytes)
+        return;
+    announce(&RemoteFile::totalBytesDownloadedChanged);
+    announce(&RemoteFile::percentCompleteChanged);
+}
+
 bool CURLRemoteFile::probedWholeFile() const {
     return !probedBody_.isEmpty() && probedBody_.size() == fileSize();
 }
@@ -536,10 +540,8 @@ bool CURLRemoteFile::holdProbedBody(bool& held, Error* error) {
     // announcement joins the readying's other ones.
     if (!easyHandles().empty())
         setEasyHandles({});
-    heldBytes_.store(size);
+    setHeldBytes(size);
     speedometer().noteBytesReceived(size);
-    announce(&RemoteFile::totalBytesDownloadedChanged);
-    announce(&RemoteFile::percentCompleteChanged);
     held = true;
     return true;
 }

@@ -170,6 +170,8 @@ private:
     TakenAnswer takeHeldAnswer();
     bool limitsAllowHeldAnswer() const;
     bool ensureRangesAndFiles(Error* error);
+    // The size of a body held in memory, counted as downloaded; announced when it changes.
+    void setHeldBytes(qint64 bytes);
     bool probedWholeFile() const;
     bool holdProbedBody(bool& held, Error* error);
     void releaseHeldBody();

@@ -133,14 +133,6 @@ bool RemoteFile::beginReadying() {
     return true;
 }
 
-bool RemoteFile::continueReadyingAndBlock(const PKAuthTokenPtr& token, Error* error) {
-    if (currentState() != RF_READYING) {
-        setError(error, illegalState());
-        return false;
-    }
-    return readyAndBlock(token, error);
-}
-
 Error RemoteFile::illegalState() {
     return Error(ErrorDomain::remoteFile(), RemoteFileErrorCode::IllegalState,
                  QStringLiteral("Illegal state."));

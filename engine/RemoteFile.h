@@ -47,15 +47,13 @@ public:
 
     // --- for callers, from any thread ---
     bool makeReadyAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
-    // The two halves of makeReadyAndBlock, for a caller on the main thread that hands the
-    // readying to another thread without a wait there: RF_INIT or RF_FAILED -> RF_READYING (main
-    // thread; false in any other state), then the readying itself on the other thread (false
-    // with an illegal-state error when the record has left RF_READYING in between, e.g. stopped).
+    // The three steps of makeReadyAndBlock, for a caller on the main thread that hands the
+    // readying to another thread and waits for neither: RF_INIT or RF_FAILED -> RF_READYING (main
+    // thread; false in any other state); then the readying itself on the other thread (false
+    // with an illegal-state error when the record has left RF_READYING in between, e.g. stopped;
+    // true when the record is readied or its final file was already there); then, handed back to
+    // the main thread, completeReadying.
     bool beginReadying();
-    bool continueReadyingAndBlock(const PKAuthTokenPtr& token, Error* error = nullptr);
-    // continueReadyingAndBlock without its last step, for a caller that hands completeReadying to
-    // the main thread in a step of its own instead of waiting for it here: true when the record
-    // is readied (or its final file was already there).
     bool continueReadyingWithoutCompleting(const PKAuthTokenPtr& token, Error* error = nullptr);
     // The last step of a readying that succeeded: RF_READYING -> RF_READY, or RF_SUCCEEDED with
     // code 9 when the final file was already there; nothing for a record stopped meanwhile. Main
