@@ -1,5 +1,6 @@
 #include "DownloadThreadPool.h"
 
+#include <utility>
 #include <vector>
 
 namespace plovik {
@@ -35,6 +36,12 @@ void DownloadThreadPool::run(Worker* self, std::function<void()> work) {
         std::unique_lock lock(mutex_);
         --running_;
         workEnded_.notify_all();
+        if (workEndedCall_) {
+            const std::function<void()> call = workEndedCall_;
+            lock.unlock();
+            call();
+            lock.lock();
+        }
         ++idle_;
         const bool got =
             workQueued_.wait_for(lock, idleLifetime_, [this] { return ending_ || !queued_.empty(); });
@@ -80,6 +87,11 @@ void DownloadThreadPool::waitForAll() {
             worker.thread.join();
     lock.lock();
     ending_ = false;
+}
+
+std::function<void()> DownloadThreadPool::exchangeWorkEndedCall(std::function<void()> call) {
+    std::lock_guard lock(mutex_);
+    return std::exchange(workEndedCall_, std::move(call));
 }
 
 int DownloadThreadPool::activeCount() {

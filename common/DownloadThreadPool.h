@@ -33,6 +33,10 @@ public:
     int activeCount();
     // The threads that have not ended (busy or waiting for work).
     int threadCount();
+    // Called on the pool's thread, without the pool's lock, each time a work has ended and left
+    // activeCount(): it wakes a thread that waits for the pool while it turns an event loop. It
+    // must not block. Answers the call it replaces, which the waiter puts back when it is done.
+    std::function<void()> exchangeWorkEndedCall(std::function<void()> call);
 
 private:
     struct Worker {
@@ -50,6 +54,7 @@ private:
     std::list<Worker> workers_;
     int running_ = 0; // works started and not ended, queued ones included
     int idle_ = 0;    // threads waiting for work
+    std::function<void()> workEndedCall_;
     bool ending_ = false;
 };
 

@@ -9,9 +9,11 @@
 #include "engine/HeldAnswer.h"
 #include "queue/RetryRule.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <algorithm>
 #include <condition_variable>
 
@@ -515,15 +517,28 @@ bool PKQueueScheduler::stop(std::chrono::milliseconds timeout) {
     };
     QElapsedTimer waited;
     waited.start();
-    while (!ended() && waited.elapsed() < timeout.count()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The main thread sleeps until a step is posted to it, a pool thread's work ends (which posts
+    // nothing) or the time is up. Turning without a wait held the core the ending thread had been
+    // woken on, until the kernel's next tick let it run. The pool's idle threads are not joined:
+    // they hold nothing, and end on their own or with the pool.
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    const std::function<void()> previousCall = concurrentDownloadQueue_.exchangeWorkEndedCall([dispatcher] {
+        if (dispatcher)
+            dispatcher->wakeUp();
+    });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer); // never before the time
+    deadline.start(timeout);
+    while (!ended() && deadline.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         stopProbesBegunSince();
     }
+    concurrentDownloadQueue_.exchangeWorkEndedCall(previousCall);
     if (!ended()) {
         PKLogWarn("The scheduler stopped with work still running after {} ms", waited.elapsed());
         return false;
     }
-    concurrentDownloadQueue_.waitForAll();
     return true;
 }
 

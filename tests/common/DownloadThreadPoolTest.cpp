@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace plovik;
 
@@ -74,4 +75,29 @@ TEST(DownloadThreadPool, WaitingForAllEndsTheThreadsWaitingForWork) {
     // The pool takes downloads again afterwards.
     EXPECT_EQ(runOneAfterAnother(pool, 2).size(), 1u);
     pool.waitForAll();
+}
+
+// The call wakes a waiter that does not block on the pool: it comes once per work, after the work
+// has left the count, so that the waiter it wakes finds it gone.
+TEST(DownloadThreadPool, TheWorkEndedCallComesAfterEachWorkHasLeftTheCount) {
+    std::mutex mutex;
+    std::condition_variable called;
+    std::vector<int> countsSeen;
+    DownloadThreadPool pool; // ends before what its call uses
+    EXPECT_FALSE(pool.exchangeWorkEndedCall([&] {
+        const int count = pool.activeCount();
+        std::lock_guard lock(mutex);
+        countsSeen.push_back(count);
+        called.notify_all();
+    }));
+    for (size_t works = 1; works <= 3; ++works) {
+        pool.start([] {});
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            called.wait_for(lock, std::chrono::seconds(10), [&] { return countsSeen.size() == works; }));
+    }
+    EXPECT_TRUE(pool.exchangeWorkEndedCall(nullptr));
+    pool.waitForAll();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(countsSeen, (std::vector<int>{0, 0, 0}));
 }

@@ -11,8 +11,10 @@
 #include "tests/support/TempDir.h"
 
 #include <atomic>
+#include <ctime>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace plovik;
 using test::FakeRemoteFile;
@@ -278,4 +280,23 @@ TEST_F(SchedulerPolicyTest, AStopDeliversTheEndOfATransferThatEndedBeforeIt) {
     EXPECT_TRUE(scheduler->stop());
     EXPECT_EQ(record->currentState(), RF_SUCCEEDED);
     EXPECT_EQ(record->transfers.load(), 1);
+}
+
+// A stop waits for the pool's work asleep, not turning the event loop without pause: a work that
+// ends after the main thread's last event wakes it, long before the stop's time is up.
+TEST_F(SchedulerPolicyTest, AStopSleepsUntilThePoolsLastWorkEnds) {
+    using namespace std::chrono_literals;
+    pool.start([] { std::this_thread::sleep_for(300ms); });
+    const auto threadCpu = [] {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+    };
+    const auto cpuBefore = threadCpu();
+    const auto before = std::chrono::steady_clock::now();
+
+    EXPECT_TRUE(scheduler->stop(60s));
+    EXPECT_EQ(pool.activeCount(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);
+    EXPECT_LT(threadCpu() - cpuBefore, 100ms);
 }
