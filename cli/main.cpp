@@ -67,12 +67,12 @@ void chooseCertificateAuthorities(const CliArguments& arguments) {
 }
 
 // Everything a command leaves is written by the time it returns: its files closed and in place,
-// its progress saved, its passwords in the keyring. What follows is the settings, the log and
-// the two streams; then the process ends without the teardown the kernel does anyway (threads
-// waiting for work, libraries, Qt's objects). A sanitizer build ends through main instead: the
-// leak check and the exit status of a found race come at the exit.
+// its progress saved, its passwords in the keyring. What follows is the settings (when one
+// changed), the log and the two streams; then the process ends without the teardown the kernel
+// does anyway (threads waiting for work, libraries, Qt's objects). A sanitizer build ends through
+// main instead: the leak check and the exit status of a found race come at the exit.
 int end(int status) {
-    UserDefaults::standard().synchronize();
+    UserDefaults::standard().synchronizeIfChanged();
     PKLogging::shutdownLogging();
     std::fflush(stdout);
     std::fflush(stderr);

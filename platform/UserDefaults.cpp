@@ -99,6 +99,7 @@ void UserDefaults::setObject(const QString& key, const QVariant& value) {
     {
         std::lock_guard lock(mutex_);
         settings_->setValue(key, value);
+        changedSinceSynchronized_ = true;
     }
     emit changed(key);
 }
@@ -109,6 +110,7 @@ void UserDefaults::remove(const QString& key) {
         if (!settings_->contains(key))
             return;
         settings_->remove(key);
+        changedSinceSynchronized_ = true;
     }
     emit changed(key);
 }
@@ -119,6 +121,7 @@ void UserDefaults::removeAll() {
         std::lock_guard lock(mutex_);
         keys = settings_->allKeys();
         settings_->clear();
+        changedSinceSynchronized_ = true;
     }
     for (const QString& key : keys)
         emit changed(key);
@@ -126,12 +129,18 @@ void UserDefaults::removeAll() {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
+    changedSinceSynchronized_ = false;
     settings_->sync();
     if (settings_->status() == QSettings::AccessError) {
         PKLogError("Could not write the settings file {}", settings_->fileName());
         return false;
     }
     return true;
+}
+
+bool UserDefaults::synchronizeIfChanged() {
+    std::lock_guard lock(mutex_);
+    return !changedSinceSynchronized_ || synchronize();
 }
 
 QString UserDefaults::filePath() const {

@@ -44,6 +44,9 @@ public:
     void removeAll();
     // Writes pending changes to disk; false (and a logged error) when the file cannot be written.
     bool synchronize();
+    // The same, only when a value was set or removed here since the last write: for a program that
+    // is ending and needs no other process's changes read.
+    bool synchronizeIfChanged();
 
     QString filePath() const;
 
@@ -54,6 +57,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::unique_ptr<QSettings> settings_;
     QVariantMap registered_;
+    bool changedSinceSynchronized_ = false;
 };
 
 } // namespace plovik

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace plovik;
@@ -82,6 +83,33 @@ TEST_F(UserDefaultsTest, ChangeSignalNamesTheKey) {
     defaults.remove("ApplicationMode"); // nothing stored any more: no signal
     ASSERT_EQ(spy.count(), 2);
     EXPECT_EQ(spy.at(0).at(0).toString(), "ApplicationMode");
+}
+
+// An ending program writes the settings only when it changed one: each kind of change counts.
+TEST_F(UserDefaultsTest, EveryKindOfChangeReachesTheFileWhenOnlyChangesAreWritten) {
+    const struct {
+        const char* what;
+        std::function<void(UserDefaults&)> change;
+        bool kept; // whether "Kept=1" is in the file afterwards
+    } cases[] = {
+        {"a value set", [](UserDefaults& d) { d.setObject("Added", 2); }, true},
+        {"a value removed", [](UserDefaults& d) { d.remove("Kept"); }, false},
+        {"all removed", [](UserDefaults& d) { d.removeAll(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        UserDefaults defaults(path);
+        defaults.setObject("Kept", 1);
+        ASSERT_TRUE(defaults.synchronizeIfChanged());
+        c.change(defaults);
+        ASSERT_TRUE(defaults.synchronizeIfChanged());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        EXPECT_EQ(written.contains("Kept=1"), c.kept) << written.constData();
+        EXPECT_EQ(written.contains("Added=2"), QByteArray(c.what) == "a value set") << written.constData();
+    }
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileFallsBackToDefaults) {
