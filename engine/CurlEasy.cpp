@@ -7,6 +7,7 @@
 #include "engine/CertificateAuthorities.h"
 #include "engine/CertificateStore.h"
 #include "engine/CookieHelper.h"
+#include "engine/CookieSource.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
 #include "engine/MultiHandlePool.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 #include <QMetaMethod>
-#include <QNetworkCookieJar>
 #include <algorithm>
 #include <chrono>
 
@@ -268,9 +268,11 @@ void CurlEasy::announceProgress() {
 
 QList<QByteArray> CurlEasy::cookieLinesFromMainThread() const {
     QList<QByteArray> lines;
-    if (CookieHelper::sharedCookieJar())
-        RunOnMainThreadSync(
-            [&] { lines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
+    if (CookieHelper::sharedCookieSource())
+        RunOnMainThreadSync([&] {
+            if (const CookieSource* source = CookieHelper::sharedCookieSource())
+                lines = source->cookieLinesForURL(url_);
+        });
     return lines;
 }
 
