@@ -129,12 +129,12 @@ void UserDefaults::removeAll() {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
-    changedSinceSynchronized_ = false;
     settings_->sync();
     if (settings_->status() == QSettings::AccessError) {
         PKLogError("Could not write the settings file {}", settings_->fileName());
         return false;
     }
+    changedSinceSynchronized_ = false;
     return true;
 }
 
