@@ -197,6 +197,7 @@ private:
     bool checkDigest(Error* error);
     QString keepBadData(Error* error);
     bool openDataFile(Error* error);
+    bool openDataFileIn(int bundleFd, Error* error);
     std::shared_ptr<DataFile> dataFile() const;
     void closeDataFile();
     void setBasePath(const QUrl& folder);

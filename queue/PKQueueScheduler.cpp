@@ -29,9 +29,11 @@ std::string describe(const Error& error) {
     return fmt::format("{} ({} {})", error.localizedDescription(), error.domain(), error.code());
 }
 
+// Both sets are empty but for the window's commands: the look-up's weak reference, made and let go
+// for every record of every pass, is then left out.
 bool contains(const std::set<std::weak_ptr<RemoteFile>, std::owner_less<std::weak_ptr<RemoteFile>>>& set,
               const RemoteFilePtr& file) {
-    return set.count(file) > 0;
+    return !set.empty() && set.count(file) > 0;
 }
 
 } // namespace
