@@ -62,6 +62,7 @@ public:
     // Bundle locations.
     QUrl bundlePath() const override;
     QUrl finalFilePath() const override;
+    bool isHeldInMemory() const override { return withoutBundle_.load(); }
     QUrl progressFilePath() const;
     QUrl tempFilePath() const;
     bool hasAccessToBasePath() const;
