@@ -4,8 +4,8 @@
 #include "browser/BrowserPage.h"
 #include "browser/BrowserWindowController.h"
 #include "common/Log.h"
+#include "cookies/PersistentCookieJar.h"
 #include "engine/PKUserAgent.h"
-#include "engine/PersistentCookieJar.h"
 
 #include <QCoreApplication>
 #include <QNetworkCookie>

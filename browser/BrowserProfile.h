@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PersistentCookieJar.h"
+#include "cookies/PersistentCookieJar.h"
 
 #include <QObject>
 

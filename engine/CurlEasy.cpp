@@ -7,6 +7,7 @@
 #include "engine/CertificateAuthorities.h"
 #include "engine/CertificateStore.h"
 #include "engine/CookieHelper.h"
+#include "engine/CookieSource.h"
 #include "engine/HeaderLine.h"
 #include "engine/HttpStatusPhrase.h"
 #include "engine/MultiHandlePool.h"
@@ -15,7 +16,6 @@
 
 #include <QDir>
 #include <QMetaMethod>
-#include <QNetworkCookieJar>
 #include <algorithm>
 #include <chrono>
 
@@ -268,9 +268,11 @@ void CurlEasy::announceProgress() {
 
 QList<QByteArray> CurlEasy::cookieLinesFromMainThread() const {
     QList<QByteArray> lines;
-    if (CookieHelper::sharedCookieJar())
-        RunOnMainThreadSync(
-            [&] { lines = CookieHelper::cookieLinesForURL(url_, CookieHelper::sharedCookieJar()); });
+    if (CookieHelper::sharedCookieSource())
+        RunOnMainThreadSync([&] {
+            if (const CookieSource* source = CookieHelper::sharedCookieSource())
+                lines = source->cookieLinesForURL(url_);
+        });
     return lines;
 }
 
@@ -507,17 +509,19 @@ bool CurlEasy::acceptPartialAnswer() {
             .arg(asked)
             .arg(requestedUpper_ - 1)
             .arg(QString::fromLatin1(sent.isEmpty() ? QByteArray("no Content-Range") : sent));
-    const QByteArray spec = sent.trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray contentRange = sent.trimmed();
+    const qsizetype dash = contentRange.indexOf('-');
+    const qsizetype slash = contentRange.indexOf('/');
     bool firstOk = false;
     bool lastOk = false;
     bool totalOk = false;
-    const qint64 first =
-        spec.startsWith("bytes ") && dash > 6 ? spec.mid(6, dash - 6).trimmed().toLongLong(&firstOk) : 0;
-    const qint64 last =
-        slash > dash && dash > 0 ? spec.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk) : 0;
-    const qint64 total = slash > 0 ? spec.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
+    const qint64 first = contentRange.startsWith("bytes ") && dash > 6
+                             ? contentRange.mid(6, dash - 6).trimmed().toLongLong(&firstOk)
+                             : 0;
+    const qint64 last = slash > dash && dash > 0
+                            ? contentRange.mid(dash + 1, slash - dash - 1).trimmed().toLongLong(&lastOk)
+                            : 0;
+    const qint64 total = slash > 0 ? contentRange.mid(slash + 1).trimmed().toLongLong(&totalOk) : 0;
     const bool fits = firstOk && lastOk && totalOk && first == asked && last >= first &&
                       last < requestedUpper_ && (expectedTotal_ == 0 || total == expectedTotal_);
     if (!fits) {

@@ -26,13 +26,18 @@ LAYERS = {
     "credentials": 2,
     "shell": 3,
     "engine": 3,
+    "shell/versioncheck": 4,
+    "cookies": 4,
     "queue": 4,
     "window": 5,
     "browser": 6,
     "cli": 7,
     "app": 7,
 }
-CORE = {"common", "platform", "shell/logging", "shell", "input", "engine", "credentials", "queue", "window"}
+CORE = {
+    "common", "platform", "shell/logging", "shell", "shell/versioncheck", "input", "engine", "credentials",
+    "cookies", "queue", "window",
+}
 GUI_LIBRARY = re.compile(r"^Qt6::(Gui|Widgets|WebEngine\w*)$|libQt6(Gui|Widgets|WebEngine\w*)\.so")
 LOADED_ON_DEMAND = re.compile(r"^PkgConfig::SECRET$|libsecret-1\.so")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)

@@ -14,8 +14,8 @@
 #include "platform/Bookmark.h"
 #include "platform/Pasteboard.h"
 #include "platform/UserDefaults.h"
-#include "shell/VersionCheck.h"
 #include "shell/logging/PKLogging.h"
+#include "shell/versioncheck/VersionCheck.h"
 #include "window/AutomaticTermination.h"
 
 #include <QAction>

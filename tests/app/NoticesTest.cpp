@@ -5,7 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "shell/PKMetricsManager.h"
 #include "shell/ShellDefaults.h"
-#include "shell/VersionCheck.h"
+#include "shell/versioncheck/VersionCheck.h"
 
 #include <QApplication>
 #include <QDesktopServices>

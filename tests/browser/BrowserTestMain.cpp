@@ -1,8 +1,8 @@
 #include "app/queue/QueueWindow.h"
 #include "browser/BrowserEngineSetup.h"
 #include "browser/QueueBrowserOpener.h"
+#include "cookies/PersistentCookieJar.h"
 #include "engine/CurlEasy.h"
-#include "engine/PersistentCookieJar.h"
 #include "platform/ApplicationDefaults.h"
 #include "platform/UserDefaults.h"
 

@@ -1,5 +1,6 @@
 #include "common/ErrorDomains.h"
 #include "common/Log.h"
+#include "cookies/JarCookieSource.h"
 #include "engine/CURLRemoteFile.h"
 #include "engine/CookieHelper.h"
 #include "engine/HeldAnswer.h"
@@ -570,14 +571,15 @@ TEST_F(DownloadTest, CookieValuesStayOutOfTheDebugLog) {
     QNetworkCookie cookie("plovik_secret", "value-for-nobody");
     cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
     jar.setCookiesFromUrl({cookie}, url);
-    CookieHelper::setSharedCookieJar(&jar);
+    const JarCookieSource source(jar);
+    CookieHelper::setSharedCookieSource(&source);
     UserDefaults::standard().setObject(SettingsKey::debugModeEnabled(), true);
     log::installSink(keep);
     auto download = record(url.toString(), 1);
     const bool done = test::makeReady(download) && test::download(download);
     log::installSink(log::defaultSink());
     UserDefaults::standard().remove(SettingsKey::debugModeEnabled());
-    CookieHelper::setSharedCookieJar(nullptr);
+    CookieHelper::setSharedCookieSource(nullptr);
     ASSERT_TRUE(done);
     const std::lock_guard<std::mutex> held(lock);
     bool named = false;
@@ -595,12 +597,13 @@ TEST_F(DownloadTest, CookiesReachOnlyTheHostTheyBelongTo) {
     const QUrl start(fault(QStringLiteral("/redirect-host/localhost/1MiB-plus-7.bin?") + tag));
     QNetworkCookieJar jar;
     jar.setCookiesFromUrl({QNetworkCookie("session", "abc")}, start);
-    CookieHelper::setSharedCookieJar(&jar);
+    const JarCookieSource source(jar);
+    CookieHelper::setSharedCookieSource(&source);
     auto download = record(start.toString(), 2); // too large for the probe to fetch alone
     Error error;
     const bool ready = test::makeReady(download, &error);
     const bool done = ready && test::download(download);
-    CookieHelper::setSharedCookieJar(nullptr);
+    CookieHelper::setSharedCookieSource(nullptr);
     ASSERT_TRUE(done) << error.localizedDescription().toStdString();
     EXPECT_EQ(test::sha256OfFile(download->finalFilePath().toLocalFile()),
               test::expectedSha256("1MiB-plus-7.bin"));

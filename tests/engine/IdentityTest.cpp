@@ -1,24 +1,10 @@
-#include "engine/CookieHelper.h"
 #include "engine/PKUserAgent.h"
 #include "platform/SettingsKeys.h"
 #include "platform/UserDefaults.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <gtest/gtest.h>
 
 using namespace plovik;
-
-TEST(CookieHelper, CombinesTheJarsCookiesForTheUrlInOrder) {
-    QNetworkCookieJar jar;
-    const QUrl site(QStringLiteral("https://example.com/downloads/file.zip"));
-    jar.setCookiesFromUrl({QNetworkCookie("session", "abc"), QNetworkCookie("lang", "en")}, site);
-    jar.setCookiesFromUrl({QNetworkCookie("other", "x")}, QUrl(QStringLiteral("https://elsewhere.org/")));
-    EXPECT_EQ(CookieHelper::combineCookiesForURL(site, &jar), QStringLiteral("session=abc;lang=en;"));
-    EXPECT_EQ(CookieHelper::combineCookiesForURL(QUrl(QStringLiteral("https://nobody.net/")), &jar),
-              QString());
-    EXPECT_EQ(CookieHelper::combineCookiesForURL(site, nullptr), QString());
-}
 
 TEST(PKUserAgent, BrowserAgentStandsInForTheRegisteredDefaultOnly) {
     const QString browserLike = PKUserAgent::getCustomAgent();

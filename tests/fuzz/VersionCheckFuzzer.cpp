@@ -2,7 +2,7 @@
 // Only an answer naming a newer build shows the alert, and only a web page is ever opened.
 #include "common/Log.h"
 #include "shell/NewVersionPresenter.h"
-#include "shell/VersionCheck.h"
+#include "shell/versioncheck/VersionCheck.h"
 
 #include <QCoreApplication>
 #include <cstdint>

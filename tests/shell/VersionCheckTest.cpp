@@ -1,4 +1,4 @@
-#include "shell/VersionCheck.h"
+#include "shell/versioncheck/VersionCheck.h"
 
 #include "shell/NewVersionPresenter.h"
 #include "tests/shell/CannedHTTPServer.h"

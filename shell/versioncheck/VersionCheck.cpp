@@ -1,4 +1,4 @@
-#include "VersionCheck.h"
+#include "shell/versioncheck/VersionCheck.h"
 
 #include "common/Log.h"
 #include "platform/UserDefaults.h"

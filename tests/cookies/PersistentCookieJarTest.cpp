@@ -1,6 +1,6 @@
-#include "engine/PersistentCookieJar.h"
+#include "cookies/PersistentCookieJar.h"
 
-#include "engine/CookieFileFormat.h"
+#include "cookies/CookieFileFormat.h"
 #include "engine/PrivateFile.h"
 #include "tests/support/EventLoop.h"
 #include "tests/support/TempDir.h"

@@ -2,6 +2,7 @@
 
 #include "common/CoalescedCall.h"
 #include "common/Error.h"
+#include "cookies/JarCookieSource.h"
 #include "engine/PrivateFile.h"
 
 #include <QNetworkCookie>
@@ -23,7 +24,7 @@ public:
     // $XDG_DATA_HOME/plovik/cookies.json.
     static QString standardFilePath();
     // The jar of the program: read from the standard file and installed as the transfers' shared
-    // jar (CookieHelper). Made on the first call, on the main thread; it lives with the process.
+    // cookie source (CookieHelper). Made on the first call, on the main thread; it lives with the process.
     static PersistentCookieJar& installStandard();
 
     const QString& filePath() const { return file_.path(); }
@@ -47,6 +48,7 @@ private:
 
     PrivateFile file_;
     CoalescedCall save_;
+    JarCookieSource source_{*this};
     bool changed_ = false;
     bool filing_ = false;
 };

@@ -1,7 +1,7 @@
-#include "engine/PersistentCookieJar.h"
+#include "cookies/PersistentCookieJar.h"
 
 #include "common/Log.h"
-#include "engine/CookieFileFormat.h"
+#include "cookies/CookieFileFormat.h"
 #include "engine/CookieHelper.h"
 
 #include <QStandardPaths>
@@ -26,7 +26,7 @@ PersistentCookieJar& PersistentCookieJar::installStandard() {
         Error error;
         if (!made->load(&error))
             PKLogWarn("The saved cookies are not used: {}", error.localizedDescription());
-        CookieHelper::setSharedCookieJar(made);
+        CookieHelper::setSharedCookieSource(&made->source_);
         return made;
     }();
     return *jar;

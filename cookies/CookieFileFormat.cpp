@@ -1,4 +1,4 @@
-#include "engine/CookieFileFormat.h"
+#include "cookies/CookieFileFormat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
