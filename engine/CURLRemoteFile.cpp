@@ -11,6 +11,7 @@
 #include "engine/PosixDataFile.h"
 #include "engine/ProgressSaveQueue.h"
 #include "engine/RangePartition.h"
+#include "engine/ScopedFd.h"
 #include "engine/TransferPass.h"
 #include "engine/TransferRateLimits.h"
 #include "platform/ApplicationDefaults.h"
@@ -460,7 +461,8 @@ bool CURLRemoteFile::bundleHasSavedProgress(const QUrl& bundle) {
 }
 
 bool CURLRemoteFile::prepareRanges(Error* error) {
-    if (!bundleExists() || !bundleHasSavedProgress(bundlePath())) {
+    const QUrl bundle = bundlePath();
+    if (!FileURLIsReachable(bundle) || !bundleHasSavedProgress(bundle)) {
         // A whole body the probe read gets ranges only where the bundle keeps it (prepareFiles):
         // one held in memory has nothing left to fetch.
         if (!probedWholeFile())
@@ -1213,12 +1215,13 @@ bool CURLRemoteFile::checkFinalPath(Error* error) const {
 }
 
 bool CURLRemoteFile::openDataFile(Error* error) {
+    const ScopedFd bundleFd{BundleFiles::openBundleFolder(bundlePath().toLocalFile(), false, error)};
+    return bundleFd.fd >= 0 && openDataFileIn(bundleFd.fd, error);
+}
+
+bool CURLRemoteFile::openDataFileIn(int bundleFd, Error* error) {
     closeDataFile(); // its lock would keep this record's own new descriptor out
-    const int bundleFd = BundleFiles::openBundleFolder(bundlePath().toLocalFile(), false, error);
-    if (bundleFd < 0)
-        return false;
     std::shared_ptr<DataFile> file = PosixDataFile::openInFolder(bundleFd, "data", error);
-    ::close(bundleFd);
     if (!file)
         return false;
     // A data file longer than the download (left by another) would leave its tail in the result;
@@ -1245,10 +1248,10 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
                  posixError(ENOENT, QStringLiteral("Could not create file handle to temp file path.")));
         return false;
     }
-    const int bundleFd = BundleFiles::openBundleFolder(bundle, true, error);
-    if (bundleFd < 0)
+    // The data file is opened in the folder made or found here, not looked up again by its name.
+    const ScopedFd bundleFd{BundleFiles::openBundleFolder(bundle, true, error)};
+    if (bundleFd.fd < 0)
         return false;
-    ::close(bundleFd);
     Error bookmarkError;
     const QByteArray bookmark = Bookmark::bookmarkData(QUrl::fromLocalFile(bundle),
                                                        Bookmark::CreationWithSecurityScope, &bookmarkError);
@@ -1260,7 +1263,7 @@ bool CURLRemoteFile::ensureFiles(Error* error) {
         std::lock_guard lock(engineMutex_);
         bundleBookmark_ = bookmark;
     }
-    return openDataFile(error);
+    return openDataFileIn(bundleFd.fd, error);
 }
 
 // A save on the main thread (before a reload) may meet the transfer thread or the progress-save

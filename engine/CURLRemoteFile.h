@@ -62,6 +62,7 @@ public:
     // Bundle locations.
     QUrl bundlePath() const override;
     QUrl finalFilePath() const override;
+    bool isHeldInMemory() const override { return withoutBundle_.load(); }
     QUrl progressFilePath() const;
     QUrl tempFilePath() const;
     bool hasAccessToBasePath() const;
@@ -197,6 +198,7 @@ private:
     bool checkDigest(Error* error);
     QString keepBadData(Error* error);
     bool openDataFile(Error* error);
+    bool openDataFileIn(int bundleFd, Error* error);
     std::shared_ptr<DataFile> dataFile() const;
     void closeDataFile();
     void setBasePath(const QUrl& folder);

@@ -86,6 +86,9 @@ public:
     virtual std::shared_ptr<RemoteFile> copy() const = 0;
     virtual QUrl finalFilePath() const = 0;
     virtual QUrl bundlePath() const = 0;
+    // True once a readying has put the whole file in memory: until its transfer puts it in place it
+    // holds neither a connection nor a bundle.
+    virtual bool isHeldInMemory() const { return false; }
 
     // --- stored properties ---
     bool recoveredSession() const { return recoveredSession_.load(); }

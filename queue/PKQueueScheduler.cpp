@@ -31,9 +31,11 @@ std::string describe(const Error& error) {
     return fmt::format("{} ({} {})", error.localizedDescription(), error.domain(), error.code());
 }
 
+// Both sets are empty but for the window's commands: the look-up's weak reference, made and let go
+// for every record of every pass, is then left out.
 bool contains(const std::set<std::weak_ptr<RemoteFile>, std::owner_less<std::weak_ptr<RemoteFile>>>& set,
               const RemoteFilePtr& file) {
-    return set.count(file) > 0;
+    return !set.empty() && set.count(file) > 0;
 }
 
 } // namespace
@@ -193,19 +195,28 @@ static_assert(PKQueueScheduler::readyingWidth < HeldAnswer::most);
 
 // Readied or being readied, waiting for an automatic start: a download the user paused waits for
 // the user, and one in the running set starts at once.
-bool PKQueueScheduler::isReadyAhead(const RemoteFilePtr& file) const {
+PKQueueScheduler::Ahead PKQueueScheduler::readyAhead(const RemoteFilePtr& file) const {
     // Most of a long list waits in RF_INIT, which is neither ready nor in the readying queue (a
     // record leaves it on the main thread before it is queued): every pass counts the whole list.
     const int state = file->currentState();
     if (state == RF_INIT || isInPausedSet(file) || isInRunningSet(file))
-        return false;
-    return state == RF_READY || isInReadyingQueue(file);
+        return Ahead::No;
+    if (isInReadyingQueue(file))
+        return Ahead::Readied;
+    if (state != RF_READY)
+        return Ahead::No;
+    return file->isHeldInMemory() ? Ahead::ReadiedInMemory : Ahead::Readied;
 }
 
 void PKQueueScheduler::sweepAndMakeReady() {
     const std::vector<RemoteFilePtr> files = contentSnapshot();
-    std::size_t ahead = static_cast<std::size_t>(std::count_if(
-        files.begin(), files.end(), [this](const RemoteFilePtr& file) { return isReadyAhead(file); }));
+    std::size_t ahead = 0;
+    std::size_t aheadInMemory = 0;
+    for (const RemoteFilePtr& file : files) {
+        const Ahead kind = readyAhead(file);
+        ahead += kind == Ahead::Readied ? 1 : 0;
+        aheadInMemory += kind == Ahead::ReadiedInMemory ? 1 : 0;
+    }
     for (const RemoteFilePtr& file : files) {
         if (file->currentState() != RF_INIT)
             continue;
@@ -215,7 +226,7 @@ void PKQueueScheduler::sweepAndMakeReady() {
             continue;
         // The paused set starts nothing: readying its records ahead takes nothing from the others.
         const bool paused = isInPausedSet(file);
-        if (!paused && ahead >= readyingWidth)
+        if (!paused && (ahead >= readyingWidth || ahead + aheadInMemory >= readyingWidth + heldInMemoryAhead))
             continue;
         PKLogVerbose("Scheduler found file in RF_INIT state: {}", describe(*file));
         makeReadyInBackgroundIfNeeded(file);

@@ -44,6 +44,10 @@ public:
     // Downloads readied at once, each mostly waiting for its server's first answer; as many at
     // most are readied ahead of their start.
     static constexpr std::size_t readyingWidth = 6;
+    // A download readied into memory holds no connection (RemoteFile::isHeldInMemory): it is not
+    // counted against readyingWidth, so that those waiting for an earlier download's readying to
+    // end do not keep the next ones from being readied. At most this many more are ahead in all.
+    static constexpr std::size_t heldInMemoryAhead = 2 * readyingWidth;
 
     // auth defaults to the process's credential store; pool to the process's download threads.
     static std::shared_ptr<PKQueueScheduler> create(RemoteFilesArrayController& list,
@@ -139,8 +143,9 @@ private:
     // for it, as it would behind a single readying worker.
     bool waitsForEarlierReadying(const RemoteFilePtr& file) const;
     // Queued for readying or ready, waiting for an automatic start: the sweep keeps no more than
-    // readyingWidth so.
-    bool isReadyAhead(const RemoteFilePtr& file) const;
+    // readyingWidth so besides those ready in memory, and readyingWidth + heldInMemoryAhead in all.
+    enum class Ahead { No, Readied, ReadiedInMemory };
+    Ahead readyAhead(const RemoteFilePtr& file) const;
     void forgetReadyingTurn(const RemoteFilePtr& file);
     // The record's readying job has ended (main thread).
     void leaveReadyingQueue(const RemoteFilePtr& file);

@@ -10,6 +10,7 @@
 #include "tests/support/FakeRemoteFile.h"
 #include "tests/support/TempDir.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <future>
@@ -182,6 +183,56 @@ TEST_F(SchedulerPolicyTest, ADownloadReadiedBesideAnEarlierOneStartsOnlyAfterIt)
     EXPECT_EQ(second->transfers.load(), 0);
     EXPECT_TRUE(test::spinUntil([&] { return pool.activeCount() == 0 && !scheduler->hasReadyingJobs(); },
                                 std::chrono::seconds(10)));
+}
+
+// Ready downloads waiting behind an earlier one still being readied count against the readying
+// bound while each holds a connection (its probe's answer); held in memory they hold none, and the
+// next ones are readied meanwhile, up to a bound of their own.
+TEST_F(SchedulerPolicyTest, DownloadsReadiedIntoMemoryDoNotHoldBackTheNextReadyings) {
+    const struct {
+        const char* what;
+        bool inMemory;
+        std::size_t readied;
+    } cases[] = {
+        {"each holding a connection", false, PKQueueScheduler::readyingWidth - 1},
+        {"held in memory", true, PKQueueScheduler::readyingWidth + PKQueueScheduler::heldInMemoryAhead - 1},
+    };
+    for (const auto& c : cases) {
+        while (!list.content().empty())
+            list.removeRemoteFile(list.content().front());
+        const auto held = firstHeldInReadying();
+        ASSERT_TRUE(list.addRemoteFile(held->first));
+        std::vector<std::shared_ptr<FakeRemoteFile>> later;
+        for (int i = 0; i < 30; ++i) {
+            const auto record = FakeRemoteFile::create();
+            record->setURL(QUrl(QStringLiteral("http://example.invalid/later-%1").arg(i)));
+            record->heldInMemory = c.inMemory;
+            ASSERT_TRUE(list.addRemoteFile(record));
+            later.push_back(record);
+        }
+        const auto readied = [&] {
+            return static_cast<std::size_t>(std::count_if(later.begin(), later.end(), [](const auto& record) {
+                return record->currentState() == RF_READY;
+            }));
+        };
+        // Each pass readies what the bounds let it; the later records' readyings end at once.
+        const auto passUntil = [&](std::size_t count, std::chrono::milliseconds time) {
+            test::spinUntil(
+                [&] {
+                    scheduler->invokeMaintenancePass();
+                    return readied() > count;
+                },
+                time);
+        };
+        passUntil(c.readied - 1, std::chrono::seconds(10));
+        passUntil(c.readied, std::chrono::milliseconds(300));
+        EXPECT_EQ(held->first->currentState(), RF_READYING) << c.what;
+        EXPECT_EQ(readied(), c.readied) << c.what;
+        EXPECT_EQ(later[c.readied]->currentState(), RF_INIT) << c.what << ": the next in list order waits";
+
+        held->release();
+        ASSERT_TRUE(test::spinUntil([&] { return !scheduler->hasReadyingJobs(); })) << c.what;
+    }
 }
 
 // A ready download held back for an earlier one still being readied starts as soon as that

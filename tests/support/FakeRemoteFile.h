@@ -29,6 +29,8 @@ public:
     std::shared_ptr<RemoteFile> copy() const override { return create(); }
     QUrl finalFilePath() const override { return QUrl::fromLocalFile(QStringLiteral("/tmp/final")); }
     QUrl bundlePath() const override { return QUrl::fromLocalFile(QStringLiteral("/tmp/final.pkdownload")); }
+    bool isHeldInMemory() const override { return heldInMemory.load(); }
+    std::atomic<bool> heldInMemory{false};
 
 protected:
     bool doMakeReady(const PKAuthTokenPtr&, Error* error) override {
