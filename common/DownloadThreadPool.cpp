@@ -37,10 +37,14 @@ void DownloadThreadPool::run(Worker* self, std::function<void()> work) {
         --running_;
         workEnded_.notify_all();
         if (workEndedCall_) {
-            const std::function<void()> call = workEndedCall_;
+            std::function<void()> call = workEndedCall_;
+            ++callsUnderway_;
             lock.unlock();
             call();
+            call = nullptr; // what it holds goes before the waiter may let go of it
             lock.lock();
+            if (--callsUnderway_ == 0)
+                callsEnded_.notify_all();
         }
         ++idle_;
         const bool got =
@@ -90,7 +94,9 @@ void DownloadThreadPool::waitForAll() {
 }
 
 std::function<void()> DownloadThreadPool::exchangeWorkEndedCall(std::function<void()> call) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A call begun with the one replaced may use what its waiter lets go of once this returns.
+    callsEnded_.wait(lock, [this] { return callsUnderway_ == 0; });
     return std::exchange(workEndedCall_, std::move(call));
 }
 

@@ -35,7 +35,9 @@ public:
     int threadCount();
     // Called on the pool's thread, without the pool's lock, each time a work has ended and left
     // activeCount(): it wakes a thread that waits for the pool while it turns an event loop. It
-    // must not block. Answers the call it replaces, which the waiter puts back when it is done.
+    // must not block. Answers the call it replaces, which the waiter puts back when it is done;
+    // waits for calls under way to return first, so that none of the replaced one comes after it
+    // (not to be called from within the call).
     std::function<void()> exchangeWorkEndedCall(std::function<void()> call);
 
 private:
@@ -55,6 +57,8 @@ private:
     int running_ = 0; // works started and not ended, queued ones included
     int idle_ = 0;    // threads waiting for work
     std::function<void()> workEndedCall_;
+    int callsUnderway_ = 0; // of workEndedCall_, made without the lock
+    std::condition_variable callsEnded_;
     bool ending_ = false;
 };
 

@@ -101,3 +101,32 @@ TEST(DownloadThreadPool, TheWorkEndedCallComesAfterEachWorkHasLeftTheCount) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(countsSeen, (std::vector<int>{0, 0, 0}));
 }
+
+// A waiter that has put its call back may let go of what the call uses (the stop's event
+// dispatcher, say): a call begun before the exchange has ended by the time the exchange returns.
+TEST(DownloadThreadPool, NoReplacedCallIsStillRunningWhenTheExchangeReturns) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> began{false};
+    std::atomic<bool> letGo{false};
+    std::atomic<bool> ended{false};
+    DownloadThreadPool pool;
+    pool.exchangeWorkEndedCall([&] {
+        began = true;
+        // Held until the waiter lets go, or a while: an exchange that waits for it is not stuck.
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        while (!letGo && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        ended = true;
+    });
+    pool.start([] {});
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!began && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(began);
+
+    pool.exchangeWorkEndedCall(nullptr);
+    const bool endedBeforeTheExchangeReturned = ended;
+    letGo = true;
+    pool.waitForAll();
+    EXPECT_TRUE(endedBeforeTheExchangeReturned);
+}
