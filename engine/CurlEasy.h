@@ -47,7 +47,7 @@ public:
                                              qint64 currentOffset);
 
     // Prepares the handle for the driver and adds it to the multi handle (unless nothing is left).
-    // Waits for the main thread once, for the shared cookie jar's cookies.
+    // Waits for the main thread once, for the shared cookie source's cookies (when one is set).
     void multiBeganWithStack(CURLM* multi);
     // Records the end of a driven transfer and removes the handle from the multi handle.
     void multiFinishedWithStack(CURLM* multi, CURLcode result);
@@ -207,8 +207,8 @@ private:
     // The bookkeeping of a transfer that begins now, from the current offset to the upper bound.
     void resetTransferState();
     bool holdsAnswerHere();
-    // The shared cookie jar's lines for this address, read on the main thread (which owns the
-    // jar) while the calling thread waits.
+    // The shared cookie source's lines for this address (CookieHelper), read on the main thread
+    // (which owns the jar behind it) while the calling thread waits; none without a source.
     QList<QByteArray> cookieLinesFromMainThread() const;
 
     size_t receive(const char* buffer, size_t length);
